@@ -1,0 +1,24 @@
+#include "app/frmMain.h"
+#include "app/seams.h"
+#include "app/session.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    Q_INIT_RESOURCE(korvo);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvo"));
+    QApplication::setDesktopFileName(QStringLiteral("korvo"));
+    // The tray icon and the login keep the program alive while no window is visible.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    korvo::Session session;
+    korvo::QtMessageSeam boxes;
+    korvo::QtExitSeam exits;
+    korvo::frmMain window(session, boxes, exits);
+    if (!window.startup()) {
+        return window.hasEnded() ? 1 : 0;
+    }
+    window.show();
+    return QApplication::exec();
+}

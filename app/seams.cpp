@@ -1,0 +1,66 @@
+#include "app/seams.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace korvo {
+
+namespace {
+QMessageBox::StandardButton toButton(BoxAnswer a) {
+    switch (a) {
+    case BoxAnswer::Yes:
+        return QMessageBox::Yes;
+    case BoxAnswer::No:
+        return QMessageBox::No;
+    case BoxAnswer::Cancel:
+        return QMessageBox::Cancel;
+    case BoxAnswer::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+} // namespace
+
+BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
+    QMessageBox mb(parent);
+    mb.setWindowTitle(box.title);
+    // Messages break lines with a carriage return; the label breaks them at line feeds.
+    QString text = box.text;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    mb.setText(text);
+    mb.setTextFormat(Qt::PlainText);
+    mb.setIcon(box.icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
+    switch (box.buttons) {
+    case BoxButtons::Ok:
+        mb.setStandardButtons(QMessageBox::Ok);
+        break;
+    case BoxButtons::YesNo:
+        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case BoxButtons::YesNoCancel:
+        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    mb.setDefaultButton(toButton(box.defaultAnswer));
+    switch (mb.exec()) {
+    case QMessageBox::Yes:
+        return BoxAnswer::Yes;
+    case QMessageBox::No:
+        return BoxAnswer::No;
+    case QMessageBox::Cancel:
+        return BoxAnswer::Cancel;
+    default:
+        break;
+    }
+    if (box.buttons == BoxButtons::YesNoCancel) {
+        return BoxAnswer::Cancel; // closed by Escape or the window's close box
+    }
+    return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+}
+
+void QtExitSeam::endProgram(int code) {
+    // Leaves every running event loop, modal dialogs' included.
+    QCoreApplication::exit(code);
+}
+
+} // namespace korvo

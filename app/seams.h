@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace korvo {
+
+enum class BoxIcon { None, Information };
+enum class BoxButtons { Ok, YesNo, YesNoCancel };
+enum class BoxAnswer { Ok, Yes, No, Cancel };
+
+struct BoxRequest {
+    QString title;
+    QString text; // a line break is a single carriage return
+    BoxIcon icon = BoxIcon::None;
+    BoxButtons buttons = BoxButtons::Ok;
+    BoxAnswer defaultAnswer = BoxAnswer::Ok;
+};
+
+// Every message box of the program goes through here, so tests can answer them by name.
+class MessageSeam {
+public:
+    virtual ~MessageSeam() = default;
+    virtual BoxAnswer ask(QWidget* parent, const BoxRequest& box) = 0;
+};
+
+// Ending the program goes through here, so tests can see it happen without exiting.
+class ExitSeam {
+public:
+    virtual ~ExitSeam() = default;
+    virtual void endProgram(int code) = 0;
+};
+
+class QtMessageSeam : public MessageSeam {
+public:
+    BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
+};
+
+class QtExitSeam : public ExitSeam {
+public:
+    void endProgram(int code) override;
+};
+
+} // namespace korvo

@@ -1,0 +1,43 @@
+#include "app/text.h"
+
+#include "db/charset.h"
+#include "db/model.h"
+
+#include <QList>
+
+namespace korvo {
+
+QString toScreen(std::string_view bytes) {
+    // Every character of the set lies in the basic plane, so one UTF-16 unit per byte.
+    const std::u32string wide = decodeCharset(bytes);
+    QString out(static_cast<qsizetype>(wide.size()), Qt::Uninitialized);
+    QChar* data = out.data();
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        data[i] = QChar(static_cast<char16_t>(wide[i]));
+    }
+    return out;
+}
+
+QString toScreenTrimmed(std::string_view bytes) {
+    return toScreen(korvo::trimBlanks(bytes));
+}
+
+std::optional<std::string> fromScreen(const QString& text) {
+    const QList<uint> ucs4 = text.toUcs4();
+    std::u32string wide(ucs4.begin(), ucs4.end());
+    return encodeCharset(wide);
+}
+
+QString trimBlanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' ')) {
+        ++first;
+    }
+    while (last > first && text.at(last - 1) == QLatin1Char(' ')) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+} // namespace korvo

@@ -1,0 +1,294 @@
+#include "db/build3.h"
+
+#include "db/error.h"
+
+#include <cstring>
+
+namespace korvo {
+
+namespace {
+
+// No valid file is larger: 32,767 texts of at most 30 bytes, plus the fixed parts.
+constexpr std::size_t kMaxFileBytes = 4u << 20;
+
+std::string describeText(int counter) {
+    return "text " + std::to_string(counter);
+}
+
+class Writer {
+public:
+    explicit Writer(std::size_t size) { out_.reserve(size); }
+
+    void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
+    void int16(std::int16_t v) {
+        const auto u = static_cast<std::uint16_t>(v);
+        byte(static_cast<std::uint8_t>(u & 0xFF));
+        byte(static_cast<std::uint8_t>(u >> 8));
+    }
+    void text(std::string_view field, std::size_t width) {
+        ++counter_;
+        const int term = counter_ % kCodecModulus;
+        for (std::size_t i = 0; i < width; ++i) {
+            const int c = i < field.size() ? static_cast<unsigned char>(field[i]) : ' ';
+            const int b = c + (static_cast<int>(i) + 1 + kCodecAddend) + term;
+            if (b > 255) {
+                throw DbError(kErrUnstorableText,
+                              "The character at position " + std::to_string(i + 1) + " of " +
+                                  describeText(counter_) + " cannot be stored in the file.");
+            }
+            out_.push_back(static_cast<char>(b));
+        }
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    int counter_ = 0;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    void need(std::size_t n, const char* what) const {
+        if (bytes_.size() - pos_ < n) {
+            throw DbError(kErrDamagedFile, "The database file is damaged: it ends at byte " +
+                                               std::to_string(bytes_.size()) + " inside " + what +
+                                               ".");
+        }
+    }
+    std::size_t remaining() const { return bytes_.size() - pos_; }
+    std::uint8_t byte(const char* what) {
+        need(1, what);
+        return static_cast<std::uint8_t>(bytes_[pos_++]);
+    }
+    std::int16_t int16(const char* what) {
+        need(2, what);
+        const auto lo = static_cast<std::uint8_t>(bytes_[pos_]);
+        const auto hi = static_cast<std::uint8_t>(bytes_[pos_ + 1]);
+        pos_ += 2;
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+    void skip(std::size_t n, const char* what) {
+        need(n, what);
+        pos_ += n;
+    }
+    std::string text(std::size_t width, const char* what) {
+        need(width, what);
+        if (counter_ >= kMaxTexts) {
+            throw DbError(kErrTooManyTexts, "The database file is damaged: it holds more than " +
+                                                std::to_string(kMaxTexts) + " texts.");
+        }
+        ++counter_;
+        const int term = counter_ % kCodecModulus;
+        std::string out(width, ' ');
+        for (std::size_t i = 0; i < width; ++i) {
+            const int c = static_cast<unsigned char>(bytes_[pos_ + i]) -
+                          ((static_cast<int>(i) + 1 + kCodecAddend) + term);
+            if (c < 0) {
+                throw DbError(kErrDamagedFile, "The database file is damaged at byte " +
+                                                   std::to_string(pos_ + i) + " (" + what + ").");
+            }
+            out[i] = static_cast<char>(c);
+        }
+        pos_ += width;
+        return out;
+    }
+    int counter() const { return counter_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    int counter_ = 0;
+};
+
+void checkLimits(const Database& db) {
+    const int c = db.columnCount();
+    if (c < 1 || c > kMaxColumns) {
+        throw DbError(kErrCountOutOfRange,
+                      "The database must have 1 to 255 columns, not " + std::to_string(c) + ".");
+    }
+    const int f = db.folderCount();
+    if (f < 1 || f > kMaxFolders) {
+        throw DbError(kErrCountOutOfRange,
+                      "The database must have 1 to 32767 folders, not " + std::to_string(f) + ".");
+    }
+    long texts = 2 + c;
+    for (const auto& folder : db.folders) {
+        if (folder.entryCount() > kMaxEntries) {
+            throw DbError(kErrCountOutOfRange, "A folder holds more than 32767 entries.");
+        }
+        for (const auto& entry : folder.entries) {
+            if (static_cast<int>(entry.size()) != c) {
+                throw DbError(kErrCountOutOfRange, "An entry does not have one cell per column.");
+            }
+        }
+        texts += 3 + static_cast<long>(c) * folder.entryCount();
+    }
+    if (texts > kMaxTexts) {
+        throw DbError(kErrTooManyTexts, "The database holds " + std::to_string(texts) +
+                                            " texts; the file holds at most 32767.");
+    }
+}
+
+std::size_t fileSize(const Database& db) {
+    std::size_t size = 71 + 31 * static_cast<std::size_t>(db.columnCount());
+    for (const auto& f : db.folders) {
+        size += 52 + 30 * static_cast<std::size_t>(db.columnCount()) * f.entries.size();
+    }
+    return size;
+}
+
+} // namespace
+
+std::string encodeBuild3(const Database& db) {
+    checkLimits(db);
+    Writer w(fileSize(db));
+    w.byte(static_cast<std::uint8_t>(kBuild));
+    w.byte(static_cast<std::uint8_t>(kRevision));
+    w.int16(0);
+    w.text(db.ownerName, kTextWidth);
+    w.text(db.ownerPassword, kTextWidth);
+    w.int16(db.lockStartup);
+    w.int16(db.lockMinimized);
+    w.byte(static_cast<std::uint8_t>(db.columnCount()));
+    for (const auto& col : db.columns) {
+        w.text(col.title, kTextWidth);
+        w.byte(col.width);
+    }
+    w.int16(static_cast<std::int16_t>(db.folderCount()));
+    for (const auto& f : db.folders) {
+        w.text(f.parentID, kIdWidth);
+        w.text(f.folderID, kIdWidth);
+        w.text(f.name, kTextWidth);
+        w.int16(static_cast<std::int16_t>(f.entryCount()));
+        for (const auto& entry : f.entries) {
+            for (const auto& cell : entry) {
+                w.text(cell, kTextWidth);
+            }
+        }
+    }
+    return w.take();
+}
+
+Database decodeBuild3(std::string_view bytes) {
+    Reader r(bytes);
+    Database db;
+    r.skip(4, "the header");
+    db.ownerName = r.text(kTextWidth, "the owner name");
+    db.ownerPassword = r.text(kTextWidth, "the password");
+    db.lockStartup = r.int16("the lock options");
+    db.lockMinimized = r.int16("the lock options");
+    const int columnCount = r.byte("the column count");
+    if (columnCount < 1) {
+        throw DbError(kErrDamagedFile, "The database file is damaged: it has no columns.");
+    }
+    db.columns.resize(static_cast<std::size_t>(columnCount));
+    for (auto& col : db.columns) {
+        col.title = r.text(kTextWidth, "a column title");
+        col.width = r.byte("a column width");
+    }
+    const int folderCount = r.int16("the folder count");
+    if (folderCount < 1) {
+        throw DbError(kErrDamagedFile, "The database file is damaged: its folder count is " +
+                                           std::to_string(folderCount) + ".");
+    }
+    r.need(52 * static_cast<std::size_t>(folderCount), "the folders");
+    db.folders.resize(static_cast<std::size_t>(folderCount));
+    for (auto& f : db.folders) {
+        f.parentID = r.text(kIdWidth, "a folder's parent");
+        f.folderID = r.text(kIdWidth, "a folder's identifier");
+        f.name = r.text(kTextWidth, "a folder name");
+        const int entryCount = r.int16("an entry count");
+        if (entryCount < 0) {
+            throw DbError(kErrDamagedFile, "The database file is damaged: an entry count is " +
+                                               std::to_string(entryCount) + ".");
+        }
+        if (entryCount == 0) {
+            continue;
+        }
+        const std::size_t cells = static_cast<std::size_t>(entryCount) * db.columns.size();
+        if (r.counter() + static_cast<long>(cells) > kMaxTexts) {
+            throw DbError(kErrTooManyTexts, "The database file is damaged: it holds more than " +
+                                                std::to_string(kMaxTexts) + " texts.");
+        }
+        r.need(cells * kTextWidth, "the entries");
+        f.entries.resize(static_cast<std::size_t>(entryCount));
+        for (auto& entry : f.entries) {
+            entry.reserve(db.columns.size());
+            for (std::size_t k = 0; k < db.columns.size(); ++k) {
+                entry.push_back(r.text(kTextWidth, "a cell"));
+            }
+        }
+    }
+    return db;
+}
+
+std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir) {
+    const auto path = dir / kDataFile;
+    if (!files.exists(path)) {
+        return 0;
+    }
+    const std::string first = files.readPrefix(path, 1);
+    return first.empty() ? 0 : static_cast<std::uint8_t>(first[0]);
+}
+
+void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
+    // Everything that can be refused is refused before any file is touched.
+    const std::string bytes = encodeBuild3(db);
+    const auto dat = dir / kDataFile;
+    const auto bak = dir / kBackupFile;
+    const auto tmp = dir / "korvo.dat.new";
+
+    auto dropTemp = [&] {
+        try {
+            if (files.exists(tmp)) {
+                files.remove(tmp);
+            }
+        } catch (const DbError&) {
+            // The first failure is the one worth reporting.
+        }
+    };
+
+    // A leftover from an interrupted save holds nothing that korvo.dat lacks.
+    if (files.exists(tmp)) {
+        files.remove(tmp);
+    }
+    try {
+        files.writeNewFile(tmp, bytes);
+    } catch (...) {
+        dropTemp();
+        throw;
+    }
+    try {
+        if (files.exists(bak)) {
+            files.remove(bak);
+        }
+        if (files.exists(dat)) {
+            files.rename(dat, bak);
+        }
+    } catch (...) {
+        dropTemp();
+        throw;
+    }
+    try {
+        files.rename(tmp, dat);
+    } catch (...) {
+        // Put the previous database back where the program looks for it.
+        try {
+            if (!files.exists(dat) && files.exists(bak)) {
+                files.rename(bak, dat);
+            }
+        } catch (const DbError&) {
+        }
+        dropTemp();
+        throw;
+    }
+    files.syncDirectory(dir);
+}
+
+Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
+    return decodeBuild3(files.readPrefix(dir / kDataFile, kMaxFileBytes));
+}
+
+} // namespace korvo

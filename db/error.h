@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace korvo {
+
+// Numbers of the program's own failures; system failures carry errno.
+enum ErrorNumber : int {
+    kErrUnstorableText = 1001,
+    kErrTooManyTexts = 1002,
+    kErrCountOutOfRange = 1003,
+    kErrDamagedFile = 1004,
+    kErrBadTree = 1005,
+};
+
+// A failure with the number and description shown by the error report.
+class DbError : public std::runtime_error {
+public:
+    DbError(int number, const std::string& description)
+        : std::runtime_error(description), number_(number) {}
+    int number() const { return number_; }
+    std::string description() const { return what(); }
+
+private:
+    int number_;
+};
+
+} // namespace korvo

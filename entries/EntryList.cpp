@@ -1,0 +1,206 @@
+#include "entries/EntryList.h"
+
+#include "app/text.h"
+#include "app/twips.h"
+#include "db/model.h"
+#include "tree/FolderTree.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include <cmath>
+
+namespace korvo {
+
+namespace {
+constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr double kScrollBarAllowance = 335; // twips
+} // namespace
+
+EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
+    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree) {
+    setObjectName(QStringLiteral("ListView"));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setSortingEnabled(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setColumnCount(0);
+
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, this, &EntryList::invalidatePositions);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, &EntryList::invalidatePositions);
+    connect(m, &QAbstractItemModel::rowsMoved, this, &EntryList::invalidatePositions);
+    connect(m, &QAbstractItemModel::layoutChanged, this, &EntryList::invalidatePositions);
+    connect(m, &QAbstractItemModel::modelReset, this, &EntryList::invalidatePositions);
+}
+
+void EntryList::clearEntryList() {
+    clear();
+    setColumnCount(0);
+    header()->setVisible(false);
+}
+
+void EntryList::setupListColumns() {
+    clearEntryList();
+    QStringList titles;
+    titles.reserve(db_.columnCount());
+    for (const auto& c : db_.columns) {
+        titles.append(toScreenTrimmed(c.title));
+    }
+    setColumnCount(static_cast<int>(titles.size()));
+    setHeaderLabels(titles);
+    header()->setVisible(true);
+    setColumnWidths();
+}
+
+void EntryList::setColumnWidths() {
+    const int headers = columnCount();
+    if (headers == 0) {
+        return;
+    }
+    const int n = std::min(db_.columnCount(), headers);
+    const double w = pxToTwipsX(this, width());
+    QHeaderView* h = header();
+    if (n < 2) {
+        h->resizeSection(n - 1, std::max(0, twipsToPxX(this, w - kScrollBarAllowance)));
+        return;
+    }
+    for (int i = 1; i <= n - 1; ++i) {
+        const auto twips =
+            static_cast<float>(w * (static_cast<double>(db_.columns[i - 1].width) / 100.0));
+        h->resizeSection(i - 1, twipsToPxX(this, twips));
+    }
+    const double prevRight = pxToTwipsX(this, h->sectionPosition(n - 2) + h->sectionSize(n - 2));
+    h->resizeSection(n - 1, twipsToPxX(this, std::fabs(w - prevRight - kScrollBarAllowance)));
+}
+
+void EntryList::writeBackWidths() {
+    // Before the window has been laid out the list has no width to take percentages of.
+    if (columnCount() <= 1 || !hasWidth()) {
+        return;
+    }
+    const int n = std::min(db_.columnCount(), columnCount());
+    for (int k = 1; k <= n - 1; ++k) {
+        const double percent = static_cast<double>(header()->sectionSize(k - 1)) / width() * 100.0;
+        const double rounded = std::nearbyint(percent); // a half goes to the even neighbour
+        db_.columns[k - 1].width = static_cast<std::uint8_t>(std::clamp(rounded, 0.0, 255.0));
+    }
+}
+
+void EntryList::fillEntryList(int f) {
+    rt_.searchShown = false;
+    if (rt_.shownFolder <= db_.folderCount()) {
+        tree_.setNodePicture(rt_.shownFolder, 1);
+    }
+    if (tree_.nodeCount() >= f) {
+        tree_.setNodePicture(f, 2);
+    }
+    rt_.shownFolder = static_cast<std::int16_t>(f);
+    writeBackWidths();
+
+    const Folder& folder = db_.folder(f);
+    if (folder.entryCount() == 0) {
+        clearEntryList();
+        return;
+    }
+    setupListColumns();
+    const int columns = db_.columnCount();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(folder.entryCount());
+    for (int e = 1; e <= folder.entryCount(); ++e) {
+        const Entry& entry = folder.entries[static_cast<std::size_t>(e - 1)];
+        auto* item = new QTreeWidgetItem();
+        for (int k = 0; k < columns; ++k) {
+            item->setText(k, toScreenTrimmed(entry[static_cast<std::size_t>(k)]));
+        }
+        item->setData(0, kEntryRole, e);
+        items.append(item);
+    }
+    addTopLevelItems(items);
+    sortItems(0, Qt::AscendingOrder);
+}
+
+QTreeWidgetItem* EntryList::itemAt(int position) const {
+    if (position < 1 || position > topLevelItemCount()) {
+        return nullptr;
+    }
+    return topLevelItem(position - 1);
+}
+
+QString EntryList::itemKey(int position) const {
+    const QTreeWidgetItem* item = itemAt(position);
+    if (item == nullptr || !item->data(0, kEntryRole).isValid()) {
+        return {};
+    }
+    return QStringLiteral("e%1").arg(item->data(0, kEntryRole).toInt());
+}
+
+int EntryList::entryNumberOfItem(int position) const {
+    const QString key = itemKey(position);
+    return key.isEmpty() ? 0 : QStringView(key).mid(1).toInt();
+}
+
+int EntryList::itemIndexOfEntry(int entryNumber) const {
+    const int selected = tree_.selectedIndex();
+    if (selected < 1) {
+        return 0;
+    }
+    if (!positionsValid_) {
+        positions_.clear();
+        positions_.reserve(topLevelItemCount());
+        for (int p = 1; p <= topLevelItemCount(); ++p) {
+            const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
+            if (n.isValid()) {
+                positions_.insert(n.toInt(), p);
+            }
+        }
+        positionsValid_ = true;
+    }
+    // Only the first entryCount positions are looked at, as a scan of the folder's items would.
+    const int p = positions_.value(entryNumber, 0);
+    return p <= db_.folder(selected).entryCount() ? p : 0;
+}
+
+void EntryList::gainFocus() {
+    const int selected = tree_.selectedIndex();
+    rt_.entriesActive = selected >= 1 && db_.folder(selected).entryCount() > 0;
+}
+
+void EntryList::loseFocus(bool windowEnabled) {
+    if (windowEnabled) {
+        rt_.entriesActive = false;
+    }
+}
+
+void EntryList::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    gainFocus();
+    emit focusGained();
+}
+
+void EntryList::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    emit focusLost();
+}
+
+void EntryList::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::RightButton) {
+        emit menuRequested(event->globalPosition().toPoint());
+    }
+}
+
+void EntryList::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        emit editRequested();
+    }
+}
+
+} // namespace korvo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QTreeWidget>
+
+namespace korvo {
+
+class FolderTree;
+struct Database;
+struct RunTime;
+
+// The entry list. Item keys ("e1", "e2", ...) are the only link from an item to its entry: the
+// position of an item follows the last sort, its key the entry number of the last refresh.
+class EntryList : public QTreeWidget {
+    Q_OBJECT
+public:
+    EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent);
+
+    void fillEntryList(int folder);
+    void setupListColumns();
+    void clearEntryList();
+    void setColumnWidths();
+
+    // Positions count from 1.
+    int entryNumberOfItem(int position) const;
+    int itemIndexOfEntry(int entryNumber) const;
+    QString itemKey(int position) const;
+    QTreeWidgetItem* itemAt(int position) const;
+    int itemCount() const { return topLevelItemCount(); }
+
+    // Whether the list has been given its size by the window's layout yet.
+    bool hasWidth() const { return laidOut_ && width() > 0; }
+    void setLaidOut() { laidOut_ = true; }
+
+    void gainFocus();
+    void loseFocus(bool windowEnabled);
+
+signals:
+    void focusGained();
+    void focusLost();
+    void menuRequested(const QPoint& globalPos);
+    void editRequested();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void writeBackWidths();
+    void invalidatePositions() { positionsValid_ = false; }
+
+    Database& db_;
+    RunTime& rt_;
+    FolderTree& tree_;
+    bool laidOut_ = false;
+    // Entry number to position, rebuilt after any change to the items.
+    mutable QHash<int, int> positions_;
+    mutable bool positionsValid_ = false;
+};
+
+} // namespace korvo

@@ -1,0 +1,150 @@
+#include "security/frmLogin.h"
+
+#include "app/seams.h"
+#include "app/text.h"
+#include "db/model.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace korvo {
+
+frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit,
+                   QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
+      boxes_(boxes), onExit_(std::move(onExit)) {
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("Korvo Login"));
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("User Name:"), this);
+    Label2 = new QLabel(QStringLiteral("Password:"), this);
+    for (QLabel* l : {Label1, Label2}) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
+    inUserName = new QLineEdit(this);
+    inUserName->setObjectName(QStringLiteral("inUserName"));
+    inPassword = new QLineEdit(this);
+    inPassword->setObjectName(QStringLiteral("inPassword"));
+    inPassword->setEchoMode(QLineEdit::Password);
+    inPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    Label1->setBuddy(inUserName);
+    Label2->setBuddy(inPassword);
+    cmdLogin = new QPushButton(QStringLiteral("Login"), this);
+    cmdLogin->setObjectName(QStringLiteral("cmdLogin"));
+    cmdExit = new QPushButton(QStringLiteral("Exit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    // Enter is handled in the boxes themselves; a default button would take it first.
+    cmdLogin->setAutoDefault(false);
+    cmdExit->setAutoDefault(false);
+    Image1 = new QLabel(this);
+    Image1->setPixmap(QIcon(QStringLiteral(":/icons/padlock.svg")).pixmap(32, 32));
+    Image1->setFixedSize(32, 32);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(inUserName, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(inPassword, 1, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    buttons->addWidget(cmdLogin);
+    buttons->addWidget(cmdExit);
+    grid->addWidget(Image1, 2, 0, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addLayout(buttons, 2, 1);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    inUserName->installEventFilter(this);
+    inPassword->installEventFilter(this);
+    connect(cmdLogin, &QPushButton::clicked, this, &frmLogin::check);
+    connect(cmdExit, &QPushButton::clicked, this, &frmLogin::exitProgram);
+
+    inUserName->setMaxLength(30);
+    inUserName->setText(toScreenTrimmed(db_.ownerName));
+    inPassword->clear();
+    inPassword->setMaxLength(30);
+}
+
+void frmLogin::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    raise();
+    activateWindow();
+    inPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void frmLogin::check() {
+    const bool nameOk = trimBlanks(inUserName->text()) == toScreenTrimmed(db_.ownerName);
+    const bool passwordOk = trimBlanks(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
+    if (nameOk && passwordOk) {
+        accept();
+        return;
+    }
+    boxes_.ask(this, {QStringLiteral("Unsuccessful Login"),
+                      QStringLiteral("Incorrect username or password."), BoxIcon::Information,
+                      BoxButtons::Ok, BoxAnswer::Ok});
+    inPassword->clear();
+}
+
+void frmLogin::exitProgram() {
+    if (exiting_) {
+        return;
+    }
+    exiting_ = true;
+    onExit_();
+    // The owner's shutdown normally closes the dialog; make sure the modal call returns.
+    if (isVisible()) {
+        closeQuietly();
+    }
+}
+
+void frmLogin::closeQuietly() {
+    quiet_ = true;
+    QDialog::done(QDialog::Rejected);
+}
+
+void frmLogin::reject() {
+    if (quiet_) {
+        QDialog::reject();
+        return;
+    }
+    exitProgram();
+}
+
+void frmLogin::closeEvent(QCloseEvent* event) {
+    if (quiet_ || result() == QDialog::Accepted) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    exitProgram();
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == inUserName || watched == inPassword)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            check();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            exitProgram();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace korvo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvo {
+
+class MessageSeam;
+struct Database;
+
+// Returns to its caller only after a successful login. Every other way out (Exit, Escape, the
+// window manager's close, a rejection) runs `onExit`, which ends the program.
+class frmLogin : public QDialog {
+    Q_OBJECT
+public:
+    frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit, QWidget* owner);
+
+    // Closes the dialog without ending the program, for the main window's own shutdown.
+    void closeQuietly();
+
+    QLineEdit* inUserName = nullptr;
+    QLineEdit* inPassword = nullptr;
+    QPushButton* cmdLogin = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Image1 = nullptr;
+
+public slots:
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void check();
+    void exitProgram();
+
+    const Database& db_;
+    MessageSeam& boxes_;
+    std::function<void()> onExit_;
+    bool quiet_ = false;
+    bool exiting_ = false;
+};
+
+} // namespace korvo

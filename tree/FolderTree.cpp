@@ -1,0 +1,185 @@
+#include "tree/FolderTree.h"
+
+#include "app/images.h"
+#include "app/text.h"
+#include "db/error.h"
+#include "db/model.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace korvo {
+
+namespace {
+constexpr int kPictureRole = Qt::UserRole + 1;
+
+// The control's own text order, applied to detached items so that building stays linear.
+void sortDetached(QList<QTreeWidgetItem*>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return *a < *b; });
+}
+} // namespace
+
+FolderTree::FolderTree(const Database& db, RunTime& rt, const ImageList& images, QWidget* parent)
+    : QTreeWidget(parent), db_(db), rt_(rt), images_(images) {
+    setObjectName(QStringLiteral("TreeView"));
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setIconSize(QSize(17, 17));
+    setUniformRowHeights(true);
+
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                if (current != nullptr) {
+                    emit folderChosen(indexOfNode(current));
+                }
+            });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* item) { emit folderChosen(indexOfNode(item)); });
+}
+
+void FolderTree::buildFolderTree() {
+    const QSignalBlocker blocker(this);
+    clear();
+    nodes_.clear();
+    indexOf_.clear();
+    dropHighlight_ = nullptr;
+
+    const int count = db_.folderCount();
+    nodes_.reserve(static_cast<std::size_t>(count));
+    indexOf_.reserve(count);
+    QHash<QByteArray, QTreeWidgetItem*> byKey;
+    byKey.reserve(count);
+    QList<QTreeWidgetItem*> topLevel;
+    const QIcon& closed = images_.picture(1);
+
+    // Nodes are put together detached from the view, so no step pays for a model update.
+    std::vector<std::unique_ptr<QTreeWidgetItem>> owned;
+    owned.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        const Folder& f = db_.folder(i);
+        const QByteArray key(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
+        if (byKey.contains(key)) {
+            throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
+                                           " repeats the identifier of another folder.");
+        }
+        auto item = std::make_unique<QTreeWidgetItem>();
+        item->setText(0, toScreenTrimmed(f.name));
+        item->setIcon(0, closed);
+        item->setData(0, kPictureRole, 1);
+        if (f.isTopLevel()) {
+            topLevel.append(item.get());
+        } else {
+            const QByteArray parentKey(f.parentID.data(),
+                                       static_cast<qsizetype>(f.parentID.size()));
+            QTreeWidgetItem* parent = byKey.value(parentKey, nullptr);
+            if (parent == nullptr) {
+                throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
+                                               " names a parent folder that does not stand "
+                                               "before it.");
+            }
+            parent->addChild(item.get());
+        }
+        byKey.insert(key, item.get());
+        nodes_.push_back(item.get());
+        indexOf_.insert(item.get(), i);
+        owned.push_back(std::move(item));
+    }
+    for (QTreeWidgetItem* n : nodes_) {
+        if (n->childCount() > 1) {
+            QList<QTreeWidgetItem*> children = n->takeChildren();
+            sortDetached(children);
+            n->addChildren(children);
+        }
+    }
+    sortDetached(topLevel);
+    for (auto& item : owned) {
+        (void)item.release(); // the tree owns them from here on
+    }
+    addTopLevelItems(topLevel);
+    if (!nodes_.empty()) {
+        setCurrentItem(nodes_.front());
+    }
+}
+
+QTreeWidgetItem* FolderTree::node(int index) const {
+    if (index < 1 || index > nodeCount()) {
+        return nullptr;
+    }
+    return nodes_[static_cast<std::size_t>(index - 1)];
+}
+
+void FolderTree::selectNode(int index) {
+    if (QTreeWidgetItem* n = node(index)) {
+        setCurrentItem(n);
+    }
+}
+
+bool FolderTree::nodeHasChildren(int index) const {
+    const QTreeWidgetItem* n = node(index);
+    return n != nullptr && n->childCount() > 0;
+}
+
+void FolderTree::setNodePicture(int index, int picture) {
+    if (QTreeWidgetItem* n = node(index)) {
+        n->setIcon(0, images_.picture(picture));
+        n->setData(0, kPictureRole, picture);
+    }
+}
+
+int FolderTree::nodePicture(int index) const {
+    const QTreeWidgetItem* n = node(index);
+    return n == nullptr ? 0 : n->data(0, kPictureRole).toInt();
+}
+
+void FolderTree::sortSiblings() {
+    QTreeWidgetItem* selected = currentItem();
+    if (selected == nullptr) {
+        return;
+    }
+    QTreeWidgetItem* parent = selected->parent();
+    (parent != nullptr ? parent : invisibleRootItem())->sortChildren(0, Qt::AscendingOrder);
+}
+
+void FolderTree::mousePressEvent(QMouseEvent* event) {
+    QTreeWidgetItem* pressed = itemAt(event->position().toPoint());
+    if (pressed != nullptr) {
+        rt_.dragSource = static_cast<std::int16_t>(indexOfNode(pressed));
+    }
+    sortSiblings();
+    QTreeWidget::mousePressEvent(event);
+    // Sorting may have moved another node under the pointer; the press meant the one seen there.
+    if (pressed != nullptr && event->button() == Qt::LeftButton && currentItem() != pressed &&
+        itemAt(event->position().toPoint()) != pressed) {
+        setCurrentItem(pressed);
+    }
+}
+
+void FolderTree::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::RightButton) {
+        emit menuRequested(event->globalPosition().toPoint());
+    }
+}
+
+void FolderTree::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    if (dropHighlight_ != nullptr) {
+        dropHighlight_->setSelected(false);
+        dropHighlight_ = nullptr;
+    }
+    emit gotFocus();
+}
+
+void FolderTree::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    sortSiblings();
+}
+
+} // namespace korvo
