@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/seams.h"
+
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+
+class QWidget;
+
+namespace korvo::test {
+
+// Answers the message boxes a test expects, in order; any other box is a failure, answered with
+// the least harmful button so the test can go on and report it.
+class ScriptedBoxes : public MessageSeam {
+public:
+    void expect(const QString& title, const QString& text, BoxAnswer answer = BoxAnswer::Ok);
+    BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
+
+    // Empty when every expected box came and nothing else did.
+    QString problems() const;
+    bool allShown() const { return expected_.empty(); }
+    const QList<BoxRequest>& shown() const { return shown_; }
+
+private:
+    struct Expected {
+        QString title;
+        QString text;
+        BoxAnswer answer;
+    };
+    std::deque<Expected> expected_;
+    QList<BoxRequest> shown_;
+    QStringList problems_;
+};
+
+class RecordingExit : public ExitSeam {
+public:
+    void endProgram(int code) override {
+        ++calls;
+        lastCode = code;
+    }
+    int calls = 0;
+    int lastCode = -1;
+};
+
+// Makes a fresh temporary folder the working directory for as long as it lives.
+class TempWorkDir {
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    TempWorkDir(const TempWorkDir&) = delete;
+    TempWorkDir& operator=(const TempWorkDir&) = delete;
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// Runs `action` on the next modal widget that opens (a dialog's exec() blocks the test).
+// Gives up after `timeoutMs`; returns through `ran` whether the action ran.
+void whenModal(std::function<void(QWidget*)> action, bool* ran = nullptr, int timeoutMs = 5000);
+
+// The pictures live in a static library; call once before the first window is made.
+void initResources();
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+
+} // namespace korvo::test
