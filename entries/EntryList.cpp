@@ -5,6 +5,7 @@
 #include "db/model.h"
 #include "tree/FolderTree.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -186,6 +187,11 @@ void EntryList::focusInEvent(QFocusEvent* event) {
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
+    // A pop-up menu takes the keyboard without the list losing its place as the active control;
+    // counting it would disable the list menu's own entry commands as it opens.
+    if (event->reason() == Qt::PopupFocusReason) {
+        return;
+    }
     emit focusLost();
 }
 

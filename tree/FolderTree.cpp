@@ -5,16 +5,20 @@
 #include "db/error.h"
 #include "db/model.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace korvo {
 
 namespace {
 constexpr int kPictureRole = Qt::UserRole + 1;
+constexpr int kKeyRole = Qt::UserRole + 2;
 
 // The control's own text order, applied to detached items so that building stays linear.
 void sortDetached(QList<QTreeWidgetItem*>& items) {
@@ -59,37 +63,46 @@ void FolderTree::buildFolderTree() {
     QList<QTreeWidgetItem*> topLevel;
     const QIcon& closed = images_.picture(1);
 
-    // Nodes are put together detached from the view, so no step pays for a model update.
-    std::vector<std::unique_ptr<QTreeWidgetItem>> owned;
-    owned.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        const Folder& f = db_.folder(i);
-        const QByteArray key(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
-        if (byKey.contains(key)) {
-            throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
-                                           " repeats the identifier of another folder.");
-        }
-        auto item = std::make_unique<QTreeWidgetItem>();
-        item->setText(0, toScreenTrimmed(f.name));
-        item->setIcon(0, closed);
-        item->setData(0, kPictureRole, 1);
-        if (f.isTopLevel()) {
-            topLevel.append(item.get());
-        } else {
-            const QByteArray parentKey(f.parentID.data(),
-                                       static_cast<qsizetype>(f.parentID.size()));
-            QTreeWidgetItem* parent = byKey.value(parentKey, nullptr);
-            if (parent == nullptr) {
+    // Nodes are put together detached from the view, so no step pays for a model update. Until
+    // they are handed to the view the top-level nodes are held here, and each of them owns its
+    // subtree: a failing build then frees every node once and leaves no node list behind.
+    std::vector<std::unique_ptr<QTreeWidgetItem>> roots;
+    try {
+        for (int i = 1; i <= count; ++i) {
+            const Folder& f = db_.folder(i);
+            const QByteArray key(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
+            if (byKey.contains(key)) {
                 throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
-                                               " names a parent folder that does not stand "
-                                               "before it.");
+                                               " repeats the identifier of another folder.");
             }
-            parent->addChild(item.get());
+            auto item = std::make_unique<QTreeWidgetItem>();
+            item->setText(0, toScreenTrimmed(f.name));
+            item->setIcon(0, closed);
+            item->setData(0, kPictureRole, 1);
+            item->setData(0, kKeyRole, toScreen(f.folderID));
+            QTreeWidgetItem* added = item.get();
+            if (f.isTopLevel()) {
+                topLevel.append(added);
+                roots.push_back(std::move(item));
+            } else {
+                const QByteArray parentKey(f.parentID.data(),
+                                           static_cast<qsizetype>(f.parentID.size()));
+                QTreeWidgetItem* parent = byKey.value(parentKey, nullptr);
+                if (parent == nullptr) {
+                    throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
+                                                   " names a parent folder that does not stand "
+                                                   "before it.");
+                }
+                parent->addChild(item.release());
+            }
+            byKey.insert(key, added);
+            nodes_.push_back(added);
+            indexOf_.insert(added, i);
         }
-        byKey.insert(key, item.get());
-        nodes_.push_back(item.get());
-        indexOf_.insert(item.get(), i);
-        owned.push_back(std::move(item));
+    } catch (...) {
+        nodes_.clear();
+        indexOf_.clear();
+        throw;
     }
     for (QTreeWidgetItem* n : nodes_) {
         if (n->childCount() > 1) {
@@ -99,8 +112,8 @@ void FolderTree::buildFolderTree() {
         }
     }
     sortDetached(topLevel);
-    for (auto& item : owned) {
-        (void)item.release(); // the tree owns them from here on
+    for (auto& root : roots) {
+        (void)root.release(); // the tree owns them from here on
     }
     addTopLevelItems(topLevel);
     if (!nodes_.empty()) {
@@ -133,6 +146,11 @@ void FolderTree::setNodePicture(int index, int picture) {
     }
 }
 
+QString FolderTree::nodeKey(int index) const {
+    const QTreeWidgetItem* n = node(index);
+    return n == nullptr ? QString() : n->data(0, kKeyRole).toString();
+}
+
 int FolderTree::nodePicture(int index) const {
     const QTreeWidgetItem* n = node(index);
     return n == nullptr ? 0 : n->data(0, kPictureRole).toInt();
@@ -153,10 +171,17 @@ void FolderTree::mousePressEvent(QMouseEvent* event) {
         rt_.dragSource = static_cast<std::int16_t>(indexOfNode(pressed));
     }
     sortSiblings();
+    // Only a left press on a node selects or opens it. The control would also select on the
+    // other buttons (a right press would move the selection away from the node the tree menu
+    // acts on, a right press on the expander would fold or unfold it) and a press beside the nodes
+    // would clear the selection while its folder stays shown.
+    if (event->button() != Qt::LeftButton || pressed == nullptr) {
+        event->accept();
+        return;
+    }
     QTreeWidget::mousePressEvent(event);
     // Sorting may have moved another node under the pointer; the press meant the one seen there.
-    if (pressed != nullptr && event->button() == Qt::LeftButton && currentItem() != pressed &&
-        itemAt(event->position().toPoint()) != pressed) {
+    if (currentItem() != pressed && itemAt(event->position().toPoint()) != pressed) {
         setCurrentItem(pressed);
     }
 }
@@ -170,6 +195,10 @@ void FolderTree::mouseReleaseEvent(QMouseEvent* event) {
 
 void FolderTree::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
+    // The tree menu borrows the keyboard and hands it back; the tree never lost its focus.
+    if (event->reason() == Qt::PopupFocusReason) {
+        return;
+    }
     if (dropHighlight_ != nullptr) {
         dropHighlight_->setSelected(false);
         dropHighlight_ = nullptr;

@@ -28,6 +28,8 @@ public:
     int selectedIndex() const { return indexOfNode(currentItem()); }
     void selectNode(int index);
     bool nodeHasChildren(int index) const;
+    // The folder's identifier, all 10 characters as stored.
+    QString nodeKey(int index) const;
     // 1 for a closed folder, 2 for an open one.
     void setNodePicture(int index, int picture);
     int nodePicture(int index) const;

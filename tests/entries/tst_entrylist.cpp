@@ -1,0 +1,373 @@
+#include "viewfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+// The commands that follow `entriesActive`.
+const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy",
+                                    "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
+                                    "menuEntryDelete"};
+
+QString enabledEntryCommands(frmMain& w) {
+    QStringList on;
+    for (const QString& name : kEntryCommands) {
+        if (w.commands().action(name)->isEnabled()) {
+            on.append(name);
+        }
+    }
+    return on.join(QLatin1Char(','));
+}
+
+// Focus only moves inside the active window.
+bool activate(frmMain& w) {
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitFor([&] { return w.isActiveWindow(); }, 2000);
+}
+
+} // namespace
+
+class EntryListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void sortedOnceWithKeysOfTheEntryNumbers() {
+        Program p(makeDatabase(
+            {{"Mail", 0, {{"b", "bob", "pb"}, {"a", "ann", "pa"}, {"c", "cid", "pc"}}}}));
+        QVERIFY(p.start());
+        EntryList& l = p.list();
+
+        QCOMPARE(p.listTexts(), QStringList({"a", "b", "c"}));
+        QCOMPARE(p.listKeys(), QStringList({"e2", "e1", "e3"}));
+        QCOMPARE(l.itemAt(1)->text(1), QStringLiteral("ann"));
+        QCOMPARE(l.itemAt(1)->text(2), QStringLiteral("pa"));
+        QCOMPARE(l.itemAt(3)->text(2), QStringLiteral("pc"));
+        QCOMPARE(l.columnCount(), 3);
+        QCOMPARE(l.headerItem()->text(0), QStringLiteral("Name"));
+        QCOMPARE(l.headerItem()->text(2), QStringLiteral("Password"));
+
+        QCOMPARE(l.entryNumberOfItem(1), 2);
+        QCOMPARE(l.entryNumberOfItem(2), 1);
+        QCOMPARE(l.entryNumberOfItem(3), 3);
+        QCOMPARE(l.itemIndexOfEntry(3), 3);
+        QCOMPARE(l.itemIndexOfEntry(2), 1);
+        QCOMPARE(l.itemIndexOfEntry(1), 2);
+        QCOMPARE(l.itemIndexOfEntry(0), 0);
+        QCOMPARE(l.itemIndexOfEntry(4), 0);
+
+        // The sort happened once: a changed text keeps its place until the next refresh.
+        l.itemAt(1)->setText(0, QStringLiteral("zzz"));
+        QCOMPARE(p.listTexts(), QStringList({"zzz", "b", "c"}));
+        QCOMPARE(l.itemIndexOfEntry(2), 1);
+        l.fillEntryList(1);
+        QCOMPARE(p.listTexts(), QStringList({"a", "b", "c"}));
+    }
+
+    void entryOneIsNotEntryTwelve() {
+        // Entry k is named n(13-k), so the list runs e12, e11, ..., e1.
+        std::vector<std::vector<std::string>> entries;
+        for (int k = 1; k <= 12; ++k) {
+            entries.push_back(
+                {QStringLiteral("n%1").arg(13 - k, 2, 10, QLatin1Char('0')).toStdString()});
+        }
+        Program p(makeDatabase({{"Many", 0, entries}}));
+        QVERIFY(p.start());
+        EntryList& l = p.list();
+
+        QCOMPARE(l.itemKey(1), QStringLiteral("e12"));
+        QCOMPARE(l.itemIndexOfEntry(1), 12);
+        QCOMPARE(l.itemIndexOfEntry(12), 1);
+        for (int n = 1; n <= 12; ++n) {
+            const int at = l.itemIndexOfEntry(n);
+            QCOMPARE(l.itemKey(at), QStringLiteral("e%1").arg(n));
+            QCOMPARE(l.entryNumberOfItem(at), n);
+        }
+        QCOMPARE(l.itemIndexOfEntry(13), 0);
+    }
+
+    void folderWithoutEntriesShowsNothingAndSwapsPictures() {
+        Program p(makeDatabase({{"Full", 0, {{"x"}}}, {"Empty", 0, {}}}));
+        QVERIFY(p.startAndShow());
+        QCOMPARE(p.tree().nodePicture(1), 2);
+        QCOMPARE(p.tree().nodePicture(2), 1);
+
+        p.clickNode(2);
+        QCOMPARE(p.rt().shownFolder, 2);
+        QCOMPARE(p.list().itemCount(), 0);
+        QCOMPARE(p.list().columnCount(), 0);
+        QVERIFY(!p.list().header()->isVisible());
+        QCOMPARE(p.tree().nodePicture(2), 2);
+        QCOMPARE(p.tree().nodePicture(1), 1);
+
+        p.clickNode(1);
+        QCOMPARE(p.list().columnCount(), 3);
+        QVERIFY(p.list().header()->isVisible());
+        QCOMPARE(p.listTexts(), QStringList{"x"});
+        QCOMPARE(p.tree().nodePicture(1), 2);
+        QCOMPARE(p.tree().nodePicture(2), 1);
+    }
+
+    void emptyFirstFolderAtStartUp() {
+        Program p(makeDatabase({{"Empty", 0, {}}}));
+        QVERIFY(p.startAndShow());
+        QCOMPARE(p.list().itemCount(), 0);
+        QCOMPARE(p.list().columnCount(), 0);
+        QCOMPARE(p.tree().nodePicture(1), 2);
+    }
+
+    void cellsShownWithoutOuterBlanks_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two blanks before") << "  x"
+                                           << "x";
+        QTest::newRow("blanks on both sides") << "   x y   "
+                                              << "x y";
+        QTest::newRow("inner blanks kept") << "a   b"
+                                           << "a   b";
+        QTest::newRow("only blanks") << "     "
+                                     << "";
+        QTest::newRow("full width") << "123456789012345678901234567890"
+                                    << "123456789012345678901234567890";
+    }
+    void cellsShownWithoutOuterBlanks() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const std::string cell = stored.toStdString();
+        Program p(makeDatabase({{"F", 0, {{cell, cell, cell}}}}));
+        QVERIFY(p.start());
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(p.list().itemAt(1)->text(k), shown);
+        }
+        QCOMPARE(p.db().folder(1).entries[0][0], fitText(cell));
+    }
+
+    void headerWidthWrittenBackOnNextRefresh_data() {
+        QTest::addColumn<double>("percent"); // first header dragged to this share of the list
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("savedBefore");
+        QTest::newRow("40 percent, saved") << 40.0 << 40 << true;
+        QTest::newRow("40 percent, unsaved") << 40.0 << 40 << false;
+        QTest::newRow("10 percent") << 10.0 << 10 << true;
+        QTest::newRow("past 255 percent") << 300.0 << 255 << true;
+        QTest::newRow("far past 255 percent") << 1000.0 << 255 << false;
+    }
+    void headerWidthWrittenBackOnNextRefresh() {
+        QFETCH(double, percent);
+        QFETCH(int, stored);
+        QFETCH(bool, savedBefore);
+        Program p(makeDatabase({{"One", 0, {{"a", "b", "c"}}}, {"Two", 0, {{"d", "e", "f"}}}}));
+        QVERIFY(p.startAndShow());
+        EntryList& l = p.list();
+        QCOMPARE(l.columnCount(), 3);
+        p.rt().isSaved = savedBefore;
+        QHeaderView* h = l.header();
+
+        h->resizeSection(0, static_cast<int>(std::lround(l.width() * percent / 100.0)));
+        h->resizeSection(2, l.width() / 2); // the last column's share is never stored
+        p.clickNode(2);
+
+        QCOMPARE(p.rt().shownFolder, 2);
+        QCOMPARE(static_cast<int>(p.db().columns[0].width), stored);
+        QCOMPARE(static_cast<int>(p.db().columns[1].width), 33); // untouched header: no drift
+        QCOMPARE(static_cast<int>(p.db().columns[2].width), 34);
+        QCOMPARE(p.rt().isSaved, savedBefore);
+        QCOMPARE(p.listTexts(), QStringList{"d"});
+        // The refreshed headers follow the stored share.
+        QVERIFY2(std::abs(h->sectionSize(0) - l.width() * stored / 100.0) <= 2.0,
+                 qPrintable(QString::number(h->sectionSize(0))));
+    }
+
+    void singleColumnWritesNoWidth() {
+        Program p(makeDatabase({{"One", 0, {{"b"}, {"a"}}}, {"Two", 0, {{"c"}}}}, {"Name"}));
+        QVERIFY(p.startAndShow());
+        EntryList& l = p.list();
+        QCOMPARE(l.columnCount(), 1);
+        QCOMPARE(p.listTexts(), QStringList({"a", "b"}));
+        for (int i = 1; i <= l.itemCount(); ++i) {
+            QCOMPARE(l.itemAt(i)->columnCount(), 1);
+        }
+        const std::uint8_t before = p.db().columns[0].width;
+        l.header()->resizeSection(0, l.width() * 2 / 5);
+        p.clickNode(2);
+        QCOMPARE(p.db().columns[0].width, before);
+        QCOMPARE(p.listTexts(), QStringList{"c"});
+        QCOMPARE(l.itemAt(1)->columnCount(), 1);
+    }
+
+    void shownFolderBeyondTheTableOnlyOpensTheNewNode() {
+        Program p(makeDatabase({{"A", 0, {{"a"}}}, {"B", 0, {{"b"}}}, {"C", 0, {{"c"}}}}));
+        QVERIFY(p.startAndShow());
+        QCOMPARE(p.tree().nodePicture(1), 2);
+        // As after folders were deleted behind the shown one.
+        p.rt().shownFolder = 4;
+
+        p.clickNode(2);
+        QCOMPARE(p.rt().shownFolder, 2);
+        QCOMPARE(p.tree().nodePicture(1), 2);
+        QCOMPARE(p.tree().nodePicture(2), 2);
+        QCOMPARE(p.tree().nodePicture(3), 1);
+        QCOMPARE(p.listTexts(), QStringList{"b"});
+    }
+
+    void everyRefreshClearsTheSearchDisplay_data() {
+        QTest::addColumn<int>("folder");
+        QTest::newRow("folder with entries") << 1;
+        QTest::newRow("folder without entries") << 2;
+        QTest::newRow("another folder with entries") << 3;
+    }
+    void everyRefreshClearsTheSearchDisplay() {
+        QFETCH(int, folder);
+        Program p(makeDatabase({{"A", 0, {{"a"}}}, {"B", 0, {}}, {"C", 0, {{"c"}}}}));
+        QVERIFY(p.start());
+        p.rt().searchShown = true;
+        p.list().fillEntryList(folder);
+        QVERIFY(!p.rt().searchShown);
+        QCOMPARE(p.rt().shownFolder, folder);
+    }
+
+    void mouseReleaseOverTheList_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("onItem");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("right on an item") << Qt::RightButton << true << true;
+        QTest::newRow("right below the items") << Qt::RightButton << false << true;
+        QTest::newRow("left on an item") << Qt::LeftButton << true << false;
+        QTest::newRow("middle on an item") << Qt::MiddleButton << true << false;
+    }
+    void mouseReleaseOverTheList() {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, onItem);
+        QFETCH(bool, menu);
+        Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}}));
+        QVERIFY(p.startAndShow());
+        QVERIFY(activate(p.w()));
+        EntryList& l = p.list();
+        QMenu* listMenu = p.w().commands().menuListView();
+        const QPoint at =
+            onItem ? l.visualItemRect(l.itemAt(1)).center() : QPoint(5, l.viewport()->height() - 5);
+
+        QTest::mouseClick(l.viewport(), button, {}, at);
+        if (menu) {
+            QTRY_VERIFY(listMenu->isVisible());
+            // The menu opens over a list that has the focus: its entry commands apply.
+            QVERIFY(p.rt().entriesActive);
+            QCOMPARE(enabledEntryCommands(p.w()), kEntryCommands.join(QLatin1Char(',')));
+            listMenu->close();
+            QTRY_VERIFY(!listMenu->isVisible());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!listMenu->isVisible());
+        }
+        QVERIFY(!p.w().commands().menuTreeView()->isVisible());
+        QCOMPARE(p.tree().selectedIndex(), 1);
+    }
+
+    void focusSetsEntriesActive_data() {
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<bool>("searchShown");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("entries, no search display") << 1 << false << true;
+        QTest::newRow("entries, search display on") << 1 << true << false;
+        QTest::newRow("no entries") << 2 << false << false;
+    }
+    void focusSetsEntriesActive() {
+        QFETCH(int, folder);
+        QFETCH(bool, searchShown);
+        QFETCH(bool, active);
+        Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}, {"B", 0, {}}}));
+        QVERIFY(p.startAndShow());
+        QVERIFY(activate(p.w()));
+        p.clickNode(folder);
+        QVERIFY(p.tree().hasFocus());
+        QCOMPARE(enabledEntryCommands(p.w()), QString());
+        p.rt().searchShown = searchShown;
+
+        p.list().setFocus();
+        QTRY_VERIFY(p.list().hasFocus());
+        QCOMPARE(p.rt().entriesActive, active);
+        QCOMPARE(enabledEntryCommands(p.w()), active ? kEntryCommands.join(QLatin1Char(',')) : "");
+
+        // Back to the tree, with the main window enabled.
+        p.tree().setFocus();
+        QTRY_VERIFY(p.tree().hasFocus());
+        QVERIFY(!p.rt().entriesActive);
+        QCOMPARE(enabledEntryCommands(p.w()), QString());
+    }
+
+    void focusLossUnderAModalDialogKeepsEntriesActive() {
+        Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}}));
+        QVERIFY(p.startAndShow());
+        QVERIFY(activate(p.w()));
+        p.list().setFocus();
+        QTRY_VERIFY(p.list().hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        QSignalSpy lost(&p.list(), &EntryList::focusLost);
+
+        QDialog dialog(&p.w());
+        auto* box = new QLineEdit(&dialog);
+        box->setFocus();
+        bool ran = false;
+        bool lostMeanwhile = false;
+        bool enabledMeanwhile = true;
+        bool activeMeanwhile = false;
+        QString commandsMeanwhile;
+        whenModal(
+            [&](QWidget* modal) {
+                lostMeanwhile = QTest::qWaitFor([&] { return !lost.isEmpty(); }, 2000);
+                enabledMeanwhile = p.w().windowEnabled();
+                activeMeanwhile = p.rt().entriesActive;
+                commandsMeanwhile = enabledEntryCommands(p.w());
+                static_cast<QDialog*>(modal)->reject();
+            },
+            &ran);
+        p.w().runModal(dialog);
+
+        QVERIFY(ran);
+        QVERIFY(lostMeanwhile);
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(activeMeanwhile);
+        QCOMPARE(commandsMeanwhile, kEntryCommands.join(QLatin1Char(',')));
+    }
+
+    void noWidthsWrittenBeforeTheWindowIsShown() {
+        Program p(makeDatabase({{"A", 0, {{"a", "b", "c"}}}, {"B", 0, {{"d", "e", "f"}}}}));
+        QVERIFY(p.start());
+        EntryList& l = p.list();
+        QVERIFY(!p.w().isVisible());
+        QCOMPARE(l.columnCount(), 3);
+        // A list that has no width yet, with headers that disagree with the stored shares.
+        l.resize(0, l.height());
+        l.header()->resizeSection(0, 80);
+        l.header()->resizeSection(1, 5);
+
+        p.tree().selectNode(2);
+        QCOMPARE(p.rt().shownFolder, 2);
+        QCOMPARE(static_cast<int>(p.db().columns[0].width), 33);
+        QCOMPARE(static_cast<int>(p.db().columns[1].width), 33);
+        QCOMPARE(p.listTexts(), QStringList{"d"});
+
+        p.w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.w()));
+        QVERIFY(l.width() > 0);
+        QCOMPARE(static_cast<int>(p.db().columns[0].width), 33);
+        p.clickNode(1);
+        QCOMPARE(static_cast<int>(p.db().columns[0].width), 33);
+        QCOMPARE(static_cast<int>(p.db().columns[1].width), 33);
+    }
+};
+
+QTEST_MAIN(EntryListTest)
+#include "tst_entrylist.moc"

@@ -1,0 +1,150 @@
+#pragma once
+
+// A real start-up of the main window on a database file written beforehand, for the tests of the
+// folder tree, the entry list and the login.
+
+#include "app/frmMain.h"
+#include "app/session.h"
+#include "db/build3.h"
+#include "db/files.h"
+#include "db/model.h"
+#include "entries/EntryList.h"
+#include "guitest.h"
+#include "tree/FolderTree.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvo::test {
+
+// One row of the folders table: the name as typed (stored padded), the table index of the
+// parent (0 for a top-level folder) and the cells of its entries.
+struct FolderRow {
+    std::string name;
+    int parent = 0;
+    std::vector<std::vector<std::string>> entries;
+};
+using FolderTable = std::vector<FolderRow>;
+
+inline std::string folderIdOf(int index) {
+    char id[16];
+    std::snprintf(id, sizeof id, "F%09d", index);
+    return id;
+}
+
+// Folder identifiers are "F000000001", ... by table index; parents refer to them.
+inline Database makeDatabase(const FolderTable& rows, const std::vector<std::string>& titles = {
+                                                          "Name", "User", "Password"}) {
+    Database db;
+    db.ownerName = fitText("Tester");
+    db.ownerPassword = fitText("");
+    db.lockStartup = kFalse;
+    db.lockMinimized = kFalse;
+    const int n = static_cast<int>(titles.size());
+    for (int k = 0; k < n; ++k) {
+        const int share = k + 1 < n ? 100 / n : 100 - (n - 1) * (100 / n);
+        db.columns.push_back(
+            {fitText(titles[static_cast<std::size_t>(k)]), static_cast<std::uint8_t>(share)});
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FolderRow& r = rows[i];
+        Folder f;
+        f.folderID = fitText(folderIdOf(static_cast<int>(i) + 1), kIdWidth);
+        f.parentID = fitText(r.parent == 0 ? "" : folderIdOf(r.parent), kIdWidth);
+        f.name = fitText(r.name);
+        for (const auto& cells : r.entries) {
+            Entry e;
+            for (int k = 0; k < n; ++k) {
+                e.push_back(fitText(static_cast<std::size_t>(k) < cells.size()
+                                        ? cells[static_cast<std::size_t>(k)]
+                                        : std::string()));
+            }
+            f.entries.push_back(std::move(e));
+        }
+        db.folders.push_back(std::move(f));
+    }
+    return db;
+}
+
+// Counts how often a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QObject* watched) { watched->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+        }
+        return false;
+    }
+};
+
+class Program {
+public:
+    explicit Program(const Database& db) {
+        PosixFileLayer files;
+        saveDatabase(db, files, session.dir);
+        fileBefore = readFile(wd.file(QStringLiteral("korvo.dat")));
+        window =
+            std::make_unique<frmMain>(session, boxes, exits, MainOptions{.trayAvailable = true});
+    }
+
+    bool start() { return window->startup(); }
+    // Start-up and the first showing, as main() does; false when either did not happen.
+    bool startAndShow() {
+        if (!start()) {
+            return false;
+        }
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    frmMain& w() { return *window; }
+    FolderTree& tree() { return *window->TreeView(); }
+    EntryList& list() { return *window->ListView(); }
+    RunTime& rt() { return session.rt; }
+    Database& db() { return session.db; }
+
+    // Texts of the first column, by position.
+    QStringList listTexts() {
+        QStringList out;
+        for (int p = 1; p <= list().itemCount(); ++p) {
+            out.append(list().itemAt(p)->text(0));
+        }
+        return out;
+    }
+    QStringList listKeys() {
+        QStringList out;
+        for (int p = 1; p <= list().itemCount(); ++p) {
+            out.append(list().itemKey(p));
+        }
+        return out;
+    }
+
+    // A click on a tree node as the user makes it, in the middle of its row.
+    void clickNode(int index, Qt::MouseButton button = Qt::LeftButton) {
+        const QRect r = tree().visualItemRect(tree().node(index));
+        QTest::mouseClick(tree().viewport(), button, {}, r.center());
+    }
+
+    TempWorkDir wd; // first: the working directory of everything below
+    Session session;
+    ScriptedBoxes boxes;
+    RecordingExit exits;
+    QByteArray fileBefore;
+    std::unique_ptr<frmMain> window;
+};
+
+} // namespace korvo::test
+
+Q_DECLARE_METATYPE(korvo::test::FolderTable)
