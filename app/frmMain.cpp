@@ -429,6 +429,8 @@ void frmMain::centreWindow() {
     if (s == nullptr) {
         return;
     }
+    // The frame counts in the outer size; a platform knows it once the native window exists.
+    (void)winId();
     const QRect area = s->geometry();
     const QSize outer = frameGeometry().size();
     move(area.x() + (area.width() - outer.width()) / 2,

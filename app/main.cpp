@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     korvo::QtExitSeam exits;
     korvo::frmMain window(session, boxes, exits);
     if (!window.startup()) {
-        return window.hasEnded() ? 1 : 0;
+        return exits.code();
     }
     window.show();
     return QApplication::exec();

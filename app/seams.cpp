@@ -59,6 +59,7 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
 }
 
 void QtExitSeam::endProgram(int code) {
+    code_ = code;
     // Leaves every running event loop, modal dialogs' included.
     QCoreApplication::exit(code);
 }

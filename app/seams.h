@@ -40,6 +40,10 @@ public:
 class QtExitSeam : public ExitSeam {
 public:
     void endProgram(int code) override;
+    int code() const { return code_; }
+
+private:
+    int code_ = 0;
 };
 
 } // namespace korvo

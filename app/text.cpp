@@ -9,11 +9,11 @@ namespace korvo {
 
 QString toScreen(std::string_view bytes) {
     // Every character of the set lies in the basic plane, so one UTF-16 unit per byte.
-    const std::u32string wide = decodeCharset(bytes);
-    QString out(static_cast<qsizetype>(wide.size()), Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* data = out.data();
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        data[i] = QChar(static_cast<char16_t>(wide[i]));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        data[i] =
+            QChar(static_cast<char16_t>(decodeCharsetByte(static_cast<unsigned char>(bytes[i]))));
     }
     return out;
 }

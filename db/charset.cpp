@@ -26,6 +26,10 @@ int charsetCode(char32_t c) {
     return -1;
 }
 
+char32_t decodeCharsetByte(unsigned char b) {
+    return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : char32_t{b};
+}
+
 std::u32string decodeCharset(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());

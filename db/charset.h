@@ -11,6 +11,7 @@ namespace korvo {
 // between the database and the screen goes through this pair.
 
 std::u32string decodeCharset(std::string_view bytes);
+char32_t decodeCharsetByte(unsigned char byte);
 
 // Returns nothing when a character lies outside the set.
 std::optional<std::string> encodeCharset(std::u32string_view text);

@@ -17,13 +17,20 @@
 namespace korvo {
 
 namespace {
-constexpr int kPictureRole = Qt::UserRole + 1;
-constexpr int kKeyRole = Qt::UserRole + 2;
-
-// The control's own text order, applied to detached items so that building stays linear.
+// The control's own text order (a stable, case-sensitive comparison of the texts), applied to
+// detached items with their texts taken out once, so that building costs no model updates.
 void sortDetached(QList<QTreeWidgetItem*>& items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return *a < *b; });
+    std::vector<std::pair<QString, QTreeWidgetItem*>> keyed;
+    keyed.reserve(static_cast<std::size_t>(items.size()));
+    for (QTreeWidgetItem* item : items) {
+        keyed.emplace_back(item->text(0), item);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.compare(b.first, Qt::CaseSensitive) < 0;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        items[static_cast<qsizetype>(i)] = keyed[i].second;
+    }
 }
 } // namespace
 
@@ -52,11 +59,14 @@ void FolderTree::buildFolderTree() {
     const QSignalBlocker blocker(this);
     clear();
     nodes_.clear();
+    keys_.clear();
+    pictures_.clear();
     indexOf_.clear();
     dropHighlight_ = nullptr;
 
     const int count = db_.folderCount();
     nodes_.reserve(static_cast<std::size_t>(count));
+    keys_.reserve(static_cast<std::size_t>(count));
     indexOf_.reserve(count);
     QHash<QByteArray, QTreeWidgetItem*> byKey;
     byKey.reserve(count);
@@ -78,8 +88,6 @@ void FolderTree::buildFolderTree() {
             auto item = std::make_unique<QTreeWidgetItem>();
             item->setText(0, toScreenTrimmed(f.name));
             item->setIcon(0, closed);
-            item->setData(0, kPictureRole, 1);
-            item->setData(0, kKeyRole, toScreen(f.folderID));
             QTreeWidgetItem* added = item.get();
             if (f.isTopLevel()) {
                 topLevel.append(added);
@@ -97,13 +105,16 @@ void FolderTree::buildFolderTree() {
             }
             byKey.insert(key, added);
             nodes_.push_back(added);
+            keys_.push_back(key);
             indexOf_.insert(added, i);
         }
     } catch (...) {
         nodes_.clear();
+        keys_.clear();
         indexOf_.clear();
         throw;
     }
+    pictures_.assign(nodes_.size(), 1);
     for (QTreeWidgetItem* n : nodes_) {
         if (n->childCount() > 1) {
             QList<QTreeWidgetItem*> children = n->takeChildren();
@@ -142,18 +153,20 @@ bool FolderTree::nodeHasChildren(int index) const {
 void FolderTree::setNodePicture(int index, int picture) {
     if (QTreeWidgetItem* n = node(index)) {
         n->setIcon(0, images_.picture(picture));
-        n->setData(0, kPictureRole, picture);
+        pictures_[static_cast<std::size_t>(index - 1)] = static_cast<std::uint8_t>(picture);
     }
 }
 
 QString FolderTree::nodeKey(int index) const {
-    const QTreeWidgetItem* n = node(index);
-    return n == nullptr ? QString() : n->data(0, kKeyRole).toString();
+    if (node(index) == nullptr) {
+        return {};
+    }
+    const QByteArray& key = keys_[static_cast<std::size_t>(index - 1)];
+    return toScreen(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
 }
 
 int FolderTree::nodePicture(int index) const {
-    const QTreeWidgetItem* n = node(index);
-    return n == nullptr ? 0 : n->data(0, kPictureRole).toInt();
+    return node(index) == nullptr ? 0 : pictures_[static_cast<std::size_t>(index - 1)];
 }
 
 void FolderTree::sortSiblings() {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <vector>
 
 namespace korvo {
@@ -53,6 +54,8 @@ private:
     RunTime& rt_;
     const ImageList& images_;
     std::vector<QTreeWidgetItem*> nodes_;
+    std::vector<QByteArray> keys_;       // beside nodes_: each node's folder identifier
+    std::vector<std::uint8_t> pictures_; // beside nodes_: 1 closed, 2 open
     QHash<const QTreeWidgetItem*, int> indexOf_;
     QTreeWidgetItem* dropHighlight_ = nullptr;
 };

@@ -1,46 +1,316 @@
-#include "app/frmMain.h"
-#include "app/session.h"
-#include "db/build3.h"
-#include "guitest.h"
+#include "app/images.h"
+#include "apptest.h"
+#include "db/build2.h"
+#include "entries/EntryList.h"
 #include "security/frmLogin.h"
+#include "tree/FolderTree.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 using namespace korvo;
 using namespace korvo::test;
+
+namespace {
+
+// Build-2 texts are 20 characters, each raised by the key digit of its position.
+QByteArray build2Text(const QByteArray& plain) {
+    QByteArray t = plain.leftJustified(20, ' ', true);
+    for (int i = 0; i < 20; ++i) {
+        t[i] = static_cast<char>(t[i] + (kBuild2Key[static_cast<std::size_t>(i)] - '0'));
+    }
+    return t;
+}
+
+QByteArray int16Le(int v) {
+    QByteArray b(2, '\0');
+    b[0] = static_cast<char>(v & 0xff);
+    b[1] = static_cast<char>((v >> 8) & 0xff);
+    return b;
+}
+
+// A build-2 file: owner Anna, a top-level folder "Web" and its child "Mail" with two entries.
+// The identifiers are 13 characters, of which the first 10 are kept.
+QByteArray build2File() {
+    QByteArray old;
+    old += '\x02';
+    old += QByteArray(3, '\0');
+    old += '\x07';
+    old += build2Text("Anna");
+    old += build2Text("secret");
+    old += int16Le(0);  // no login at start
+    old += int16Le(-1); // login when shown again
+    old += int16Le(2);
+    old += build2Text("") + build2Text("WEBFOLDER1xyz") + build2Text("Web") + int16Le(0);
+    old +=
+        build2Text("WEBFOLDER1xyz") + build2Text("MAILFOLDERxyz") + build2Text("Mail") + int16Le(2);
+    for (const char* cell : {"zeta", "anna", "pw1", "alpha", "a.b", "pw2"}) {
+        old += build2Text(cell);
+    }
+    return old;
+}
+
+enum class Damage { Truncated, NoColumns, FolderBeforeParent, MissingParent, OldTruncated };
+
+QByteArray damagedBytes(Damage d) {
+    Database db = makeDatabase({{"Alpha", 0, {{"a", "b", "c"}}}, {"Beta"}, {"Gamma"}});
+    switch (d) {
+    case Damage::Truncated:
+        return asBytes(encodeBuild3(db)).chopped(10);
+    case Damage::NoColumns: {
+        QByteArray bytes = asBytes(encodeBuild3(db));
+        bytes[68] = 0;
+        return bytes;
+    }
+    case Damage::FolderBeforeParent:
+        db.folders[0].parentID = db.folders[2].folderID;
+        return asBytes(encodeBuild3(db));
+    case Damage::MissingParent:
+        db.folders[1].parentID = fitText("QQQQQQQQQQ", kIdWidth);
+        return asBytes(encodeBuild3(db));
+    case Damage::OldTruncated:
+        return build2File().chopped(30);
+    }
+    return {};
+}
+
+// The failure start-up has to report for a file: the reader's, or else the tree build's.
+std::optional<DbError> failureOf(const QByteArray& bytes) {
+    try {
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        FolderIdGenerator ids(1);
+        const Database db = bytes.front() == 2 ? decodeBuild2(view, ids) : decodeBuild3(view);
+        ImageList images;
+        RunTime rt;
+        FolderTree tree(db, rt, images, nullptr);
+        tree.buildFolderTree();
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initResources(); }
 
-    void firstStartWritesNewDatabaseAndAsksLoginBeforeShowing() {
-        TempWorkDir wd;
-        Session session;
-        ScriptedBoxes boxes;
-        RecordingExit exits;
-        frmMain w(session, boxes, exits, {.trayAvailable = true});
+    void caption_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("ends in s") << "James"
+                                   << "James' Korvo";
+        QTest::newRow("ends in capital S") << "JAMES"
+                                           << "JAMES' Korvo";
+        QTest::newRow("ends otherwise") << "Anna"
+                                        << "Anna's Korvo";
+        QTest::newRow("blanks around") << "  Otis  "
+                                       << "Otis' Korvo";
+        QTest::newRow("empty") << ""
+                               << "'s Korvo";
+    }
+    void caption() {
+        QFETCH(QString, owner);
+        QFETCH(QString, caption);
+        Harness h;
+        h.writeDatabase(makeDatabase({{"Home"}}, {33, 35, 32}, owner.toStdString()));
+        QVERIFY(h.startShown());
+        QCOMPARE(h.w->windowTitle(), caption);
+        QCOMPARE(h.exits.calls, 0);
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    }
 
-        bool loginSeen = false;
+    void firstStartWritesNewDatabaseAndAsksLoginBeforeShowing() {
+        Harness h;
+        frmMain& w = h.make();
         bool mainVisibleDuringLogin = true;
-        whenModal(
-            [&](QWidget* modal) {
-                auto* login = qobject_cast<frmLogin*>(modal);
-                QVERIFY(login != nullptr);
-                mainVisibleDuringLogin = w.isVisible();
-                QVERIFY(QFile::exists(wd.file("korvo.dat")));
-                QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
-            },
-            &loginSeen);
+        bool trayDuringLogin = true;
+        bool fileDuringLogin = false;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* login = qobject_cast<frmLogin*>(modal);
+            QVERIFY(login != nullptr);
+            mainVisibleDuringLogin = w.isVisible();
+            trayDuringLogin = w.trayIcon()->isVisible();
+            fileDuringLogin = QFile::exists(h.file("korvo.dat"));
+            QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+        });
         QVERIFY(w.startup());
-        QVERIFY(loginSeen);
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(!mainVisibleDuringLogin);
-        QCOMPARE(readFile(wd.file("korvo.dat")).size(), 216);
-        QVERIFY(!QFile::exists(wd.file("korvo.bak")));
-        QCOMPARE(exits.calls, 0);
-        QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+        QVERIFY(!trayDuringLogin);
+        QVERIFY(fileDuringLogin);
+        QCOMPARE(h.bytes("korvo.dat").size(), 216);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        QVERIFY(w.trayIcon()->isVisible());
+        QCOMPARE(h.exits.calls, 0);
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    }
+
+    void exitAtStartupLoginEndsBeforeWindowIsShown() {
+        Harness h;
+        Database db = makeDatabase({{"Home"}});
+        db.lockStartup = kTrue;
+        h.writeDatabase(db);
+        const QByteArray before = h.bytes("korvo.dat");
+        frmMain& w = h.make();
+        ModalWatch watch([&](QWidget* modal) {
+            auto* login = qobject_cast<frmLogin*>(modal);
+            QVERIFY(login != nullptr);
+            QTest::mouseClick(login->cmdExit, Qt::LeftButton);
+        });
+        QVERIFY(!w.startup());
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(h.bytes("korvo.dat"), before);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    }
+
+    void tooOldFile_data() {
+        QTest::addColumn<int>("firstByte");
+        QTest::newRow("build 1") << 1;
+        QTest::newRow("build 4") << 4;
+        QTest::newRow("build 255") << 255;
+    }
+    void tooOldFile() {
+        QFETCH(int, firstByte);
+        Harness h;
+        QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
+        bytes[0] = static_cast<char>(firstByte);
+        writeFile(h.file("korvo.dat"), bytes);
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+
+        h.boxes.expect(QStringLiteral("Cannot read database"),
+                       QStringLiteral("Korvo (Build 3) is too old to read the database file.\r"
+                                      "Please update your copy at ") +
+                           supportUrlText());
+        frmMain& w = h.make();
+        QVERIFY(!w.startup());
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
+        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(h.bytes("korvo.dat"), bytes);
+        QCOMPARE(modified(h.file("korvo.dat")), mtime);
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+    }
+
+    void damagedFile_data() {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<int>("number");
+        QTest::newRow("truncated") << int(Damage::Truncated) << int(kErrDamagedFile);
+        QTest::newRow("no columns") << int(Damage::NoColumns) << int(kErrDamagedFile);
+        QTest::newRow("folder before its parent")
+            << int(Damage::FolderBeforeParent) << int(kErrBadTree);
+        QTest::newRow("parent missing") << int(Damage::MissingParent) << int(kErrBadTree);
+        QTest::newRow("build 2, truncated") << int(Damage::OldTruncated) << int(kErrDamagedFile);
+    }
+    void damagedFile() {
+        QFETCH(int, damage);
+        QFETCH(int, number);
+        Harness h;
+        const QByteArray bytes = damagedBytes(static_cast<Damage>(damage));
+        writeFile(h.file("korvo.dat"), bytes);
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        const std::optional<DbError> failure = failureOf(bytes);
+        QVERIFY2(failure.has_value(), "the damaged file was accepted");
+        QCOMPARE(failure->number(), number);
+
+        h.boxes.expect(
+            QStringLiteral("Korvo Error"),
+            errorReportText(failure->number(), QString::fromStdString(failure->description())));
+        frmMain& w = h.make();
+        QVERIFY(!w.startup());
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::None);
+        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(h.bytes("korvo.dat"), bytes);
+        QCOMPARE(modified(h.file("korvo.dat")), mtime);
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+    }
+
+    // Unlike a later save, the first save of a new or imported database ends the program.
+    void firstSaveFailureEndsTheProgram_data() {
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("new database") << false;
+        QTest::newRow("imported build-2 file") << true;
+    }
+    void firstSaveFailureEndsTheProgram() {
+        QFETCH(bool, imported);
+        Harness h;
+        auto* disk = new FullDiskFiles();
+        disk->full = true;
+        h.session.files.reset(disk);
+        if (imported) {
+            writeFile(h.file("korvo.dat"), build2File());
+        }
+        h.boxes.expect(QStringLiteral("Korvo Error"),
+                       errorReportText(28, QStringLiteral("No space left on device")));
+        frmMain& w = h.make();
+        QVERIFY(!w.startup());
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(disk->failedWrites, 1);
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        if (imported) {
+            QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+            QCOMPARE(h.bytes("korvo.dat"), build2File());
+        } else {
+            QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList());
+        }
+    }
+
+    void build2FileIsImportedAndRewritten() {
+        Harness h;
+        const QByteArray old = build2File();
+        QCOMPARE(old.size(), 51 + 62 + 62 + 120);
+        writeFile(h.file("korvo.dat"), old);
+
+        QVERIFY(h.startShown());
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.exits.calls, 0);
+        QCOMPARE(h.bytes("korvo.bak"), old);
+        const QByteArray now = h.bytes("korvo.dat");
+        QVERIFY(now.size() >= 2);
+        QCOMPARE(int(now[0]), 3);
+        QCOMPARE(int(now[1]), 1);
+        PosixFileLayer files;
+        QVERIFY(loadDatabase(files, h.session.dir) == h.session.db);
+
+        const Database& db = h.session.db;
+        QCOMPARE(h.w->windowTitle(), QStringLiteral("Anna's Korvo"));
+        QCOMPARE(db.ownerPassword, fitText("secret"));
+        QCOMPARE(db.lockStartup, kFalse);
+        QVERIFY(db.lockMinimized != 0);
+        QCOMPARE(db.columnCount(), 3);
+        QCOMPARE(db.folderCount(), 2);
+        QVERIFY(db.folder(1).isTopLevel());
+        QCOMPARE(db.folder(2).parentID, db.folder(1).folderID);
+        QVERIFY(db.folder(1).folderID != fitText("WEBFOLDER1", kIdWidth));
+
+        FolderTree* tree = h.w->TreeView();
+        QCOMPARE(tree->nodeCount(), 2);
+        QCOMPARE(tree->node(1)->text(0), QStringLiteral("Web"));
+        QCOMPARE(tree->node(2)->parent(), tree->node(1));
+        QCOMPARE(tree->node(2)->text(0), QStringLiteral("Mail"));
+
+        tree->selectNode(2);
+        EntryList* list = h.w->ListView();
+        QCOMPARE(list->itemCount(), 2);
+        QCOMPARE(list->itemAt(1)->text(0), QStringLiteral("alpha"));
+        QCOMPARE(list->itemAt(1)->text(2), QStringLiteral("pw2"));
+        QCOMPARE(list->itemAt(2)->text(0), QStringLiteral("zeta"));
     }
 };
 

@@ -1,0 +1,201 @@
+#pragma once
+
+// A program under test: its working folder, session, seams and main window, and the databases
+// the shell tests start from.
+
+#include "app/frmMain.h"
+#include "app/session.h"
+#include "db/build3.h"
+#include "db/error.h"
+#include "db/files.h"
+#include "db/model.h"
+#include "guitest.h"
+#include "security/frmLogin.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvo::test {
+
+inline QString supportUrlText() {
+    return QStringLiteral(KORVO_SUPPORT_URL);
+}
+
+inline QString errorReportText(int number, const QString& description) {
+    return QStringLiteral("An error has occurred in Korvo 3.1:\r\r") + QString::number(number) +
+           QStringLiteral(":  ") + description +
+           QStringLiteral("\r\rIf the error persists, visit ") + supportUrlText() +
+           QStringLiteral(" for details.");
+}
+
+inline QByteArray asBytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+inline const QString kSaveTitle = QStringLiteral("Save Database");
+inline const QString kSaveText =
+    QStringLiteral("You have not saved your changes. Would you like to save them now?");
+
+// One folder row of a test database: its name, its parent's row (0 for top level), and entries
+// of one cell per column.
+struct FolderSpec {
+    FolderSpec(const char* folderName, int parent = 0,
+               std::vector<std::vector<std::string>> cells = {})
+        : name(QString::fromUtf8(folderName)), parentRow(parent), entries(std::move(cells)) {}
+    QString name;
+    int parentRow;
+    std::vector<std::vector<std::string>> entries;
+};
+
+// A database without the start-up login, so that start-up runs straight through.
+inline Database makeDatabase(const std::vector<FolderSpec>& folders,
+                             const std::vector<int>& widths = {33, 35, 32},
+                             const std::string& owner = "Owner") {
+    FolderIdGenerator ids(7);
+    Database db = createNewDatabase(ids, owner);
+    db.lockStartup = kFalse;
+    db.lockMinimized = kFalse;
+    db.columns.clear();
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        db.columns.push_back(
+            {fitText("Col" + std::to_string(k + 1)), static_cast<std::uint8_t>(widths[k])});
+    }
+    db.folders.clear();
+    for (const FolderSpec& spec : folders) {
+        Folder f;
+        f.folderID = newFolderID(ids);
+        f.name = fitText(spec.name.toStdString());
+        if (spec.parentRow > 0) {
+            f.parentID = db.folders.at(static_cast<std::size_t>(spec.parentRow - 1)).folderID;
+        }
+        for (const auto& cells : spec.entries) {
+            Entry e;
+            for (std::size_t k = 0; k < widths.size(); ++k) {
+                e.push_back(fitText(k < cells.size() ? cells[k] : std::string()));
+            }
+            f.entries.push_back(std::move(e));
+        }
+        db.folders.push_back(std::move(f));
+    }
+    return db;
+}
+
+// Moves a file's modification time into the past, so that any later write shows in it.
+inline void ageFile(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite)) {
+        f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    }
+}
+
+inline QDateTime modified(const QString& path) {
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+// Everything one run of the program owns. Declared in the order of their lifetimes: the window
+// goes first, the working folder last.
+class Harness {
+public:
+    TempWorkDir wd;
+    Session session;
+    ScriptedBoxes boxes;
+    RecordingExit exits;
+    std::unique_ptr<frmMain> w;
+
+    Harness() { session.dir = wd.path().toStdString(); }
+
+    QString file(const QString& name) const { return wd.file(name); }
+    QByteArray bytes(const QString& name) const { return readFile(file(name)); }
+
+    void writeDatabase(const Database& db) {
+        PosixFileLayer files;
+        saveDatabase(db, files, session.dir);
+    }
+
+    frmMain& make(MainOptions options = {.trayAvailable = true}) {
+        w = std::make_unique<frmMain>(session, boxes, exits, options);
+        return *w;
+    }
+
+    // Start-up, then the window shown as main() shows it.
+    bool startShown(MainOptions options = {.trayAvailable = true}) {
+        make(options);
+        if (!w->startup()) {
+            return false;
+        }
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get());
+    }
+
+    // The database changed in memory since the last save.
+    void markUnsaved() {
+        session.rt.isSaved = false;
+        w->updateCommandState();
+    }
+};
+
+// Writes through to the disk until the disk is "full".
+class FullDiskFiles : public PosixFileLayer {
+public:
+    bool full = false;
+    int failedWrites = 0;
+    void writeNewFile(const std::filesystem::path& p, std::string_view data) override {
+        if (full) {
+            ++failedWrites;
+            throw DbError(28, "No space left on device");
+        }
+        PosixFileLayer::writeNewFile(p, data);
+    }
+};
+
+// Closes a modal dialog without any of its consequences.
+inline void letOut(QWidget* modal) {
+    if (auto* login = qobject_cast<frmLogin*>(modal)) {
+        login->closeQuietly();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    }
+}
+
+// Watches for modal dialogs for as long as it lives. Each one that opens is noted and handed to
+// `handle`; one that is still open afterwards (an unexpected dialog, or a check in `handle` that
+// failed) is let out, so that the test goes on to report instead of blocking.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible() || handling_) {
+                return;
+            }
+            handling_ = true;
+            seen.append(modal->objectName());
+            QPointer<QWidget> open(modal);
+            handle_(modal);
+            if (!open.isNull() && open->isVisible() && QApplication::activeModalWidget() == open) {
+                letOut(open);
+            }
+            handling_ = false;
+        });
+        timer_.start();
+    }
+    QStringList seen;
+
+private:
+    std::function<void(QWidget*)> handle_;
+    QTimer timer_;
+    bool handling_ = false;
+};
+
+} // namespace korvo::test

@@ -1,0 +1,374 @@
+#include "apptest.h"
+#include "entries/EntryList.h"
+#include "tree/FolderTree.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+const QStringList& commandNames() {
+    static const QStringList names = {"toolNewFolder",
+                                      "toolFolderNewSibling",
+                                      "toolFolderNewChild",
+                                      "toolNewEntry",
+                                      "toolDelFolder",
+                                      "toolDelEntry",
+                                      "toolCut",
+                                      "toolCopy",
+                                      "toolPaste",
+                                      "toolSave",
+                                      "toolSearch",
+                                      "toolHide",
+                                      "toolSettings",
+                                      "toolExit",
+                                      "menuFolderRename",
+                                      "menuFolderNew",
+                                      "menuFolderNewSibling",
+                                      "menuFolderNewChild",
+                                      "menuFolderDelete",
+                                      "menuEntryEdit",
+                                      "menuEntryNew",
+                                      "menuEntryCut",
+                                      "menuEntryCopy",
+                                      "menuEntryPaste",
+                                      "menuEntryDelete",
+                                      "menuIconShow",
+                                      "menuIconHide",
+                                      "menuIconSave",
+                                      "menuIconClose"};
+    return names;
+}
+
+// Enabled whatever the state.
+const QStringList& alwaysEnabled() {
+    static const QStringList names = {
+        "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
+        "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
+        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
+    return names;
+}
+
+QStringList enabledCommands(frmMain& w) {
+    QStringList on;
+    for (const QString& name : commandNames()) {
+        const QAction* a = w.commands().action(name);
+        if (a == nullptr) {
+            on.append(QStringLiteral("(missing %1)").arg(name));
+        } else if (a->isEnabled()) {
+            on.append(name);
+        }
+    }
+    on.sort();
+    return on;
+}
+
+enum Shape { OneFolder, TwoFolders, FolderWithSubfolder, OneEmptyFolder };
+
+Database databaseOf(Shape shape) {
+    const std::vector<std::vector<std::string>> entries = {{"site", "me", "pw"}, {"a", "b", "c"}};
+    switch (shape) {
+    case OneFolder:
+        return makeDatabase({{"Home", 0, entries}});
+    case TwoFolders:
+        return makeDatabase({{"Home", 0, entries}, {"Work"}});
+    case FolderWithSubfolder:
+        return makeDatabase({{"Home"}, {"Sub", 1, entries}});
+    case OneEmptyFolder:
+        break;
+    }
+    return makeDatabase({{"Home"}});
+}
+
+const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy",
+                                    "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
+                                    "menuEntryDelete"};
+
+} // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void toolbar_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("tag");
+        const char* rows[14][2] = {{"Folder", "toolNewFolder"},
+                                   {"Entry", "toolNewEntry"},
+                                   {"Del F", "toolDelFolder"},
+                                   {"Del E", "toolDelEntry"},
+                                   {"", ""},
+                                   {"Cut", "toolCut"},
+                                   {"Copy", "toolCopy"},
+                                   {"Paste", "toolPaste"},
+                                   {"", ""},
+                                   {"Save", "toolSave"},
+                                   {"Search", "toolSearch"},
+                                   {"Hide", "toolHide"},
+                                   {"Settings", "toolSettings"},
+                                   {"Exit", "toolExit"}};
+        for (int i = 0; i < 14; ++i) {
+            QTest::addRow("button %d", i + 1) << i + 1 << rows[i][0] << rows[i][1];
+        }
+    }
+    void toolbar() {
+        QFETCH(int, index);
+        QFETCH(QString, caption);
+        QFETCH(QString, tag);
+        Harness h;
+        h.writeDatabase(databaseOf(OneFolder));
+        QVERIFY(h.startShown());
+        Commands& c = h.w->commands();
+        QAction* b = c.button(index);
+        QVERIFY(b != nullptr);
+        QCOMPARE(c.toolbar()->actions().value(index - 1), b);
+        if (tag.isEmpty()) {
+            QVERIFY(b->isSeparator());
+            return;
+        }
+        QVERIFY(!b->isSeparator());
+        QCOMPARE(b, c.action(tag));
+        QCOMPARE(b->iconText(), caption);
+        QVERIFY(!b->icon().isNull());
+        auto* face = qobject_cast<QToolButton*>(c.toolbar()->widgetForAction(b));
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
+
+    void folderButtonDropDown() {
+        Harness h;
+        h.writeDatabase(databaseOf(OneFolder));
+        QVERIFY(h.startShown());
+        Commands& c = h.w->commands();
+        QToolButton* face = c.folderButton();
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->defaultAction(), c.button(1));
+        QVERIFY(face->menu() != nullptr);
+        const QList<QAction*> items = face->menu()->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->text(), QStringLiteral("Sibling"));
+        QCOMPARE(items[0], c.action("toolFolderNewSibling"));
+        QCOMPARE(items[1]->text(), QStringLiteral("Child"));
+        QCOMPARE(items[1], c.action("toolFolderNewChild"));
+    }
+
+    void popupMenus_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("tree") << "menuTreeView"
+                              << QStringList{"menuFolderRename:Rename", "menuFolderNew:New",
+                                             "menuFolderDelete:Delete"};
+        QTest::newRow("tree, New")
+            << "menuFolderNew"
+            << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};
+        QTest::newRow("list") << "menuListView"
+                              << QStringList{"menuEntryEdit:Edit",   "menuEntryNew:New",
+                                             "menuEntryCut:Cut",     "menuEntryCopy:Copy",
+                                             "menuEntryPaste:Paste", "menuEntryDelete:Delete"};
+        QTest::newRow("tray") << "menuIcon"
+                              << QStringList{"menuIconShow:Show Window", "menuIconHide:Hide Window",
+                                             "menuIconSave:Save", "menuIconClose:Close Korvo"};
+    }
+    void popupMenus() {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        Harness h;
+        h.writeDatabase(databaseOf(OneFolder));
+        QVERIFY(h.startShown());
+        Commands& c = h.w->commands();
+        const QMenu* m = menu == QLatin1String("menuTreeView")   ? c.menuTreeView()
+                         : menu == QLatin1String("menuListView") ? c.menuListView()
+                         : menu == QLatin1String("menuIcon")     ? c.menuIcon()
+                                                                 : c.action(menu)->menu();
+        QVERIFY(m != nullptr);
+        const QList<QAction*> actions = m->actions();
+        QCOMPARE(actions.size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            const QString name = items[i].section(QLatin1Char(':'), 0, 0);
+            QCOMPARE(actions[i], c.action(name));
+            QCOMPARE(actions[i]->text(), items[i].section(QLatin1Char(':'), 1));
+        }
+        if (menu == QLatin1String("menuIcon")) {
+            QCOMPARE(h.w->trayIcon()->contextMenu(), m);
+        }
+    }
+
+    // One row per rule of the command-state update. `window` says what happens to the window
+    // and the focus before the state is read; `enabled` lists what is enabled besides the
+    // commands that always are.
+    void commandState_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<bool>("entriesActive");
+
+        const QStringList shown = {"menuIconHide", "menuIconClose"};
+        const QStringList newEntry = {"toolNewEntry", "menuEntryNew"};
+        const QStringList delFolder = {"toolDelFolder", "menuFolderDelete"};
+        const QStringList paste = {"toolPaste", "menuEntryPaste"};
+        const QStringList save = {"toolSave", "menuIconSave"};
+
+        QTest::newRow("single folder: no Del F, no tree Delete")
+            << int(OneFolder) << true << false << false << "shown" << shown + newEntry << false;
+        QTest::newRow("two folders: Del F and tree Delete")
+            << int(TwoFolders) << true << false << false << "shown" << shown + newEntry + delFolder
+            << false;
+        QTest::newRow("folder with subfolders: no Entry, Del F, Paste, tree Delete")
+            << int(FolderWithSubfolder) << true << true << false << "shown" << shown << false;
+        QTest::newRow("clipboard full: Paste")
+            << int(TwoFolders) << true << true << false << "shown"
+            << shown + newEntry + delFolder + paste << false;
+        QTest::newRow("search display: no entry commands, no Del F; Paste, tree Delete stay")
+            << int(TwoFolders) << true << true << true << "shown"
+            << shown + paste + QStringList{"menuFolderDelete"} << false;
+        QTest::newRow("search display: list focus does not enable the entry commands")
+            << int(TwoFolders) << true << false << true << "list"
+            << shown + QStringList{"menuFolderDelete"} << false;
+        QTest::newRow("unsaved: Save and tray Save")
+            << int(TwoFolders) << false << false << false << "shown"
+            << shown + newEntry + delFolder + save << false;
+        QTest::newRow("after the Save button: no Save")
+            << int(TwoFolders) << false << false << false << "save" << shown + newEntry + delFolder
+            << false;
+        QTest::newRow("list focus on a folder with entries: entry commands")
+            << int(TwoFolders) << true << false << false << "list"
+            << shown + newEntry + delFolder + kEntryCommands << true;
+        QTest::newRow("list focus on an empty folder: no entry commands")
+            << int(OneEmptyFolder) << true << false << false << "list" << shown + newEntry << false;
+        QTest::newRow("list loses the focus to the tree: no entry commands")
+            << int(TwoFolders) << true << false << false << "list then tree"
+            << shown + newEntry + delFolder << false;
+        QTest::newRow("modal dialog over the window: no tray window items")
+            << int(TwoFolders) << true << false << false << "covered" << newEntry + delFolder
+            << false;
+        QTest::newRow("modal dialog over the window: tray Save follows isSaved")
+            << int(TwoFolders) << false << false << false << "covered"
+            << newEntry + delFolder + save << false;
+        QTest::newRow("modal dialog over the focused list: entry commands stay")
+            << int(TwoFolders) << true << false << false << "list then covered"
+            << newEntry + delFolder + kEntryCommands << true;
+        QTest::newRow("hidden: Show and Close, no Hide")
+            << int(TwoFolders) << true << false << false << "hidden"
+            << newEntry + delFolder + QStringList{"menuIconShow", "menuIconClose"} << false;
+        QTest::newRow("hidden, unsaved: tray Save")
+            << int(TwoFolders) << false << false << false << "hidden"
+            << newEntry + delFolder + save + QStringList{"menuIconShow", "menuIconClose"} << false;
+    }
+    void commandState() {
+        QFETCH(int, shape);
+        QFETCH(bool, saved);
+        QFETCH(bool, clipboard);
+        QFETCH(bool, search);
+        QFETCH(QString, window);
+        QFETCH(QStringList, enabled);
+        QFETCH(bool, entriesActive);
+
+        Harness h;
+        h.writeDatabase(databaseOf(static_cast<Shape>(shape)));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        RunTime& rt = h.session.rt;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        // Start from the tree, so that the list's focus comes only where a row asks for it.
+        w.TreeView()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(w.TreeView()->hasFocus());
+
+        rt.isSaved = saved;
+        rt.clipboardFull = clipboard;
+        if (search) {
+            rt.searchShown = true;
+            rt.entriesActive = true; // as the list left it before the search
+        }
+        w.updateCommandState();
+
+        if (window == QLatin1String("save")) {
+            QWidget* face =
+                w.commands().toolbar()->widgetForAction(w.commands().action("toolSave"));
+            QTest::mouseClick(face, Qt::LeftButton);
+            QVERIFY(rt.isSaved);
+        }
+        if (window.startsWith(QLatin1String("list"))) {
+            w.ListView()->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(w.ListView()->hasFocus());
+        }
+        if (window == QLatin1String("list then tree")) {
+            w.TreeView()->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(w.TreeView()->hasFocus());
+        }
+        if (window == QLatin1String("hidden")) {
+            w.hideMainWindow();
+            QVERIFY(!w.isVisible());
+        }
+
+        QStringList actual;
+        if (window.endsWith(QLatin1String("covered"))) {
+            QDialog dialog(&w);
+            bool activeEntries = false;
+            ModalWatch watch([&](QWidget* modal) {
+                // The dialog has taken the focus from the list.
+                QVERIFY(!w.ListView()->hasFocus());
+                actual = enabledCommands(w);
+                activeEntries = rt.entriesActive;
+                static_cast<QDialog*>(modal)->reject();
+            });
+            w.runModal(dialog);
+            QCOMPARE(watch.seen.size(), 1);
+            QCOMPARE(activeEntries, entriesActive);
+        } else {
+            actual = enabledCommands(w);
+        }
+        QStringList expected = alwaysEnabled() + enabled;
+        expected.sort();
+        QCOMPARE(actual, expected);
+        QCOMPARE(rt.entriesActive, entriesActive);
+    }
+
+    // Start-up computes the state while the window is still invisible; "Show Window" is off at
+    // once, and "Hide Window" comes on when the window is first shown, with no other change.
+    void trayItemsAroundTheFirstShowing() {
+        Harness h;
+        h.writeDatabase(databaseOf(TwoFolders));
+        frmMain& w = h.make();
+        QVERIFY(w.startup());
+        Commands& c = w.commands();
+        QVERIFY(!c.action("menuIconShow")->isEnabled());
+        QVERIFY(!c.action("menuIconHide")->isEnabled());
+        QVERIFY(c.action("menuIconClose")->isEnabled());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!c.action("menuIconShow")->isEnabled());
+        QVERIFY(c.action("menuIconHide")->isEnabled());
+        QVERIFY(c.action("menuIconClose")->isEnabled());
+    }
+
+    // After the covering dialog has gone the window items come back.
+    void windowItemsReturnAfterModalDialog() {
+        Harness h;
+        h.writeDatabase(databaseOf(TwoFolders));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        QDialog dialog(&w);
+        ModalWatch watch([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        w.runModal(dialog);
+        QVERIFY(w.windowEnabled());
+        QVERIFY(!w.commands().action("menuIconShow")->isEnabled());
+        QVERIFY(w.commands().action("menuIconHide")->isEnabled());
+        QVERIFY(w.commands().action("menuIconClose")->isEnabled());
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "tst_commands.moc"

@@ -1,0 +1,192 @@
+#include "apptest.h"
+#include "entries/EntryList.h"
+#include "tree/FolderTree.h"
+
+#include <QHeaderView>
+#include <QScreen>
+#include <QToolBar>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+// Expectations are worked out in twips from the window's own logical DPI, independently of the
+// program's conversion helpers.
+double twipsX(const QWidget* w, int px) {
+    return px * 1440.0 / w->logicalDpiX();
+}
+int pxX(const QWidget* w, double twips) {
+    return static_cast<int>(std::lround(twips * w->logicalDpiX() / 1440.0));
+}
+double twipsY(const QWidget* w, int px) {
+    return px * 1440.0 / w->logicalDpiY();
+}
+int pxY(const QWidget* w, double twips) {
+    return static_cast<int>(std::lround(twips * w->logicalDpiY() / 1440.0));
+}
+
+// Twips become pixels in whole steps, so each measure may be one pixel off.
+#define COMPARE_PX(actual, expected)                                                               \
+    QVERIFY2(std::abs((actual) - (expected)) <= 1,                                                 \
+             qPrintable(QStringLiteral("%1 is %2, expected %3 (one pixel either way)")             \
+                            .arg(QStringLiteral(#actual))                                          \
+                            .arg(actual)                                                           \
+                            .arg(expected)))
+
+void resizeTo(frmMain& w, int width, int height) {
+    w.resize(width, height);
+    QCoreApplication::processEvents();
+}
+
+// The areas as the window's size asks for them.
+void verifyAreas(frmMain& w) {
+    const QWidget* tree = w.TreeView();
+    const QWidget* list = w.ListView();
+    const QToolBar* bar = w.commands().toolbar();
+    const int width = w.width();
+    const int height = w.height();
+
+    QCOMPARE(bar->y(), 0);
+    const double treeTop = twipsY(&w, bar->height()) + 40;
+    COMPARE_PX(tree->y(), pxY(&w, treeTop));
+    QCOMPARE(tree->x(), 0);
+    COMPARE_PX(tree->width(), pxX(&w, twipsX(&w, width) * 0.3));
+    COMPARE_PX(tree->geometry().bottom() + 1, height - pxY(&w, 400));
+
+    QCOMPARE(list->y(), tree->y());
+    QCOMPARE(list->x(), tree->width());
+    COMPARE_PX(list->geometry().right() + 1, width - pxX(&w, 100));
+    COMPARE_PX(list->geometry().bottom() + 1, height - pxY(&w, 380));
+}
+
+// The column headers as the stored percentages and the list's width ask for them.
+void verifyColumns(frmMain& w, const QList<int>& widths) {
+    const EntryList* list = w.ListView();
+    const QHeaderView* header = list->header();
+    const int n = static_cast<int>(widths.size());
+    QCOMPARE(list->columnCount(), n);
+    const double listWidth = twipsX(list, list->width());
+    if (n == 1) {
+        COMPARE_PX(header->sectionSize(0), pxX(list, listWidth - 335));
+        return;
+    }
+    for (int i = 0; i < n - 1; ++i) {
+        COMPARE_PX(header->sectionSize(i), pxX(list, listWidth * widths[i] / 100.0));
+    }
+    const int previousRight = header->sectionPosition(n - 2) + header->sectionSize(n - 2);
+    COMPARE_PX(header->sectionSize(n - 1),
+               pxX(list, std::fabs(listWidth - twipsX(list, previousRight) - 335)));
+}
+
+Database databaseWithColumns(const QList<int>& widths) {
+    std::vector<int> w(widths.begin(), widths.end());
+    return makeDatabase({{"Home", 0, {{"site", "me", "pw", "note"}}}}, w);
+}
+
+} // namespace
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void minimumSize_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("narrowed");
+        QTest::addColumn<bool>("lowered");
+        QTest::newRow("too small both ways") << 100 << 100 << true << true;
+        QTest::newRow("too narrow") << 300 << 700 << true << false;
+        QTest::newRow("too low") << 900 << 200 << false << true;
+        QTest::newRow("large enough") << 900 << 700 << false << false;
+    }
+    void minimumSize() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, narrowed);
+        QFETCH(bool, lowered);
+        Harness h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        resizeTo(w, width, height);
+        if (narrowed) {
+            COMPARE_PX(w.width(), pxX(&w, 8835));
+        } else {
+            QCOMPARE(w.width(), width);
+        }
+        if (lowered) {
+            COMPARE_PX(w.height(), pxY(&w, 5775));
+        } else {
+            QCOMPARE(w.height(), height);
+        }
+        verifyAreas(w);
+    }
+
+    void areasFollowTheWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("minimum") << 1 << 1;
+        QTest::newRow("medium") << 777 << 533;
+        QTest::newRow("wide") << 1600 << 640;
+        QTest::newRow("tall") << 640 << 1100;
+    }
+    void areasFollowTheWindow() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Harness h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        resizeTo(*h.w, width, height);
+        verifyAreas(*h.w);
+        verifyColumns(*h.w, {33, 35, 32});
+    }
+
+    void columnWidths_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("new database") << QList<int>{33, 35, 32};
+        QTest::newRow("last column wider") << QList<int>{20, 15, 65};
+        QTest::newRow("percentages short of 100") << QList<int>{10, 10, 10};
+        QTest::newRow("others take more than the list") << QList<int>{60, 55, 5};
+        QTest::newRow("four columns") << QList<int>{25, 25, 25, 25};
+        QTest::newRow("two columns") << QList<int>{40, 60};
+        QTest::newRow("one column") << QList<int>{100};
+    }
+    // The stored percentages decide the widths again after every size change; a size change never
+    // writes them back.
+    void columnWidths() {
+        QFETCH(QList<int>, widths);
+        Harness h;
+        h.writeDatabase(databaseWithColumns(widths));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        const std::vector<Column> stored = h.session.db.columns;
+        verifyColumns(w, widths);
+
+        for (const QSize size : {QSize(1300, 700), QSize(700, 450), QSize(1000, 600)}) {
+            // As if the user had dragged the first header first.
+            w.ListView()->header()->resizeSection(0, 17);
+            resizeTo(w, size.width(), size.height());
+            QCOMPARE(w.size(), size);
+            verifyColumns(w, widths);
+            QVERIFY(h.session.db.columns == stored);
+        }
+    }
+
+    void startUpCentresTheWindow() {
+        Harness h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        const QRect screen = h.w->screen()->geometry();
+        const QRect outer = h.w->frameGeometry();
+        COMPARE_PX(outer.x() - screen.x(), (screen.width() - outer.width()) / 2);
+        COMPARE_PX(outer.y() - screen.y(), (screen.height() - outer.height()) / 2);
+    }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "tst_layout.moc"

@@ -1,0 +1,307 @@
+#include "apptest.h"
+#include "entries/EntryList.h"
+#include "security/frmLogin.h"
+#include "tree/FolderTree.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+const QString kRefusedTitle = QStringLiteral("Unsuccessful Login");
+const QString kRefusedText = QStringLiteral("Incorrect username or password.");
+
+Database lockedDatabase(bool lockMinimized) {
+    Database db =
+        makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}, {"Work"}}, {33, 35, 32}, "Owner");
+    db.ownerPassword = fitText("Secret");
+    db.lockMinimized = lockMinimized ? kTrue : kFalse;
+    return db;
+}
+
+void login(frmLogin* dialog, const QString& password) {
+    dialog->inPassword->clear();
+    QTest::keyClicks(dialog->inPassword, password);
+    QTest::mouseClick(dialog->cmdLogin, Qt::LeftButton);
+}
+
+bool contentConcealed(frmMain& w) {
+    return !w.TreeView()->isVisible() && !w.ListView()->isVisible() &&
+           !w.commands().toolbar()->isVisible();
+}
+
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void iconAndTip() {
+        Harness h;
+        h.writeDatabase(lockedDatabase(false));
+        QVERIFY(h.startShown());
+        QSystemTrayIcon* tray = h.w->trayIcon();
+        QVERIFY(tray->isVisible());
+        QVERIFY(!tray->icon().isNull());
+        QCOMPARE(tray->toolTip(), QStringLiteral(" Korvo 3.1 "));
+        QCOMPARE(tray->toolTip().size(), 11);
+    }
+
+    // Clicks that must not ask for the login.
+    void clicks_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("lockMinimized");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("left click while shown")
+            << false << false << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("left click while shown, lock on")
+            << false << true << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("left click while hidden, lock off")
+            << true << false << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("right click while hidden")
+            << true << true << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("double click while hidden")
+            << true << true << int(QSystemTrayIcon::DoubleClick) << false;
+        QTest::newRow("middle click while hidden")
+            << true << false << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+    void clicks() {
+        QFETCH(bool, hidden);
+        QFETCH(bool, lockMinimized);
+        QFETCH(int, reason);
+        QFETCH(bool, shownAfter);
+        Harness h;
+        h.writeDatabase(lockedDatabase(lockMinimized));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        h.markUnsaved();
+        if (hidden) {
+            w.commands().action("toolHide")->trigger();
+            QVERIFY(!w.isVisible());
+            QVERIFY(!w.windowEnabled());
+        }
+        ModalWatch watch(letOut);
+        emit w.trayIcon()->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+        QTest::qWait(50);
+        QCOMPARE(watch.seen, QStringList());
+        QCOMPARE(w.isVisible(), shownAfter);
+        QCOMPARE(w.windowShown(), shownAfter);
+        QCOMPARE(w.windowEnabled(), shownAfter);
+        QCOMPARE(w.commands().action("menuIconShow")->isEnabled(), !shownAfter);
+        QCOMPARE(w.commands().action("menuIconHide")->isEnabled(), shownAfter);
+        QVERIFY(w.commands().action("menuIconClose")->isEnabled());
+        QVERIFY(w.trayIcon()->isVisible());
+        QVERIFY(!h.session.rt.isSaved);
+        QCOMPARE(h.exits.calls, 0);
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    }
+
+    void comingBackThroughTheLock_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("left click") << "click";
+        QTest::newRow("Show Window") << "menuIconShow";
+    }
+    void comingBackThroughTheLock() {
+        QFETCH(QString, way);
+        Harness h;
+        h.writeDatabase(lockedDatabase(true));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        w.hideMainWindow();
+        h.boxes.expect(kRefusedTitle, kRefusedText);
+        bool hiddenAtFirst = false;
+        bool hiddenAfterRefusal = false;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmLogin*>(modal);
+            QVERIFY(dialog != nullptr);
+            hiddenAtFirst = !w.isVisible() && !w.windowEnabled();
+            login(dialog, QStringLiteral("secret"));
+            hiddenAfterRefusal = !w.isVisible() && !w.windowEnabled() && dialog->isVisible();
+            login(dialog, QStringLiteral("Secret"));
+        });
+        if (way == QLatin1String("click")) {
+            w.onTrayActivated(QSystemTrayIcon::Trigger);
+        } else {
+            w.commands().action(way)->trigger();
+        }
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QVERIFY(hiddenAtFirst);
+        QVERIFY(hiddenAfterRefusal);
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QVERIFY(w.isVisible());
+        QVERIFY(w.windowShown());
+        QVERIFY(w.windowEnabled());
+        QVERIFY(!w.commands().action("menuIconShow")->isEnabled());
+        QVERIFY(w.commands().action("menuIconHide")->isEnabled());
+        QCOMPARE(h.exits.calls, 0);
+    }
+
+    // Leaving the login while the window is hidden ends the program and drops what is unsaved.
+    void leavingTheLoginWhileHidden_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Exit button") << "exit";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("window closed") << "close";
+    }
+    void leavingTheLoginWhileHidden() {
+        QFETCH(QString, way);
+        Harness h;
+        h.writeDatabase(lockedDatabase(true));
+        const QByteArray dat = h.bytes("korvo.dat");
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        h.session.db.folder(1).name = fitText("Changed");
+        h.markUnsaved();
+        w.hideMainWindow();
+        ModalWatch watch([&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmLogin*>(modal);
+            QVERIFY(dialog != nullptr);
+            if (way == QLatin1String("exit")) {
+                QTest::mouseClick(dialog->cmdExit, Qt::LeftButton);
+            } else if (way == QLatin1String("escape")) {
+                QTest::keyClick(dialog->inPassword, Qt::Key_Escape);
+            } else {
+                dialog->close();
+            }
+        });
+        w.onTrayActivated(QSystemTrayIcon::Trigger);
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.trayIcon()->isVisible());
+        QCOMPARE(h.bytes("korvo.dat"), dat);
+        QCOMPARE(modified(h.file("korvo.dat")), mtime);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+    }
+
+    void closeKorvoWithUnsavedChangesCancelled_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("window shown") << false;
+        QTest::newRow("window hidden") << true;
+    }
+    void closeKorvoWithUnsavedChangesCancelled() {
+        QFETCH(bool, hidden);
+        Harness h;
+        h.writeDatabase(lockedDatabase(false));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        h.markUnsaved();
+        if (hidden) {
+            w.hideMainWindow();
+        }
+        h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Cancel);
+        w.commands().action("menuIconClose")->trigger();
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.exits.calls, 0);
+        QVERIFY(w.trayIcon()->isVisible());
+        QCOMPARE(w.isVisible(), !hidden);
+        QCOMPARE(w.windowShown(), !hidden);
+        QVERIFY(!h.session.rt.isSaved);
+        QVERIFY(w.commands().action("menuIconSave")->isEnabled());
+    }
+
+    // The tray menu still works while the login guards the hidden window; closing from there
+    // closes the login too.
+    void closeKorvoDuringTheLogin() {
+        Harness h;
+        h.writeDatabase(lockedDatabase(true));
+        QVERIFY(h.startShown());
+        frmMain& w = *h.w;
+        w.hideMainWindow();
+        bool closeEnabled = false;
+        bool loginClosed = false;
+        ModalWatch watch([&](QWidget* modal) {
+            closeEnabled = w.commands().action("menuIconClose")->isEnabled();
+            w.commands().action("menuIconClose")->trigger();
+            loginClosed = !modal->isVisible();
+        });
+        w.onTrayActivated(QSystemTrayIcon::Trigger);
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QVERIFY(closeEnabled);
+        QVERIFY(loginClosed);
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.trayIcon()->isVisible());
+    }
+
+    // Without a notification area, hiding minimises the window with its content concealed, and
+    // the task bar brings it back.
+    void withoutTrayHidingMinimisesAndConceals() {
+        Harness h;
+        h.writeDatabase(lockedDatabase(true));
+        QVERIFY(h.startShown({.trayAvailable = false}));
+        frmMain& w = *h.w;
+        QVERIFY(!w.trayIcon()->isVisible());
+        w.commands().action("toolHide")->trigger();
+        QVERIFY(w.windowState() & Qt::WindowMinimized);
+        QVERIFY(contentConcealed(w));
+        QVERIFY(!w.windowShown());
+        QVERIFY(!w.windowEnabled());
+        QVERIFY(w.commands().action("menuIconShow")->isEnabled());
+        QVERIFY(!w.commands().action("menuIconHide")->isEnabled());
+        QCOMPARE(h.exits.calls, 0);
+    }
+
+    void withoutTrayRestoring_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("lockMinimized");
+        QTest::newRow("showNormal, lock off") << "showNormal" << false;
+        QTest::newRow("showNormal, lock on") << "showNormal" << true;
+        QTest::newRow("setWindowState, lock off") << "setWindowState" << false;
+        QTest::newRow("setWindowState, lock on") << "setWindowState" << true;
+    }
+    void withoutTrayRestoring() {
+        QFETCH(QString, way);
+        QFETCH(bool, lockMinimized);
+        Harness h;
+        h.writeDatabase(lockedDatabase(lockMinimized));
+        QVERIFY(h.startShown({.trayAvailable = false}));
+        frmMain& w = *h.w;
+        w.hideMainWindow();
+        QVERIFY(contentConcealed(w));
+
+        bool concealedDuringLogin = false;
+        ModalWatch watch([&](QWidget* modal) {
+            concealedDuringLogin = contentConcealed(w) && !w.windowEnabled();
+            if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
+                login(dialog, QStringLiteral("Secret"));
+            } else {
+                letOut(modal);
+            }
+        });
+        if (way == QLatin1String("showNormal")) {
+            w.showNormal();
+        } else {
+            w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+        }
+        QTRY_VERIFY(w.windowShown());
+        QVERIFY(w.windowEnabled());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QVERIFY(w.TreeView()->isVisible());
+        QVERIFY(w.ListView()->isVisible());
+        QVERIFY(w.commands().toolbar()->isVisible());
+        if (lockMinimized) {
+            QCOMPARE(watch.seen, QStringList{"frmLogin"});
+            QVERIFY(concealedDuringLogin);
+        } else {
+            QCOMPARE(watch.seen, QStringList());
+        }
+        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        QCOMPARE(h.exits.calls, 0);
+    }
+};
+
+QTEST_MAIN(TrayTest)
+#include "tst_tray.moc"
