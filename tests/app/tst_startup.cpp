@@ -93,6 +93,21 @@ std::optional<DbError> failureOf(const QByteArray& bytes) {
     return std::nullopt;
 }
 
+// Start-up ended after showing exactly the one expected box and left korvo.dat as it was.
+void verifyEndedWithoutWriting(Harness& h, const QByteArray& bytes, const QDateTime& mtime,
+                               BoxIcon icon) {
+    frmMain& w = h.make();
+    QVERIFY(!w.startup());
+    QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    QCOMPARE(h.boxes.shown().front().icon, icon);
+    QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
+    QCOMPARE(h.exits.calls, 1);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(h.bytes("korvo.dat"), bytes);
+    QCOMPARE(modified(h.file("korvo.dat")), mtime);
+    QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+}
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -191,16 +206,7 @@ private slots:
                        QStringLiteral("Korvo (Build 3) is too old to read the database file.\r"
                                       "Please update your copy at ") +
                            supportUrlText());
-        frmMain& w = h.make();
-        QVERIFY(!w.startup());
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
-        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
-        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
-        QCOMPARE(h.exits.calls, 1);
-        QVERIFY(!w.isVisible());
-        QCOMPARE(h.bytes("korvo.dat"), bytes);
-        QCOMPARE(modified(h.file("korvo.dat")), mtime);
-        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+        verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
     }
 
     void damagedFile_data() {
@@ -228,16 +234,7 @@ private slots:
         h.boxes.expect(
             QStringLiteral("Korvo Error"),
             errorReportText(failure->number(), QString::fromStdString(failure->description())));
-        frmMain& w = h.make();
-        QVERIFY(!w.startup());
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
-        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::None);
-        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
-        QCOMPARE(h.exits.calls, 1);
-        QVERIFY(!w.isVisible());
-        QCOMPARE(h.bytes("korvo.dat"), bytes);
-        QCOMPARE(modified(h.file("korvo.dat")), mtime);
-        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
+        verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::None);
     }
 
     // Unlike a later save, the first save of a new or imported database ends the program.
