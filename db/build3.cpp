@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 
+#include <array>
 #include <cstring>
 
 namespace korvo {
@@ -10,6 +11,15 @@ namespace {
 
 // No valid file is larger: 32,767 texts of at most 30 bytes, plus the fixed parts.
 constexpr std::size_t kMaxFileBytes = 4u << 20;
+
+// i + A for the positions i = 1, 2, ... of a field.
+constexpr auto kPositionTerm = [] {
+    std::array<unsigned char, kTextWidth> terms{};
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        terms[i] = static_cast<unsigned char>(i + 1 + kCodecAddend);
+    }
+    return terms;
+}();
 
 std::string describeText(int counter) {
     return "text " + std::to_string(counter);
@@ -73,26 +83,37 @@ public:
         need(n, what);
         pos_ += n;
     }
-    std::string text(std::size_t width, const char* what) {
-        need(width, what);
+    template <std::size_t Width> std::string text(const char* what) {
+        static_assert(Width <= kTextWidth);
+        need(Width, what);
         if (counter_ >= kMaxTexts) {
             throw DbError(kErrTooManyTexts, "The database file is damaged: it holds more than " +
                                                 std::to_string(kMaxTexts) + " texts.");
         }
         ++counter_;
-        const int term = counter_ % kCodecModulus;
-        std::string out(width, ' ');
-        for (std::size_t i = 0; i < width; ++i) {
-            const int c = static_cast<unsigned char>(bytes_[pos_ + i]) -
-                          ((static_cast<int>(i) + 1 + kCodecAddend) + term);
-            if (c < 0) {
-                throw DbError(kErrDamagedFile, "The database file is damaged at byte " +
-                                                   std::to_string(pos_ + i) + " (" + what + ").");
-            }
-            out[i] = static_cast<char>(c);
+        const auto term = static_cast<unsigned char>(counter_ % kCodecModulus);
+        // One pass of 8-bit operations without branches into a local buffer, which the compiler
+        // turns into a few vector instructions; the position of a byte below 0 is looked for only
+        // once the field is known to hold one.
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+        char out[Width];
+        unsigned char below = 0;
+        for (std::size_t i = 0; i < Width; ++i) {
+            const auto offset = static_cast<unsigned char>(kPositionTerm[i] + term);
+            below |= static_cast<unsigned char>(in[i] < offset);
+            out[i] = static_cast<char>(in[i] - offset);
         }
-        pos_ += width;
-        return out;
+        if (below != 0) {
+            for (std::size_t i = 0; i < Width; ++i) {
+                if (in[i] < kPositionTerm[i] + term) {
+                    throw DbError(kErrDamagedFile, "The database file is damaged at byte " +
+                                                       std::to_string(pos_ + i) + " (" + what +
+                                                       ").");
+                }
+            }
+        }
+        pos_ += Width;
+        return std::string(out, Width);
     }
     int counter() const { return counter_; }
 
@@ -175,8 +196,8 @@ Database decodeBuild3(std::string_view bytes) {
     Reader r(bytes);
     Database db;
     r.skip(4, "the header");
-    db.ownerName = r.text(kTextWidth, "the owner name");
-    db.ownerPassword = r.text(kTextWidth, "the password");
+    db.ownerName = r.text<kTextWidth>("the owner name");
+    db.ownerPassword = r.text<kTextWidth>("the password");
     db.lockStartup = r.int16("the lock options");
     db.lockMinimized = r.int16("the lock options");
     const int columnCount = r.byte("the column count");
@@ -185,7 +206,7 @@ Database decodeBuild3(std::string_view bytes) {
     }
     db.columns.resize(static_cast<std::size_t>(columnCount));
     for (auto& col : db.columns) {
-        col.title = r.text(kTextWidth, "a column title");
+        col.title = r.text<kTextWidth>("a column title");
         col.width = r.byte("a column width");
     }
     const int folderCount = r.int16("the folder count");
@@ -196,9 +217,9 @@ Database decodeBuild3(std::string_view bytes) {
     r.need(52 * static_cast<std::size_t>(folderCount), "the folders");
     db.folders.resize(static_cast<std::size_t>(folderCount));
     for (auto& f : db.folders) {
-        f.parentID = r.text(kIdWidth, "a folder's parent");
-        f.folderID = r.text(kIdWidth, "a folder's identifier");
-        f.name = r.text(kTextWidth, "a folder name");
+        f.parentID = r.text<kIdWidth>("a folder's parent");
+        f.folderID = r.text<kIdWidth>("a folder's identifier");
+        f.name = r.text<kTextWidth>("a folder name");
         const int entryCount = r.int16("an entry count");
         if (entryCount < 0) {
             throw DbError(kErrDamagedFile, "The database file is damaged: an entry count is " +
@@ -217,7 +238,7 @@ Database decodeBuild3(std::string_view bytes) {
         for (auto& entry : f.entries) {
             entry.reserve(db.columns.size());
             for (std::size_t k = 0; k < db.columns.size(); ++k) {
-                entry.push_back(r.text(kTextWidth, "a cell"));
+                entry.push_back(r.text<kTextWidth>("a cell"));
             }
         }
     }

@@ -48,11 +48,20 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
     if (fd.get() < 0) {
         throwErrno(errno, "opening " + p.filename().string());
     }
-    std::string out;
-    char buf[65536];
-    while (out.size() < n) {
-        const std::size_t want = std::min(sizeof buf, n - out.size());
-        const ssize_t got = ::read(fd.get(), buf, want);
+    // One buffer of the file's size, so a whole database is read in one call; the loop still
+    // copes with files that grow or shrink meanwhile, or report no size.
+    struct stat st {};
+    std::size_t expected = 65536;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        expected = static_cast<std::size_t>(st.st_size) + 1;
+    }
+    std::string out(std::min(n, expected), '\0');
+    std::size_t done = 0;
+    while (done < n) {
+        if (done == out.size()) {
+            out.resize(std::min(n, out.size() * 2));
+        }
+        const ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -62,8 +71,9 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
         if (got == 0) {
             break;
         }
-        out.append(buf, static_cast<std::size_t>(got));
+        done += static_cast<std::size_t>(got);
     }
+    out.resize(done);
     return out;
 }
 

@@ -1,0 +1,122 @@
+#include "fuzz/fuzz_checks.h"
+
+#include "db/build2.h"
+#include "db/build3.h"
+#include "db/error.h"
+
+#include <optional>
+
+namespace korvo::fuzz {
+
+namespace {
+
+constexpr std::uint64_t kImportSeed = 20240101;
+
+std::string checkWidths(const Database& db) {
+    if (db.ownerName.size() != kTextWidth || db.ownerPassword.size() != kTextWidth) {
+        return "the owner's fields are not 30 characters wide";
+    }
+    for (const auto& c : db.columns) {
+        if (c.title.size() != kTextWidth) {
+            return "a column title is not 30 characters wide";
+        }
+    }
+    for (const auto& f : db.folders) {
+        if (f.parentID.size() != kIdWidth || f.folderID.size() != kIdWidth ||
+            f.name.size() != kTextWidth) {
+            return "a folder field has the wrong width";
+        }
+        for (const auto& e : f.entries) {
+            if (e.size() != db.columns.size()) {
+                return "an entry does not have one cell per column";
+            }
+            for (const auto& cell : e) {
+                if (cell.size() != kTextWidth) {
+                    return "a cell is not 30 characters wide";
+                }
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<Database> tryDecodeBuild3(std::string_view bytes) {
+    try {
+        return decodeBuild3(bytes);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string checkLoadInput(std::string_view bytes) {
+    const auto db = tryDecodeBuild3(bytes);
+    if (!db) {
+        return {};
+    }
+    if (auto wrong = checkWidths(*db); !wrong.empty()) {
+        return wrong;
+    }
+    // Every byte the reader accepted came from a code the writer can store again at the same
+    // place, and the reader enforces every limit the writer checks, so writing cannot refuse.
+    std::string written;
+    try {
+        written = encodeBuild3(*db);
+    } catch (const DbError& e) {
+        return std::string("a database read from a file could not be written: ") + e.what();
+    }
+    if (written.size() > bytes.size() || written.size() < 4) {
+        return "writing a database read from a file gave a different length";
+    }
+    if (written.compare(0, 4, std::string_view("\x03\x01\x00\x00", 4)) != 0) {
+        return "the written header is not 3, 1, 0, 0";
+    }
+    if (written.compare(4, std::string::npos, bytes.substr(4, written.size() - 4)) != 0) {
+        return "writing a database read from a file gave different bytes";
+    }
+    return {};
+}
+
+std::string checkImportInput(std::string_view bytes) {
+    FolderIdGenerator ids(kImportSeed);
+    Database db;
+    try {
+        db = decodeBuild2(bytes, ids);
+    } catch (const DbError&) {
+        return {};
+    }
+    if (db.columnCount() != 3 || db.columns[0].width != 33 || db.columns[1].width != 35 ||
+        db.columns[2].width != 32) {
+        return "an import does not have the default columns";
+    }
+    if (db.folderCount() < 1) {
+        return "an import has no folder";
+    }
+    if (auto wrong = checkWidths(db); !wrong.empty()) {
+        return wrong;
+    }
+    for (const auto& f : db.folders) {
+        for (const char c : f.folderID) {
+            if (c < 'A' || c > '[') {
+                return "an imported folder kept an identifier that newFolderID did not make";
+            }
+        }
+    }
+    std::string written;
+    try {
+        written = encodeBuild3(db);
+    } catch (const DbError&) {
+        return {}; // old files may hold codes or counts that build 3 cannot store
+    }
+    const auto back = tryDecodeBuild3(written);
+    if (!back) {
+        return "an imported database written in build 3 cannot be read back";
+    }
+    if (!(*back == db)) {
+        return "an imported database written in build 3 reads back different";
+    }
+    return {};
+}
+
+} // namespace korvo::fuzz

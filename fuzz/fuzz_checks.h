@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvo::fuzz {
+
+// The bodies of the fuzz targets, kept apart from libFuzzer so that the ordinary tests can run the
+// seed corpus through exactly the same code. Each returns an empty string when the input was
+// handled as it must be (read, or refused with a DbError), otherwise what went wrong.
+
+// Reads the input as a build-3 file; a database read from it must write back to the same bytes
+// (apart from the four header bytes the reader skips) and read back equal.
+std::string checkLoadInput(std::string_view bytes);
+
+// Reads the input as a build-2 file with a fixed-seed identifier generator; an imported database
+// must have the default columns and full-width fields, and when it can be written in build 3 it
+// must read back equal.
+std::string checkImportInput(std::string_view bytes);
+
+} // namespace korvo::fuzz

@@ -1,0 +1,56 @@
+#include "db/build2.h"
+#include "db/build3.h"
+#include "db/error.h"
+#include "fuzz/fuzz_checks.h"
+#include "fuzz/seed_corpus.h"
+#include "tests/db/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace korvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The seed corpus, written to disk as the fuzz script writes it, run once through the bodies of
+// the fuzz targets.
+class FuzzSeeds : public ::testing::Test {
+protected:
+    void SetUp() override { fuzz::writeSeedCorpus(dir_.path()); }
+
+    template <typename Check, typename Read>
+    void runEvery(const char* target, Check check, Read read) {
+        int files = 0;
+        int valid = 0;
+        for (const auto& item : fs::directory_iterator(dir_ / target)) {
+            const std::string name = item.path().filename().string();
+            const std::string bytes = test::readFile(item.path());
+            ++files;
+            EXPECT_EQ(check(bytes), "") << target << "/" << name;
+            if (name.starts_with("valid-")) {
+                ++valid;
+                EXPECT_NO_THROW(read(bytes)) << target << "/" << name;
+            } else {
+                EXPECT_THROW(read(bytes), DbError) << target << "/" << name;
+            }
+        }
+        EXPECT_GE(valid, 3) << target;
+        EXPECT_GE(files - valid, 3) << target;
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(FuzzSeeds, LoadTargetHandlesEverySeed) {
+    runEvery("load", fuzz::checkLoadInput, [](const std::string& b) { decodeBuild3(b); });
+}
+
+TEST_F(FuzzSeeds, ImportTargetHandlesEverySeed) {
+    runEvery("import", fuzz::checkImportInput, [](const std::string& b) {
+        FolderIdGenerator ids(1);
+        decodeBuild2(b, ids);
+    });
+}
+
+} // namespace
+} // namespace korvo

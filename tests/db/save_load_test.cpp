@@ -1,0 +1,360 @@
+#include "db/build3.h"
+
+#include "db/error.h"
+#include "db/files.h"
+#include "tests/db/sample_databases.h"
+#include "tests/db/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace korvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+constexpr const char* kTempFile = "korvo.dat.new";
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+// Three databases told apart by their owner, for saves that follow one another.
+Database generation(int n) {
+    Database db = test::nestedDatabase();
+    db.ownerName = fitText("generation " + std::to_string(n));
+    return db;
+}
+
+// Which generation a file holds, 0 when it is missing; fails the test when it cannot be read.
+int generationIn(const fs::path& dir, const char* name) {
+    if (!fs::exists(dir / name)) {
+        return 0;
+    }
+    const Database db = decodeBuild3(readFile(dir / name));
+    for (int n = 1; n <= 3; ++n) {
+        if (db == generation(n)) {
+            return n;
+        }
+    }
+    ADD_FAILURE() << name << " holds none of the saved databases";
+    return -1;
+}
+
+TEST(ProbeDatabaseBuild, GivesTheFirstByteOrZero) {
+    const std::pair<std::optional<std::string>, int> cases[] = {
+        {std::nullopt, 0},         {"", 0}, {"\x03\x01", 3}, {"\x02", 2}, {"\xFF rest", 255},
+        {std::string(1, '\0'), 0},
+    };
+    for (const auto& [content, build] : cases) {
+        TempDir dir;
+        if (content) {
+            writeFile(dir / kDataFile, *content);
+        }
+        PosixFileLayer files;
+        EXPECT_EQ(probeDatabaseBuild(files, dir.path()), build)
+            << (content ? ::testing::PrintToString(*content) : "missing");
+    }
+}
+
+class SaveLoad : public ::testing::Test {
+protected:
+    bool has(const char* name) const { return fs::exists(dir_ / name); }
+
+    TempDir dir_;
+    PosixFileLayer files_;
+};
+
+TEST_F(SaveLoad, FirstSaveCreatesTheFileForTheOwnerOnly) {
+    saveDatabase(generation(1), files_, dir_.path());
+    ASSERT_TRUE(has(kDataFile));
+    EXPECT_EQ(modeOf(dir_ / kDataFile), 0600u);
+    EXPECT_FALSE(has(kBackupFile));
+    EXPECT_FALSE(has(kTempFile));
+    EXPECT_EQ(readFile(dir_ / kDataFile), encodeBuild3(generation(1)));
+    EXPECT_EQ(loadDatabase(files_, dir_.path()), generation(1));
+    EXPECT_EQ(probeDatabaseBuild(files_, dir_.path()), 3);
+}
+
+TEST_F(SaveLoad, EachSaveKeepsThePreviousFileAsBackup) {
+    saveDatabase(generation(1), files_, dir_.path());
+    const std::string first = readFile(dir_ / kDataFile);
+    saveDatabase(generation(2), files_, dir_.path());
+    EXPECT_EQ(readFile(dir_ / kBackupFile), first);
+    EXPECT_EQ(modeOf(dir_ / kBackupFile), 0600u);
+    EXPECT_EQ(loadDatabase(files_, dir_.path()), generation(2));
+    saveDatabase(generation(3), files_, dir_.path());
+    EXPECT_EQ(generationIn(dir_.path(), kBackupFile), 2);
+    EXPECT_EQ(generationIn(dir_.path(), kDataFile), 3);
+    EXPECT_FALSE(has(kTempFile));
+}
+
+TEST_F(SaveLoad, LeftoverTemporaryFileIsReplaced) {
+    writeFile(dir_ / kTempFile, "half a file from a save that was cut short");
+    saveDatabase(generation(1), files_, dir_.path());
+    EXPECT_EQ(generationIn(dir_.path(), kDataFile), 1);
+    EXPECT_FALSE(has(kTempFile));
+}
+
+TEST_F(SaveLoad, RefusedDatabaseLeavesTheFilesAlone) {
+    saveDatabase(generation(1), files_, dir_.path());
+    saveDatabase(generation(2), files_, dir_.path());
+    Database unstorable = generation(3);
+    unstorable.folders.back().name[29] = static_cast<char>(0xFF);
+    Database tooBig = test::uniformDatabase(3, 10920);
+    for (const auto& [db, error] :
+         {std::pair{&unstorable, kErrUnstorableText}, std::pair{&tooBig, kErrTooManyTexts}}) {
+        try {
+            saveDatabase(*db, files_, dir_.path());
+            ADD_FAILURE() << "saved a database it cannot store";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), error);
+        }
+        EXPECT_EQ(generationIn(dir_.path(), kDataFile), 2);
+        EXPECT_EQ(generationIn(dir_.path(), kBackupFile), 1);
+        EXPECT_FALSE(has(kTempFile));
+    }
+}
+
+TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
+    try {
+        loadDatabase(files_, dir_.path());
+        ADD_FAILURE() << "loaded a file that does not exist";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), ENOENT);
+    }
+}
+
+enum class Step { CreateTemp, WriteTemp, RemoveBackup, RenameData, RenameTemp, SyncDirectory };
+
+const char* stepName(Step s) {
+    switch (s) {
+    case Step::CreateTemp:
+        return "creating the temporary file";
+    case Step::WriteTemp:
+        return "writing the temporary file";
+    case Step::RemoveBackup:
+        return "deleting korvo.bak";
+    case Step::RenameData:
+        return "renaming korvo.dat";
+    case Step::RenameTemp:
+        return "renaming the temporary file";
+    case Step::SyncDirectory:
+        return "syncing the directory";
+    }
+    return "?";
+}
+
+// Fails one chosen step of a save the way the system would, after doing the part of it that the
+// system would have done: a write on a full disk leaves a partly written file behind.
+class FailingFileLayer : public PosixFileLayer {
+public:
+    FailingFileLayer(Step step, int err) : step_(step), err_(err) {}
+
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        if (step_ == Step::CreateTemp) {
+            fire("creating");
+        }
+        if (step_ == Step::WriteTemp) {
+            PosixFileLayer::writeNewFile(p, data.substr(0, data.size() / 2));
+            fire("writing");
+        }
+        PosixFileLayer::writeNewFile(p, data);
+    }
+    void remove(const fs::path& p) override {
+        if (step_ == Step::RemoveBackup && p.filename() == kBackupFile) {
+            fire("deleting");
+        }
+        PosixFileLayer::remove(p);
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        if ((step_ == Step::RenameData && from.filename() == kDataFile) ||
+            (step_ == Step::RenameTemp && from.filename() == kTempFile)) {
+            fire("renaming");
+        }
+        PosixFileLayer::rename(from, to);
+    }
+    void syncDirectory(const fs::path& dir) override {
+        if (step_ == Step::SyncDirectory) {
+            fire("syncing");
+        }
+        PosixFileLayer::syncDirectory(dir);
+    }
+    bool fired() const { return fired_; }
+
+private:
+    void fire(const char* what) {
+        fired_ = true;
+        throwErrno(err_, what);
+    }
+
+    Step step_;
+    int err_;
+    bool fired_ = false;
+};
+
+TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
+    struct Case {
+        int earlierSaves; // of generations 1, 2, ...; the failing save writes the next one
+        Step step;
+        int err;
+        int dataAfter; // generation in korvo.dat afterwards, 0 for none
+        int backupAfter;
+    };
+    const Case cases[] = {
+        {2, Step::CreateTemp, EACCES, 2, 1},   {2, Step::WriteTemp, ENOSPC, 2, 1},
+        {2, Step::RemoveBackup, EACCES, 2, 1}, {2, Step::RenameData, EBUSY, 2, 0},
+        {2, Step::RenameTemp, EIO, 2, 0},      {2, Step::SyncDirectory, EIO, 3, 2},
+        {1, Step::WriteTemp, ENOSPC, 1, 0},    {1, Step::RenameData, EACCES, 1, 0},
+        {1, Step::RenameTemp, ENOSPC, 1, 0},   {1, Step::SyncDirectory, EIO, 2, 1},
+        {0, Step::CreateTemp, EROFS, 0, 0},    {0, Step::WriteTemp, ENOSPC, 0, 0},
+        {0, Step::RenameTemp, EACCES, 0, 0},   {0, Step::SyncDirectory, EIO, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(stepName(c.step)) + " fails after " +
+                     std::to_string(c.earlierSaves) + " saves");
+        TempDir dir;
+        PosixFileLayer plain;
+        for (int n = 1; n <= c.earlierSaves; ++n) {
+            saveDatabase(generation(n), plain, dir.path());
+        }
+        FailingFileLayer failing(c.step, c.err);
+        try {
+            saveDatabase(generation(c.earlierSaves + 1), failing, dir.path());
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.err) << e.what();
+        }
+        EXPECT_TRUE(failing.fired());
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), c.dataAfter);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), c.backupAfter);
+        EXPECT_FALSE(fs::exists(dir / kTempFile));
+        if (c.dataAfter != 0) {
+            EXPECT_EQ(modeOf(dir / kDataFile), 0600u);
+        }
+    }
+}
+
+// Fails the n-th file operation that changes something, for every n until a save gets through,
+// so that a step added to the save later is covered too.
+class NthCallFails : public PosixFileLayer {
+public:
+    explicit NthCallFails(int n) : left_(n) {}
+
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        count("creating");
+        PosixFileLayer::writeNewFile(p, data);
+    }
+    void remove(const fs::path& p) override {
+        count("deleting");
+        PosixFileLayer::remove(p);
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        count("renaming");
+        PosixFileLayer::rename(from, to);
+    }
+    void syncDirectory(const fs::path& dir) override {
+        count("syncing");
+        PosixFileLayer::syncDirectory(dir);
+    }
+    bool fired() const { return left_ <= 0; }
+
+private:
+    void count(const char* what) {
+        if (--left_ == 0) {
+            throwErrno(EIO, what);
+        }
+    }
+    int left_;
+};
+
+TEST(FailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " fails");
+        TempDir dir;
+        PosixFileLayer plain;
+        saveDatabase(generation(1), plain, dir.path());
+        saveDatabase(generation(2), plain, dir.path());
+        NthCallFails layer(n);
+        bool threw = false;
+        try {
+            saveDatabase(generation(3), layer, dir.path());
+        } catch (const DbError& e) {
+            threw = true;
+            EXPECT_EQ(e.number(), EIO);
+        }
+        EXPECT_EQ(threw, layer.fired());
+        const int data = generationIn(dir.path(), kDataFile);
+        EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
+        const int backup = generationIn(dir.path(), kBackupFile);
+        EXPECT_TRUE(backup == 0 || backup == 1 || backup == 2) << "korvo.bak holds " << backup;
+        EXPECT_FALSE(fs::exists(dir / kTempFile));
+        if (!threw) {
+            EXPECT_EQ(data, 3);
+            EXPECT_EQ(backup, 2);
+            break;
+        }
+        ++failures;
+        ASSERT_LT(n, 50) << "the save never got through";
+    }
+    // Write, delete the backup, two renames and the directory sync can each fail.
+    EXPECT_GE(failures, 5);
+}
+
+// A real full disk: a tmpfs of 64 KiB. Mounting needs root; elsewhere the test is skipped.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disk_ = dir_ / "disk";
+        fs::create_directory(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) {
+            ::umount2(disk_.c_str(), MNT_DETACH);
+        }
+    }
+
+    TempDir dir_;
+    fs::path disk_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFile) {
+    PosixFileLayer files;
+    const Database small = test::uniformDatabase(3, 100, "small"); // about 9 KB
+    const Database large = test::uniformDatabase(3, 700, "large"); // about 63 KB
+    saveDatabase(small, files, disk_);
+    try {
+        saveDatabase(large, files, disk_);
+        ADD_FAILURE() << "a 63 KB file fitted beside 9 KB on a 64 KB disk";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), ENOSPC) << e.what();
+    }
+    EXPECT_EQ(loadDatabase(files, disk_), small);
+    EXPECT_FALSE(fs::exists(disk_ / kTempFile));
+    EXPECT_FALSE(fs::exists(disk_ / kBackupFile));
+
+    // The space of the failed attempt is given back: a save that fits goes through.
+    const Database next = test::uniformDatabase(3, 100, "next");
+    saveDatabase(next, files, disk_);
+    EXPECT_EQ(loadDatabase(files, disk_), next);
+    EXPECT_EQ(decodeBuild3(readFile(disk_ / kBackupFile)), small);
+}
+
+} // namespace
+} // namespace korvo

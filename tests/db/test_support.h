@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvo::test {
+
+// A fresh directory of its own under the system's temporary directory, removed with everything in
+// it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, std::string_view bytes);
+
+// For a death test's child: lets the address space grow by only 256 KiB more, runs `f` and exits
+// with 0 when it throws DbError `expectedError`; 1 for another DbError, 2 when memory ran out, 3
+// when nothing was thrown. A reader that sized its arrays from a damaged count before checking
+// that the bytes exist runs out of memory here.
+[[noreturn]] void runWithLittleMemory(const std::function<void()>& f, int expectedError);
+
+} // namespace korvo::test
