@@ -158,44 +158,4 @@ public:
     }
 };
 
-// Closes a modal dialog without any of its consequences.
-inline void letOut(QWidget* modal) {
-    if (auto* login = qobject_cast<frmLogin*>(modal)) {
-        login->closeQuietly();
-    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-    }
-}
-
-// Watches for modal dialogs for as long as it lives. Each one that opens is noted and handed to
-// `handle`; one that is still open afterwards (an unexpected dialog, or a check in `handle` that
-// failed) is let out, so that the test goes on to report instead of blocking.
-class ModalWatch {
-public:
-    explicit ModalWatch(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || !modal->isVisible() || handling_) {
-                return;
-            }
-            handling_ = true;
-            seen.append(modal->objectName());
-            QPointer<QWidget> open(modal);
-            handle_(modal);
-            if (!open.isNull() && open->isVisible() && QApplication::activeModalWidget() == open) {
-                letOut(open);
-            }
-            handling_ = false;
-        });
-        timer_.start();
-    }
-    QStringList seen;
-
-private:
-    std::function<void(QWidget*)> handle_;
-    QTimer timer_;
-    bool handling_ = false;
-};
-
 } // namespace korvo::test

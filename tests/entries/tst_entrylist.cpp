@@ -319,23 +319,20 @@ private slots:
         QDialog dialog(&p.w());
         auto* box = new QLineEdit(&dialog);
         box->setFocus();
-        bool ran = false;
         bool lostMeanwhile = false;
         bool enabledMeanwhile = true;
         bool activeMeanwhile = false;
         QString commandsMeanwhile;
-        whenModal(
-            [&](QWidget* modal) {
-                lostMeanwhile = QTest::qWaitFor([&] { return !lost.isEmpty(); }, 2000);
-                enabledMeanwhile = p.w().windowEnabled();
-                activeMeanwhile = p.rt().entriesActive;
-                commandsMeanwhile = enabledEntryCommands(p.w());
-                static_cast<QDialog*>(modal)->reject();
-            },
-            &ran);
+        ModalWatch watch([&](QWidget* modal) {
+            lostMeanwhile = QTest::qWaitFor([&] { return !lost.isEmpty(); }, 2000);
+            enabledMeanwhile = p.w().windowEnabled();
+            activeMeanwhile = p.rt().entriesActive;
+            commandsMeanwhile = enabledEntryCommands(p.w());
+            static_cast<QDialog*>(modal)->reject();
+        });
         p.w().runModal(dialog);
 
-        QVERIFY(ran);
+        QCOMPARE(watch.seen.size(), 1);
         QVERIFY(lostMeanwhile);
         QVERIFY(!enabledMeanwhile);
         QVERIFY(activeMeanwhile);

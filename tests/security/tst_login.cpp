@@ -36,24 +36,21 @@ struct LoginRun {
     explicit LoginRun(const Database& db) : program(db), shows(&program.w()) {}
 
     bool start(const std::function<void(frmLogin*)>& drive) {
-        bool seen = false;
-        whenModal(
-            [&](QWidget* modal) {
-                auto* login = qobject_cast<frmLogin*>(modal);
-                if (login == nullptr) {
-                    modal->close();
-                    return;
-                }
-                visibleDuringLogin = program.w().isVisible();
-                drive(login);
-                if (login->isVisible() && !program.w().hasEnded()) {
-                    leftOpen = true;
-                    login->cmdExit->click();
-                }
-            },
-            &seen);
+        ModalWatch watch([&](QWidget* modal) {
+            auto* login = qobject_cast<frmLogin*>(modal);
+            if (login == nullptr) {
+                modal->close();
+                return;
+            }
+            visibleDuringLogin = program.w().isVisible();
+            drive(login);
+            if (login->isVisible() && !program.w().hasEnded()) {
+                leftOpen = true;
+                login->cmdExit->click();
+            }
+        });
         const bool started = program.start();
-        loginSeen = seen;
+        loginSeen = watch.seen.contains(QStringLiteral("frmLogin"));
         return started;
     }
 

@@ -1,11 +1,13 @@
 #include "guitest.h"
 
+#include "security/frmLogin.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <memory>
 
 namespace korvo::test {
 
@@ -47,31 +49,31 @@ TempWorkDir::~TempWorkDir() {
     QDir::setCurrent(previous_);
 }
 
-void whenModal(std::function<void(QWidget*)> action, bool* ran, int timeoutMs) {
-    if (ran != nullptr) {
-        *ran = false;
+void letOut(QWidget* modal) {
+    if (auto* login = qobject_cast<frmLogin*>(modal)) {
+        login->closeQuietly();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
     }
-    auto* timer = new QTimer();
-    auto elapsed = std::make_shared<int>(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, action, ran, timeoutMs] {
-        *elapsed += 10;
+}
+
+ModalWatch::ModalWatch(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            if (ran != nullptr) {
-                *ran = true;
-            }
-            action(modal);
+        if (modal == nullptr || !modal->isVisible() || handling_) {
             return;
         }
-        if (*elapsed >= timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
+        handling_ = true;
+        seen.append(modal->objectName());
+        QPointer<QWidget> open(modal);
+        handle_(modal);
+        if (!open.isNull() && open->isVisible() && QApplication::activeModalWidget() == open) {
+            letOut(open);
         }
+        handling_ = false;
     });
-    timer->start();
+    timer_.start();
 }
 
 QByteArray readFile(const QString& path) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -63,9 +64,23 @@ private:
     QString previous_;
 };
 
-// Runs `action` on the next modal widget that opens (a dialog's exec() blocks the test).
-// Gives up after `timeoutMs`; returns through `ran` whether the action ran.
-void whenModal(std::function<void(QWidget*)> action, bool* ran = nullptr, int timeoutMs = 5000);
+// Closes a modal dialog without any of its consequences.
+void letOut(QWidget* modal);
+
+// Watches for modal dialogs (a dialog's exec() blocks the test) for as long as it lives. Each one
+// that opens is noted and handed to `handle`; one that is still open afterwards (an unexpected
+// dialog, or a check in `handle` that failed) is let out, so the test goes on to report instead
+// of blocking.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> handle);
+    QStringList seen;
+
+private:
+    std::function<void(QWidget*)> handle_;
+    QTimer timer_;
+    bool handling_ = false;
+};
 
 // The pictures live in a static library; call once before the first window is made.
 void initResources();
