@@ -271,7 +271,7 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
         }
     };
 
-    // A leftover from an interrupted save holds nothing that korvo.dat lacks.
+    // A leftover from an interrupted save gives way to the database being saved now.
     if (files.exists(tmp)) {
         files.remove(tmp);
     }
@@ -282,10 +282,12 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
         throw;
     }
     try {
-        if (files.exists(bak)) {
-            files.remove(bak);
-        }
+        // Without a korvo.dat to take its place, korvo.bak may be the only copy left of the
+        // user's database (a save cut short between its two renames leaves just that): keep it.
         if (files.exists(dat)) {
+            if (files.exists(bak)) {
+                files.remove(bak);
+            }
             files.rename(dat, bak);
         }
     } catch (...) {

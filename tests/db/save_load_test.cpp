@@ -99,6 +99,19 @@ TEST_F(SaveLoad, EachSaveKeepsThePreviousFileAsBackup) {
     EXPECT_FALSE(has(kTempFile));
 }
 
+// A save cut short between its two renames leaves korvo.bak as the only copy; the next start
+// finds no korvo.dat, creates a new database and saves it at once, which must not delete it.
+TEST_F(SaveLoad, BackupWithoutDataFileIsKept) {
+    saveDatabase(generation(1), files_, dir_.path());
+    fs::rename(dir_ / kDataFile, dir_ / kBackupFile);
+    saveDatabase(generation(2), files_, dir_.path());
+    EXPECT_EQ(generationIn(dir_.path(), kBackupFile), 1);
+    EXPECT_EQ(generationIn(dir_.path(), kDataFile), 2);
+    saveDatabase(generation(3), files_, dir_.path());
+    EXPECT_EQ(generationIn(dir_.path(), kBackupFile), 2);
+    EXPECT_EQ(generationIn(dir_.path(), kDataFile), 3);
+}
+
 TEST_F(SaveLoad, LeftoverTemporaryFileIsReplaced) {
     writeFile(dir_ / kTempFile, "half a file from a save that was cut short");
     saveDatabase(generation(1), files_, dir_.path());
