@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 using namespace korvo;
 
@@ -268,6 +269,8 @@ BENCHMARK(BM_LookupsBaseline)
 // Keeps the median of the repetitions (or the single run) of every benchmark for the ratios.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal, so the ratio lines stay plain lines in a log.
+    Recorder() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
