@@ -11,6 +11,7 @@
 #include "db/model.h"
 #include "guitest.h"
 #include "security/frmLogin.h"
+#include "testdatabase.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,50 +46,6 @@ inline QByteArray asBytes(const std::string& s) {
 inline const QString kSaveTitle = QStringLiteral("Save Database");
 inline const QString kSaveText =
     QStringLiteral("You have not saved your changes. Would you like to save them now?");
-
-// One folder row of a test database: its name, its parent's row (0 for top level), and entries
-// of one cell per column.
-struct FolderSpec {
-    FolderSpec(const char* folderName, int parent = 0,
-               std::vector<std::vector<std::string>> cells = {})
-        : name(QString::fromUtf8(folderName)), parentRow(parent), entries(std::move(cells)) {}
-    QString name;
-    int parentRow;
-    std::vector<std::vector<std::string>> entries;
-};
-
-// A database without the start-up login, so that start-up runs straight through.
-inline Database makeDatabase(const std::vector<FolderSpec>& folders,
-                             const std::vector<int>& widths = {33, 35, 32},
-                             const std::string& owner = "Owner") {
-    FolderIdGenerator ids(7);
-    Database db = createNewDatabase(ids, owner);
-    db.lockStartup = kFalse;
-    db.lockMinimized = kFalse;
-    db.columns.clear();
-    for (std::size_t k = 0; k < widths.size(); ++k) {
-        db.columns.push_back(
-            {fitText("Col" + std::to_string(k + 1)), static_cast<std::uint8_t>(widths[k])});
-    }
-    db.folders.clear();
-    for (const FolderSpec& spec : folders) {
-        Folder f;
-        f.folderID = newFolderID(ids);
-        f.name = fitText(spec.name.toStdString());
-        if (spec.parentRow > 0) {
-            f.parentID = db.folders.at(static_cast<std::size_t>(spec.parentRow - 1)).folderID;
-        }
-        for (const auto& cells : spec.entries) {
-            Entry e;
-            for (std::size_t k = 0; k < widths.size(); ++k) {
-                e.push_back(fitText(k < cells.size() ? cells[k] : std::string()));
-            }
-            f.entries.push_back(std::move(e));
-        }
-        db.folders.push_back(std::move(f));
-    }
-    return db;
-}
 
 // Moves a file's modification time into the past, so that any later write shows in it.
 inline void ageFile(const QString& path) {

@@ -84,7 +84,7 @@ void verifyColumns(frmMain& w, const QList<int>& widths) {
 
 Database databaseWithColumns(const QList<int>& widths) {
     std::vector<int> w(widths.begin(), widths.end());
-    return makeDatabase({{"Home", 0, {{"site", "me", "pw", "note"}}}}, w);
+    return makeDatabase({{"Home", 0, {{"site", "me", "pw", "note"}}}}, columnsWithWidths(w));
 }
 
 } // namespace

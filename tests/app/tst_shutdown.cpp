@@ -30,7 +30,7 @@ struct UnsavedProgram {
         if (files != nullptr) {
             h.session.files.reset(files);
         }
-        h.writeDatabase(makeDatabase({{"Home"}}, {33, 35, 32}, "Earlier"));
+        h.writeDatabase(makeDatabase({{"Home"}}, columnsWithWidths({33, 35, 32}), "Earlier"));
         h.writeDatabase(makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}}));
         dat = h.bytes("korvo.dat");
         bak = h.bytes("korvo.bak");

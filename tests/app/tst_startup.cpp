@@ -133,7 +133,8 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QString, caption);
         Harness h;
-        h.writeDatabase(makeDatabase({{"Home"}}, {33, 35, 32}, owner.toStdString()));
+        h.writeDatabase(
+            makeDatabase({{"Home"}}, columnsWithWidths({33, 35, 32}), owner.toStdString()));
         QVERIFY(h.startShown());
         QCOMPARE(h.w->windowTitle(), caption);
         QCOMPARE(h.exits.calls, 0);

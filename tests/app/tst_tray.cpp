@@ -18,8 +18,7 @@ const QString kRefusedTitle = QStringLiteral("Unsuccessful Login");
 const QString kRefusedText = QStringLiteral("Incorrect username or password.");
 
 Database lockedDatabase(bool lockMinimized) {
-    Database db =
-        makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}, {"Work"}}, {33, 35, 32}, "Owner");
+    Database db = makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}, {"Work"}});
     db.ownerPassword = fitText("Secret");
     db.lockMinimized = lockMinimized ? kTrue : kFalse;
     return db;

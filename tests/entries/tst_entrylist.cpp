@@ -168,7 +168,8 @@ private slots:
         QFETCH(double, percent);
         QFETCH(int, stored);
         QFETCH(bool, savedBefore);
-        Program p(makeDatabase({{"One", 0, {{"a", "b", "c"}}}, {"Two", 0, {{"d", "e", "f"}}}}));
+        Program p(makeDatabase({{"One", 0, {{"a", "b", "c"}}}, {"Two", 0, {{"d", "e", "f"}}}},
+                               columnsTitled({"Name", "User", "Password"})));
         QVERIFY(p.startAndShow());
         EntryList& l = p.list();
         QCOMPARE(l.columnCount(), 3);
@@ -191,7 +192,8 @@ private slots:
     }
 
     void singleColumnWritesNoWidth() {
-        Program p(makeDatabase({{"One", 0, {{"b"}, {"a"}}}, {"Two", 0, {{"c"}}}}, {"Name"}));
+        Program p(makeDatabase({{"One", 0, {{"b"}, {"a"}}}, {"Two", 0, {{"c"}}}},
+                               columnsTitled({"Name"})));
         QVERIFY(p.startAndShow());
         EntryList& l = p.list();
         QCOMPARE(l.columnCount(), 1);
@@ -340,7 +342,8 @@ private slots:
     }
 
     void noWidthsWrittenBeforeTheWindowIsShown() {
-        Program p(makeDatabase({{"A", 0, {{"a", "b", "c"}}}, {"B", 0, {{"d", "e", "f"}}}}));
+        Program p(makeDatabase({{"A", 0, {{"a", "b", "c"}}}, {"B", 0, {{"d", "e", "f"}}}},
+                               columnsTitled({"Name", "User", "Password"})));
         QVERIFY(p.start());
         EntryList& l = p.list();
         QVERIFY(!p.w().isVisible());

@@ -10,6 +10,7 @@
 #include "db/model.h"
 #include "entries/EntryList.h"
 #include "guitest.h"
+#include "testdatabase.h"
 #include "tree/FolderTree.h"
 
 #include <QMetaType>
@@ -18,61 +19,11 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace korvo::test {
-
-// One row of the folders table: the name as typed (stored padded), the table index of the
-// parent (0 for a top-level folder) and the cells of its entries.
-struct FolderRow {
-    std::string name;
-    int parent = 0;
-    std::vector<std::vector<std::string>> entries;
-};
-using FolderTable = std::vector<FolderRow>;
-
-inline std::string folderIdOf(int index) {
-    char id[16];
-    std::snprintf(id, sizeof id, "F%09d", index);
-    return id;
-}
-
-// Folder identifiers are "F000000001", ... by table index; parents refer to them.
-inline Database makeDatabase(const FolderTable& rows, const std::vector<std::string>& titles = {
-                                                          "Name", "User", "Password"}) {
-    Database db;
-    db.ownerName = fitText("Tester");
-    db.ownerPassword = fitText("");
-    db.lockStartup = kFalse;
-    db.lockMinimized = kFalse;
-    const int n = static_cast<int>(titles.size());
-    for (int k = 0; k < n; ++k) {
-        const int share = k + 1 < n ? 100 / n : 100 - (n - 1) * (100 / n);
-        db.columns.push_back(
-            {fitText(titles[static_cast<std::size_t>(k)]), static_cast<std::uint8_t>(share)});
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const FolderRow& r = rows[i];
-        Folder f;
-        f.folderID = fitText(folderIdOf(static_cast<int>(i) + 1), kIdWidth);
-        f.parentID = fitText(r.parent == 0 ? "" : folderIdOf(r.parent), kIdWidth);
-        f.name = fitText(r.name);
-        for (const auto& cells : r.entries) {
-            Entry e;
-            for (int k = 0; k < n; ++k) {
-                e.push_back(fitText(static_cast<std::size_t>(k) < cells.size()
-                                        ? cells[static_cast<std::size_t>(k)]
-                                        : std::string()));
-            }
-            f.entries.push_back(std::move(e));
-        }
-        db.folders.push_back(std::move(f));
-    }
-    return db;
-}
 
 // Counts how often a widget is shown.
 class ShowCounter : public QObject {
