@@ -1,6 +1,6 @@
 #include "app/commands.h"
 
-#include "app/images.h"
+#include "ui/images.h"
 
 #include <QAction>
 #include <QMenu>

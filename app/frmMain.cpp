@@ -1,15 +1,15 @@
 #include "app/frmMain.h"
 
-#include "app/seams.h"
-#include "app/session.h"
-#include "app/text.h"
-#include "app/twips.h"
 #include "db/build2.h"
 #include "db/build3.h"
 #include "db/error.h"
+#include "db/session.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
 #include "tree/FolderTree.h"
+#include "ui/seams.h"
+#include "ui/text.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QCloseEvent>

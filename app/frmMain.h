@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/images.h"
+#include "ui/images.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>

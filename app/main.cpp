@@ -1,6 +1,6 @@
 #include "app/frmMain.h"
-#include "app/seams.h"
-#include "app/session.h"
+#include "db/session.h"
+#include "ui/seams.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #include "entries/EntryList.h"
 
-#include "app/text.h"
-#include "app/twips.h"
 #include "db/model.h"
 #include "tree/FolderTree.h"
+#include "ui/text.h"
+#include "ui/twips.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "fuzz/seed_corpus.h"
 
 #include "db/build3.h"
-#include "tests/db/build2_writer.h"
-#include "tests/db/sample_databases.h"
+#include "tests/support/build2_writer.h"
+#include "tests/support/sample_databases.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "security/frmLogin.h"
 
-#include "app/seams.h"
-#include "app/text.h"
 #include "db/model.h"
+#include "ui/seams.h"
+#include "ui/text.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

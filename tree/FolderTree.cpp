@@ -1,9 +1,9 @@
 #include "tree/FolderTree.h"
 
-#include "app/images.h"
-#include "app/text.h"
 #include "db/error.h"
 #include "db/model.h"
+#include "ui/images.h"
+#include "ui/text.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>

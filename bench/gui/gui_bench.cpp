@@ -1,13 +1,13 @@
 // Start-up, tree build, list fill and item lookups on the largest databases the file holds, each
 // beside a bare Qt baseline measured in the same run.
 #include "app/frmMain.h"
-#include "app/images.h"
-#include "app/seams.h"
-#include "app/session.h"
 #include "db/build3.h"
 #include "db/model.h"
+#include "db/session.h"
 #include "entries/EntryList.h"
 #include "tree/FolderTree.h"
+#include "ui/images.h"
+#include "ui/seams.h"
 
 #include <QApplication>
 #include <QFile>

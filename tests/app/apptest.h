@@ -4,14 +4,14 @@
 // the shell tests start from.
 
 #include "app/frmMain.h"
-#include "app/session.h"
 #include "db/build3.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "db/model.h"
-#include "guitest.h"
+#include "db/session.h"
 #include "security/frmLogin.h"
-#include "testdatabase.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testdatabase.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "app/images.h"
 #include "apptest.h"
 #include "db/build2.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
 #include "tree/FolderTree.h"
+#include "ui/images.h"
 
 #include <QLineEdit>
 #include <QPushButton>

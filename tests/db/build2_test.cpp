@@ -2,8 +2,8 @@
 
 #include "db/build3.h"
 #include "db/error.h"
-#include "tests/db/build2_writer.h"
 #include "tests/db/test_support.h"
+#include "tests/support/build2_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "db/build3.h"
 
 #include "db/error.h"
-#include "tests/db/sample_databases.h"
 #include "tests/db/test_support.h"
+#include "tests/support/sample_databases.h"
 
 #include <gtest/gtest.h>
 

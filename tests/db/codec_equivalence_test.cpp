@@ -1,7 +1,7 @@
 #include "db/build3.h"
 
 #include "db/error.h"
-#include "tests/db/sample_databases.h"
+#include "tests/support/sample_databases.h"
 
 #include <gtest/gtest.h>
 

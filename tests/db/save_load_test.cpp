@@ -2,8 +2,8 @@
 
 #include "db/error.h"
 #include "db/files.h"
-#include "tests/db/sample_databases.h"
 #include "tests/db/test_support.h"
+#include "tests/support/sample_databases.h"
 
 #include <gtest/gtest.h>
 

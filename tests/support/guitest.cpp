@@ -1,4 +1,4 @@
-#include "guitest.h"
+#include "tests/support/guitest.h"
 
 #include "security/frmLogin.h"
 

@@ -1,5 +1,5 @@
-#include "app/images.h"
 #include "db/error.h"
+#include "ui/images.h"
 #include "viewfixture.h"
 
 #include <QApplication>

@@ -4,13 +4,13 @@
 // folder tree, the entry list and the login.
 
 #include "app/frmMain.h"
-#include "app/session.h"
 #include "db/build3.h"
 #include "db/files.h"
 #include "db/model.h"
+#include "db/session.h"
 #include "entries/EntryList.h"
-#include "guitest.h"
-#include "testdatabase.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testdatabase.h"
 #include "tree/FolderTree.h"
 
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "tests/db/build2_writer.h"
+#include "tests/support/build2_writer.h"
 
 #include "db/build2.h"
 

@@ -1,4 +1,4 @@
-#include "tests/db/sample_databases.h"
+#include "tests/support/sample_databases.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/text.h"
+#include "ui/text.h"
 
 #include "db/charset.h"
 #include "db/model.h"
