@@ -2,10 +2,12 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
-#include "db/error.h"
 #include "db/session.h"
+#include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "security/SettingsCommand.h"
 #include "security/frmLogin.h"
+#include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
 #include "ui/seams.h"
 #include "ui/text.h"
@@ -13,7 +15,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -33,8 +34,6 @@ constexpr double kTreeShare = 0.3;
 constexpr double kTreeBottom = 400;
 constexpr double kListBottom = 380;
 constexpr double kListRight = 100;
-
-constexpr int kUnexpectedFailure = 1000;
 
 QString supportUrl() {
     return QStringLiteral(KORVO_SUPPORT_URL);
@@ -64,50 +63,66 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_ = new Commands(images_, this);
     tree_ = new FolderTree(s_.db, s_.rt, images_, this);
     list_ = new EntryList(s_.db, s_.rt, *tree_, this);
+    folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
+    settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
-    connect(tray_, &QSystemTrayIcon::activated, this, &frmMain::onTrayActivated);
-
-    connect(tree_, &FolderTree::folderChosen, this, &frmMain::showFolder);
-    connect(tree_, &FolderTree::gotFocus, this, [this] {
-        if (s_.rt.searchShown) {
-            showFolder(tree_->selectedIndex());
-        }
-    });
-    connect(tree_, &FolderTree::menuRequested, this,
-            [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
-    connect(list_, &EntryList::menuRequested, this,
-            [this](const QPoint& at) { commands_->menuListView()->popup(at); });
-    connect(list_, &EntryList::focusGained, this, &frmMain::updateCommandState);
-    connect(list_, &EntryList::focusLost, this, [this] {
-        list_->loseFocus(windowEnabled());
-        updateCommandState();
-    });
     connectCommands();
 
     setMinimumSize(twipsToPxX(this, kMinWidth), twipsToPxY(this, kMinHeight));
     resize(twipsToPxX(this, kStartWidth), twipsToPxY(this, kStartHeight));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // ~QWidget deletes the children after this body has run, and closing the views moves the
+    // focus and resets their models on the way: nothing of that may reach this half-destroyed
+    // window or the command owners that call it.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+    folderCommands_.reset();
+    entryCommands_.reset();
+    settingsCommand_.reset();
+}
+
+template <class Sender, class Signal, class Work>
+void frmMain::wire(Sender* sender, Signal signal, Work work) {
+    connect(sender, signal, this, [this, work](auto&&... args) {
+        guarded(*this, true, [&] { work(std::forward<decltype(args)>(args)...); });
+    });
+}
+
+void frmMain::wire(Command command, void (frmMain::*handler)()) {
+    wire(commands_->action(command), &QAction::triggered,
+         [this, handler](bool) { (this->*handler)(); });
+}
 
 void frmMain::connectCommands() {
-    Commands& c = *commands_;
     // Commands whose operations come with the folder, entry, search and settings work stay
     // unconnected until those exist: a button that pretends to work is worse than one that waits.
-    connect(c.action(QStringLiteral("toolSave")), &QAction::triggered, this, &frmMain::saveCommand);
-    connect(c.action(QStringLiteral("toolHide")), &QAction::triggered, this,
-            &frmMain::hideMainWindow);
-    connect(c.action(QStringLiteral("menuIconHide")), &QAction::triggered, this,
-            &frmMain::hideMainWindow);
-    connect(c.action(QStringLiteral("menuIconShow")), &QAction::triggered, this,
-            &frmMain::showMainWindow);
-    connect(c.action(QStringLiteral("toolExit")), &QAction::triggered, this,
-            &frmMain::requestClose);
-    connect(c.action(QStringLiteral("menuIconClose")), &QAction::triggered, this,
-            &frmMain::requestClose);
+    wire(Command::save, &frmMain::saveCommand);
+    wire(Command::hide, &frmMain::hideMainWindow);
+    wire(Command::hideWindow, &frmMain::hideMainWindow);
+    wire(Command::showWindow, &frmMain::showMainWindow);
+    wire(Command::exit, &frmMain::requestClose);
+    wire(Command::closeProgram, &frmMain::requestClose);
+    wire(tray_, &QSystemTrayIcon::activated,
+         [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
+
+    FolderCommands& folders = *folderCommands_;
+    wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
+    wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
+    wire(tree_, &FolderTree::menuRequested,
+         [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
+
+    EntryCommands& entries = *entryCommands_;
+    wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
+    wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
+    wire(list_, &EntryList::menuRequested,
+         [this](const QPoint& at) { commands_->menuListView()->popup(at); });
 }
 
 bool frmMain::startup() {
@@ -127,46 +142,44 @@ bool frmMain::startup() {
     if (trayAvailable_) {
         tray_->show();
     }
-    try {
-        list_->setupListColumns();
-        buildFolderTree();
-    } catch (const DbError& e) {
-        reportError(e, true);
-        return false;
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), true);
+    if (!guarded(*this, true, [this] {
+            list_->setupListColumns();
+            buildFolderTree();
+        })) {
         return false;
     }
     enabled_ = true;
     updateCommandState();
-    commands_->action(QStringLiteral("menuIconShow"))->setEnabled(false);
+    commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     return true;
 }
 
 bool frmMain::openDatabase() {
-    try {
-        switch (probeDatabaseBuild(*s_.files, s_.dir)) {
+    int build = 0;
+    const bool opened = guarded(*this, true, [&] {
+        build = probeDatabaseBuild(*s_.files, s_.dir);
+        switch (build) {
         case 0:
             s_.db = createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
             saveDatabase(s_.db, *s_.files, s_.dir);
-            return true;
+            break;
         case 2:
             s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
             saveDatabase(s_.db, *s_.files, s_.dir);
-            return true;
+            break;
         case 3:
             s_.db = loadDatabase(*s_.files, s_.dir);
-            return true;
+            break;
         default:
             break;
         }
-    } catch (const DbError& e) {
-        reportError(e, true);
+    });
+    if (!opened) {
         return false;
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), true);
-        return false;
+    }
+    if (build == 0 || build == 2 || build == 3) {
+        return true;
     }
     boxes_.ask(this, {QStringLiteral("Cannot read database"),
                       QStringLiteral("Korvo (Build %1) is too old to read the database file.\r"
@@ -181,6 +194,10 @@ bool frmMain::openDatabase() {
 void frmMain::buildFolderTree() {
     tree_->buildFolderTree();
     list_->fillEntryList(1);
+}
+
+int frmMain::selectedFolder() const {
+    return tree_->selectedIndex();
 }
 
 void frmMain::showFolder(int index) {
@@ -207,13 +224,13 @@ void frmMain::loginExit() {
     endProgram(0);
 }
 
-int frmMain::runModal(QDialog& dialog) {
-    openDialogs_.emplace_back(&dialog);
+int frmMain::runModal(ModalForm& form) {
+    openDialogs_.emplace_back(&form);
     const bool wasEnabled = enabled_;
     enabled_ = false;
     updateCommandState();
-    const int result = dialog.exec();
-    std::erase_if(openDialogs_, [&](const QPointer<QDialog>& d) { return d == &dialog; });
+    const int result = form.exec();
+    std::erase_if(openDialogs_, [&](const QPointer<ModalForm>& d) { return d == &form; });
     if (!ended_) {
         enabled_ = wasEnabled;
         updateCommandState();
@@ -240,35 +257,23 @@ void frmMain::updateCommandState() {
 }
 
 bool frmMain::trySave() {
-    try {
-        saveDatabase(s_.db, *s_.files, s_.dir);
-        return true;
-    } catch (const DbError& e) {
-        reportError(e, false);
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), false);
-    }
-    return false;
+    // A failed save keeps the program and its changes, so the user can free space and try again.
+    return guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); });
 }
 
 void frmMain::saveCommand() {
-    // A failed save keeps the program and its changes, so the user can free space and try again.
     if (trySave()) {
         s_.rt.isSaved = true;
     }
     updateCommandState();
 }
 
-void frmMain::reportError(const DbError& e, bool endsProgram) {
-    reportError(e.number(), QString::fromStdString(e.description()), endsProgram);
-}
-
-void frmMain::reportError(int number, const QString& description, bool endsProgram) {
+void frmMain::reportError(const Failure& failure, bool endsProgram) {
     const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r"
                                         "If the error persists, visit %4 for details.")
                              .arg(versionText())
-                             .arg(number)
-                             .arg(description, supportUrl());
+                             .arg(failure.number)
+                             .arg(failure.description, supportUrl());
     boxes_.ask(this,
                {QStringLiteral("Korvo Error"), text, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok});
     if (endsProgram) {
@@ -364,14 +369,9 @@ bool frmMain::shutdown() {
         }
     }
     closing_ = true;
-    for (const QPointer<QDialog>& d : std::vector<QPointer<QDialog>>(openDialogs_)) {
-        if (d.isNull()) {
-            continue;
-        }
-        if (auto* login = qobject_cast<frmLogin*>(d.data())) {
-            login->closeQuietly();
-        } else {
-            d->done(QDialog::Rejected);
+    for (const QPointer<ModalForm>& d : std::vector<QPointer<ModalForm>>(openDialogs_)) {
+        if (!d.isNull()) {
+            d->closeQuietly();
         }
     }
     tray_->hide();
@@ -392,7 +392,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    requestClose();
+    guarded(*this, true, [this] { requestClose(); });
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {
@@ -402,7 +402,7 @@ void frmMain::resizeEvent(QResizeEvent* event) {
     if (width() < minW || height() < minH) {
         resize(std::max(width(), minW), std::max(height(), minH));
     }
-    layoutMainWindow();
+    guarded(*this, true, [this] { layoutMainWindow(); });
 }
 
 void frmMain::layoutMainWindow() {
@@ -442,7 +442,7 @@ void frmMain::showEvent(QShowEvent* event) {
     if (!everShown_) {
         // Start-up computed the state while the window was still invisible.
         everShown_ = true;
-        updateCommandState();
+        guarded(*this, true, [this] { updateCommandState(); });
     }
 }
 
@@ -450,7 +450,9 @@ void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !trayAvailable_ && hidden_ && !loggingIn_ &&
         !(windowState() & Qt::WindowMinimized)) {
-        QMetaObject::invokeMethod(this, &frmMain::showMainWindow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { guarded(*this, true, [this] { showMainWindow(); }); },
+            Qt::QueuedConnection);
     }
 }
 

@@ -13,7 +13,7 @@ void closeBy(frmMain& w, const QString& route) {
     if (route == QLatin1String("close box")) {
         w.close();
     } else {
-        w.commands().action(route)->trigger();
+        w.commands().byTag(route)->trigger();
     }
 }
 
@@ -125,7 +125,7 @@ private slots:
             QVERIFY(h.w->windowEnabled());
             QVERIFY(h.w->trayIcon()->isVisible());
             QVERIFY(!h.session.rt.isSaved);
-            QVERIFY(h.w->commands().action("toolSave")->isEnabled());
+            QVERIFY(h.w->commands().byTag("toolSave")->isEnabled());
             QVERIFY(p.filesUntouched());
             break;
         case BoxAnswer::No:
@@ -170,7 +170,7 @@ private slots:
         } else {
             h.boxes.expect(QStringLiteral("Korvo Error"),
                            errorReportText(28, QStringLiteral("No space left on device")));
-            w.commands().action(route)->trigger();
+            w.commands().byTag(route)->trigger();
         }
         QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
         QCOMPARE(disk->failedWrites, 1);
@@ -179,8 +179,8 @@ private slots:
         QVERIFY(w.windowEnabled());
         QVERIFY(w.trayIcon()->isVisible());
         QVERIFY(!h.session.rt.isSaved);
-        QVERIFY(w.commands().action("toolSave")->isEnabled());
-        QVERIFY(w.commands().action("menuIconSave")->isEnabled());
+        QVERIFY(w.commands().byTag("toolSave")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconSave")->isEnabled());
         QVERIFY(p.filesUntouched());
         QVERIFY(!QFile::exists(h.file("korvo.dat.new")));
 
@@ -191,11 +191,11 @@ private slots:
             w.close();
             QCOMPARE(h.exits.calls, 1);
         } else {
-            w.commands().action(route)->trigger();
+            w.commands().byTag(route)->trigger();
             QCOMPARE(h.exits.calls, 0);
             QVERIFY(h.session.rt.isSaved);
-            QVERIFY(!w.commands().action("toolSave")->isEnabled());
-            QVERIFY(!w.commands().action("menuIconSave")->isEnabled());
+            QVERIFY(!w.commands().byTag("toolSave")->isEnabled());
+            QVERIFY(!w.commands().byTag("menuIconSave")->isEnabled());
         }
         QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
         QVERIFY(p.savedNow());

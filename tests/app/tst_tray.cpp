@@ -83,7 +83,7 @@ private slots:
         frmMain& w = *h.w;
         h.markUnsaved();
         if (hidden) {
-            w.commands().action("toolHide")->trigger();
+            w.commands().byTag("toolHide")->trigger();
             QVERIFY(!w.isVisible());
             QVERIFY(!w.windowEnabled());
         }
@@ -94,9 +94,9 @@ private slots:
         QCOMPARE(w.isVisible(), shownAfter);
         QCOMPARE(w.windowShown(), shownAfter);
         QCOMPARE(w.windowEnabled(), shownAfter);
-        QCOMPARE(w.commands().action("menuIconShow")->isEnabled(), !shownAfter);
-        QCOMPARE(w.commands().action("menuIconHide")->isEnabled(), shownAfter);
-        QVERIFY(w.commands().action("menuIconClose")->isEnabled());
+        QCOMPARE(w.commands().byTag("menuIconShow")->isEnabled(), !shownAfter);
+        QCOMPARE(w.commands().byTag("menuIconHide")->isEnabled(), shownAfter);
+        QVERIFY(w.commands().byTag("menuIconClose")->isEnabled());
         QVERIFY(w.trayIcon()->isVisible());
         QVERIFY(!h.session.rt.isSaved);
         QCOMPARE(h.exits.calls, 0);
@@ -129,7 +129,7 @@ private slots:
         if (way == QLatin1String("click")) {
             w.onTrayActivated(QSystemTrayIcon::Trigger);
         } else {
-            w.commands().action(way)->trigger();
+            w.commands().byTag(way)->trigger();
         }
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(hiddenAtFirst);
@@ -138,8 +138,8 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(w.windowShown());
         QVERIFY(w.windowEnabled());
-        QVERIFY(!w.commands().action("menuIconShow")->isEnabled());
-        QVERIFY(w.commands().action("menuIconHide")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconHide")->isEnabled());
         QCOMPARE(h.exits.calls, 0);
     }
 
@@ -200,14 +200,14 @@ private slots:
             w.hideMainWindow();
         }
         h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Cancel);
-        w.commands().action("menuIconClose")->trigger();
+        w.commands().byTag("menuIconClose")->trigger();
         QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
         QCOMPARE(h.exits.calls, 0);
         QVERIFY(w.trayIcon()->isVisible());
         QCOMPARE(w.isVisible(), !hidden);
         QCOMPARE(w.windowShown(), !hidden);
         QVERIFY(!h.session.rt.isSaved);
-        QVERIFY(w.commands().action("menuIconSave")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconSave")->isEnabled());
     }
 
     // The tray menu still works while the login guards the hidden window; closing from there
@@ -221,8 +221,8 @@ private slots:
         bool closeEnabled = false;
         bool loginClosed = false;
         ModalWatch watch([&](QWidget* modal) {
-            closeEnabled = w.commands().action("menuIconClose")->isEnabled();
-            w.commands().action("menuIconClose")->trigger();
+            closeEnabled = w.commands().byTag("menuIconClose")->isEnabled();
+            w.commands().byTag("menuIconClose")->trigger();
             loginClosed = !modal->isVisible();
         });
         w.onTrayActivated(QSystemTrayIcon::Trigger);
@@ -243,13 +243,13 @@ private slots:
         QVERIFY(h.startShown({.trayAvailable = false}));
         frmMain& w = *h.w;
         QVERIFY(!w.trayIcon()->isVisible());
-        w.commands().action("toolHide")->trigger();
+        w.commands().byTag("toolHide")->trigger();
         QVERIFY(w.windowState() & Qt::WindowMinimized);
         QVERIFY(contentConcealed(w));
         QVERIFY(!w.windowShown());
         QVERIFY(!w.windowEnabled());
-        QVERIFY(w.commands().action("menuIconShow")->isEnabled());
-        QVERIFY(!w.commands().action("menuIconHide")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconHide")->isEnabled());
         QCOMPARE(h.exits.calls, 0);
     }
 

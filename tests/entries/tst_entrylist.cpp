@@ -1,7 +1,9 @@
 #include "viewfixture.h"
 
+#include "ui/ModalForm.h"
 #include <QAction>
 #include <QApplication>
+
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -24,7 +26,7 @@ const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy"
 QString enabledEntryCommands(frmMain& w) {
     QStringList on;
     for (const QString& name : kEntryCommands) {
-        if (w.commands().action(name)->isEnabled()) {
+        if (w.commands().byTag(name)->isEnabled()) {
             on.append(name);
         }
     }
@@ -318,7 +320,7 @@ private slots:
         QVERIFY(p.rt().entriesActive);
         QSignalSpy lost(&p.list(), &EntryList::focusLost);
 
-        QDialog dialog(&p.w());
+        ModalForm dialog(&p.w());
         auto* box = new QLineEdit(&dialog);
         box->setFocus();
         bool lostMeanwhile = false;

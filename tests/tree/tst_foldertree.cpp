@@ -328,10 +328,10 @@ private slots:
         QCOMPARE(p.rt().shownFolder, clicked);
         QCOMPARE(p.listTexts(), texts);
         Commands& c = p.w().commands();
-        QCOMPARE(c.action(QStringLiteral("toolNewEntry"))->isEnabled(), entryCommands);
-        QCOMPARE(c.action(QStringLiteral("toolDelFolder"))->isEnabled(), entryCommands);
-        QCOMPARE(c.action(QStringLiteral("menuFolderDelete"))->isEnabled(), entryCommands);
-        QVERIFY(c.action(QStringLiteral("toolNewFolder"))->isEnabled());
+        QCOMPARE(c.byTag(QStringLiteral("toolNewEntry"))->isEnabled(), entryCommands);
+        QCOMPARE(c.byTag(QStringLiteral("toolDelFolder"))->isEnabled(), entryCommands);
+        QCOMPARE(c.byTag(QStringLiteral("menuFolderDelete"))->isEnabled(), entryCommands);
+        QVERIFY(c.byTag(QStringLiteral("toolNewFolder"))->isEnabled());
     }
 
     void downArrowMovesTheShownFolder() {
