@@ -89,10 +89,6 @@ Database databaseOf(Shape shape) {
     return makeDatabase({{"Home"}});
 }
 
-const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy",
-                                    "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
-                                    "menuEntryDelete"};
-
 } // namespace
 
 class CommandsTest : public QObject {
@@ -126,10 +122,10 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, caption);
         QFETCH(QString, tag);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
+        Commands& c = h.window().commands();
         QAction* b = c.toolbarItem(index);
         QVERIFY(b != nullptr);
         QCOMPARE(c.toolbar()->actions().value(index - 1), b);
@@ -147,10 +143,10 @@ private slots:
     }
 
     void folderButtonDropDown() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
+        Commands& c = h.window().commands();
         QToolButton* face = c.folderButton();
         QVERIFY(face != nullptr);
         QCOMPARE(face->defaultAction(), c.toolbarItem(1));
@@ -183,10 +179,10 @@ private slots:
     void popupMenus() {
         QFETCH(QString, menu);
         QFETCH(QStringList, items);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
+        Commands& c = h.window().commands();
         const QMenu* m = menu == QLatin1String("menuTreeView")   ? c.menuTreeView()
                          : menu == QLatin1String("menuListView") ? c.menuListView()
                          : menu == QLatin1String("menuIcon")     ? c.menuIcon()
@@ -200,7 +196,7 @@ private slots:
             QCOMPARE(actions[i]->text(), items[i].section(QLatin1Char(':'), 1));
         }
         if (menu == QLatin1String("menuIcon")) {
-            QCOMPARE(h.w->trayIcon()->contextMenu(), m);
+            QCOMPARE(h.window().trayIcon()->contextMenu(), m);
         }
     }
 
@@ -277,10 +273,10 @@ private slots:
         QFETCH(QStringList, enabled);
         QFETCH(bool, entriesActive);
 
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(static_cast<Shape>(shape)));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         RunTime& rt = h.session.rt;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -340,7 +336,7 @@ private slots:
     // Start-up computes the state while the window is still invisible; "Show Window" is off at
     // once, and "Hide Window" comes on when the window is first shown, with no other change.
     void trayItemsAroundTheFirstShowing() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(TwoFolders));
         frmMain& w = h.make();
         QVERIFY(w.startup());
@@ -357,10 +353,10 @@ private slots:
 
     // After the covering dialog has gone the window items come back.
     void windowItemsReturnAfterModalDialog() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(TwoFolders));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         ModalForm dialog(&w);
         ModalWatch watch([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         w.runModal(dialog);

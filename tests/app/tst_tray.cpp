@@ -43,10 +43,10 @@ private slots:
     void initTestCase() { initResources(); }
 
     void iconAndTip() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(false));
         QVERIFY(h.startShown());
-        QSystemTrayIcon* tray = h.w->trayIcon();
+        QSystemTrayIcon* tray = h.window().trayIcon();
         QVERIFY(tray->isVisible());
         QVERIFY(!tray->icon().isNull());
         QCOMPARE(tray->toolTip(), QStringLiteral(" Korvo 3.1 "));
@@ -77,13 +77,13 @@ private slots:
         QFETCH(bool, lockMinimized);
         QFETCH(int, reason);
         QFETCH(bool, shownAfter);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(lockMinimized));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.markUnsaved();
         if (hidden) {
-            w.commands().byTag("toolHide")->trigger();
+            KORVO_TRIGGER(h, "toolHide");
             QVERIFY(!w.isVisible());
             QVERIFY(!w.windowEnabled());
         }
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(w.trayIcon()->isVisible());
         QVERIFY(!h.session.rt.isSaved);
         QCOMPARE(h.exits.calls, 0);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void comingBackThroughTheLock_data() {
@@ -110,10 +110,10 @@ private slots:
     }
     void comingBackThroughTheLock() {
         QFETCH(QString, way);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         h.boxes.expect(kRefusedTitle, kRefusedText);
         bool hiddenAtFirst = false;
@@ -129,12 +129,12 @@ private slots:
         if (way == QLatin1String("click")) {
             w.onTrayActivated(QSystemTrayIcon::Trigger);
         } else {
-            w.commands().byTag(way)->trigger();
+            KORVO_TRIGGER(h, way);
         }
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(hiddenAtFirst);
         QVERIFY(hiddenAfterRefusal);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QVERIFY(w.isVisible());
         QVERIFY(w.windowShown());
         QVERIFY(w.windowEnabled());
@@ -152,13 +152,13 @@ private slots:
     }
     void leavingTheLoginWhileHidden() {
         QFETCH(QString, way);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         const QByteArray dat = h.bytes("korvo.dat");
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.session.db.folder(1).name = fitText("Changed");
         h.markUnsaved();
         w.hideMainWindow();
@@ -175,7 +175,7 @@ private slots:
         });
         w.onTrayActivated(QSystemTrayIcon::Trigger);
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.trayIcon()->isVisible());
@@ -191,17 +191,17 @@ private slots:
     }
     void closeKorvoWithUnsavedChangesCancelled() {
         QFETCH(bool, hidden);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(false));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.markUnsaved();
         if (hidden) {
             w.hideMainWindow();
         }
         h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Cancel);
-        w.commands().byTag("menuIconClose")->trigger();
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_TRIGGER(h, "menuIconClose");
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
         QVERIFY(w.trayIcon()->isVisible());
         QCOMPARE(w.isVisible(), !hidden);
@@ -213,10 +213,10 @@ private slots:
     // The tray menu still works while the login guards the hidden window; closing from there
     // closes the login too.
     void closeKorvoDuringTheLogin() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         bool closeEnabled = false;
         bool loginClosed = false;
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(closeEnabled);
         QVERIFY(loginClosed);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.trayIcon()->isVisible());
@@ -238,12 +238,12 @@ private slots:
     // Without a notification area, hiding minimises the window with its content concealed, and
     // the task bar brings it back.
     void withoutTrayHidingMinimisesAndConceals() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown({.trayAvailable = false}));
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         QVERIFY(!w.trayIcon()->isVisible());
-        w.commands().byTag("toolHide")->trigger();
+        KORVO_TRIGGER(h, "toolHide");
         QVERIFY(w.windowState() & Qt::WindowMinimized);
         QVERIFY(contentConcealed(w));
         QVERIFY(!w.windowShown());
@@ -264,10 +264,10 @@ private slots:
     void withoutTrayRestoring() {
         QFETCH(QString, way);
         QFETCH(bool, lockMinimized);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(lockMinimized));
         QVERIFY(h.startShown({.trayAvailable = false}));
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         QVERIFY(contentConcealed(w));
 
@@ -297,7 +297,7 @@ private slots:
         } else {
             QCOMPARE(watch.seen, QStringList());
         }
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
     }
 };
