@@ -2,6 +2,7 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/recovery.h"
 #include "db/session.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -132,7 +135,7 @@ bool frmMain::startup() {
     s_.rt.searchShown = false;
     s_.rt.shownFolder = 1;
 
-    if (!openDatabase()) {
+    if (!lockFolder() || !openDatabase()) {
         return false;
     }
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
@@ -155,13 +158,37 @@ bool frmMain::startup() {
     return true;
 }
 
+bool frmMain::lockFolder() {
+    // Two programs on one folder would each save over the other's changes without a word.
+    const auto path = s_.dir / ".korvo.lock";
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
+    // Held for the whole run, however long: only a lock whose program has ended is stale.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        return true;
+    }
+    if (lock_->error() != QLockFile::LockFailedError) {
+        // A folder that takes no lock file takes no save either; the save will say so.
+        lock_.reset();
+        return true;
+    }
+    lock_.reset();
+    boxes_.ask(this, {QStringLiteral("Korvo Is Already Open"),
+                      QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                     "Use the Korvo that is running, or close it first."),
+                      BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    endProgram(1);
+    return false;
+}
+
 bool frmMain::openDatabase() {
     int build = 0;
     const bool opened = guarded(*this, true, [&] {
         build = probeDatabaseBuild(*s_.files, s_.dir);
         switch (build) {
         case 0:
-            s_.db = createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+            // Missing, empty or zero-filled: nothing that can be opened.
+            startWithoutDatabase();
             saveDatabase(s_.db, *s_.files, s_.dir);
             break;
         case 2:
@@ -189,6 +216,47 @@ bool frmMain::openDatabase() {
                       BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     endProgram(1);
     return false;
+}
+
+void frmMain::startWithoutDatabase() {
+    const auto dat = s_.dir / kDataFile;
+    std::vector<SavedCopy> copies = findSavedCopies(*s_.files, s_.dir, s_.ids);
+    const std::string stamp = fileStamp(QDateTime::currentSecsSinceEpoch());
+    const SavedCopy* opened = nullptr;
+    if (!copies.empty()) {
+        // Asked before anything is written: a save now would rotate the useless korvo.dat over
+        // the copy that may be all that is left of the user's database.
+        const SavedCopy& newest = copies.front();
+        const QDateTime written = QDateTime::fromSecsSinceEpoch(newest.writtenAt);
+        const QString name = QString::fromStdString(newest.path.filename().string());
+        const QString text =
+            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, "
+                           "holds a complete database with %4 folders and %5 entries.\r"
+                           "Would you like to open it?\r\r"
+                           "If you choose No, Korvo starts a new database and keeps %1 beside it "
+                           "under a name of its own.")
+                .arg(name, written.toString(QStringLiteral("yyyy-MM-dd")),
+                     written.toString(QStringLiteral("HH:mm:ss")))
+                .arg(newest.db.folderCount())
+                .arg(totalEntryCount(newest.db));
+        if (boxes_.ask(this, {QStringLiteral("Open Saved Copy"), text, BoxIcon::None,
+                              BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
+            opened = &newest;
+        }
+    }
+    if (s_.files->exists(dat)) {
+        moveAside(*s_.files, dat, "unreadable", stamp);
+    }
+    for (const SavedCopy& copy : copies) {
+        // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
+        // file would be taken for a leftover and removed.
+        const bool keepsItsName = opened != nullptr && copy.path.filename() == kBackupFile;
+        if (!keepsItsName) {
+            moveAside(*s_.files, copy.path, "kept", stamp);
+        }
+    }
+    s_.db = opened != nullptr ? opened->db
+                              : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
 }
 
 void frmMain::buildFolderTree() {
@@ -234,6 +302,7 @@ int frmMain::runModal(ModalForm& form) {
     if (!ended_) {
         enabled_ = wasEnabled;
         updateCommandState();
+        hideIfMinimised(); // minimised while the dialog was open
     }
     return result;
 }
@@ -322,6 +391,8 @@ void frmMain::showMainWindow() {
     hidden_ = false;
     setContentVisible(true);
     if (trayAvailable_) {
+        // Hidden from a minimise, it would otherwise come back iconic.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
     } else {
         showNormal();
@@ -448,12 +519,32 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !trayAvailable_ && hidden_ && !loggingIn_ &&
-        !(windowState() & Qt::WindowMinimized)) {
+    if (event->type() != QEvent::WindowStateChange || ended_ || loggingIn_ || !everShown_) {
+        return;
+    }
+    const bool minimised = (windowState() & Qt::WindowMinimized) != 0;
+    if (minimised && !hidden_) {
+        // Window managers offer a minimise the window does not have. Going iconic is hiding:
+        // otherwise the task bar would bring the window back past the login.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded(*this, true, [this] { hideIfMinimised(); }); },
+            Qt::QueuedConnection);
+    } else if (!minimised && hidden_ && !trayAvailable_) {
         QMetaObject::invokeMethod(
             this, [this] { guarded(*this, true, [this] { showMainWindow(); }); },
             Qt::QueuedConnection);
     }
+}
+
+void frmMain::hideIfMinimised() {
+    if (ended_ || hidden_ || loggingIn_ || !(windowState() & Qt::WindowMinimized)) {
+        return;
+    }
+    // A dialog open over the window finishes first; its caller still expects the window there.
+    if (!openDialogs_.empty()) {
+        return;
+    }
+    hideMainWindow();
 }
 
 } // namespace korvo

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QLockFile;
+
 namespace korvo {
 
 class EntryCommands;
@@ -78,12 +80,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool lockFolder();
     bool openDatabase();
+    void startWithoutDatabase();
     void buildFolderTree();
     bool runLogin();
     void loginExit();
     bool shutdown();
     void setContentVisible(bool visible);
+    void hideIfMinimised();
     bool trySave();
     void endProgram(int code);
     void centreWindow();
@@ -112,6 +117,7 @@ private:
     bool loggingIn_ = false;
     bool everShown_ = false;
     std::vector<QPointer<ModalForm>> openDialogs_;
+    std::unique_ptr<QLockFile> lock_; // the folder's, for as long as the program runs
 };
 
 } // namespace korvo

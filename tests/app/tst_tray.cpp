@@ -300,6 +300,68 @@ private slots:
         KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
     }
+
+    // A minimise from the window manager hides the window, so coming back runs the login rule.
+    void minimiseFromOutsideHides_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("lockMinimized");
+        for (const bool tray : {true, false}) {
+            for (const char* how : {"showMinimized", "state change event"}) {
+                for (const bool lock : {true, false}) {
+                    QTest::addRow("%s, %s, lock %s", tray ? "tray" : "no tray", how,
+                                  lock ? "on" : "off")
+                        << tray << QString::fromLatin1(how) << lock;
+                }
+            }
+        }
+    }
+    void minimiseFromOutsideHides() {
+        QFETCH(bool, tray);
+        QFETCH(QString, how);
+        QFETCH(bool, lockMinimized);
+        Program h;
+        h.writeDatabase(lockedDatabase(lockMinimized));
+        QVERIFY(h.startShown({.trayAvailable = tray}));
+        frmMain& w = h.window();
+        if (how == QLatin1String("showMinimized")) {
+            w.showMinimized();
+        } else {
+            // What a window manager's own minimise delivers: the state changes under the window.
+            const Qt::WindowStates before = w.windowState();
+            w.setWindowState(before | Qt::WindowMinimized);
+            QWindowStateChangeEvent change(before);
+            QApplication::sendEvent(&w, &change);
+        }
+        QTRY_VERIFY(!w.windowShown());
+        QVERIFY(!w.windowEnabled());
+        QVERIFY(w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconHide")->isEnabled());
+        if (!tray) {
+            QVERIFY(contentConcealed(w));
+        }
+
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
+                login(dialog, QStringLiteral("Secret"));
+            } else {
+                letOut(modal);
+            }
+        });
+        if (tray) {
+            w.onTrayActivated(QSystemTrayIcon::Trigger);
+        } else {
+            w.showNormal();
+        }
+        QTRY_VERIFY(w.windowShown());
+        QVERIFY(w.windowEnabled());
+        QVERIFY(w.isVisible());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QVERIFY(!contentConcealed(w));
+        QCOMPARE(watch.seen, lockMinimized ? QStringList{"frmLogin"} : QStringList());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+    }
 };
 
 QTEST_MAIN(TrayTest)
