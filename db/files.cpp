@@ -40,7 +40,15 @@ private:
 
 bool PosixFileLayer::exists(const std::filesystem::path& p) {
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
+    if (::stat(p.c_str(), &st) == 0) {
+        return true;
+    }
+    // A file that cannot be looked at may well be there: taking it for missing would skip the
+    // backup of a database that exists.
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throwErrno(errno, "looking for " + p.filename().string());
 }
 
 std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
@@ -114,6 +122,12 @@ void PosixFileLayer::remove(const std::filesystem::path& p) {
 void PosixFileLayer::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throwErrno(errno, "renaming " + from.filename().string() + " to " + to.filename().string());
+    }
+}
+
+void PosixFileLayer::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        throwErrno(errno, "linking " + from.filename().string() + " as " + to.filename().string());
     }
 }
 
