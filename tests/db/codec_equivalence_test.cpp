@@ -48,9 +48,9 @@ std::string referenceEncode(const Database& db) {
         out += codec.encode(f.folderID);
         out += codec.encode(f.name);
         int16(static_cast<std::int16_t>(f.entryCount()));
-        for (const auto& e : f.entries) {
-            for (const auto& cell : e) {
-                out += codec.encode(cell);
+        for (int e = 1; e <= f.entryCount(); ++e) {
+            for (int k = 1; k <= f.entries.columnCount(); ++k) {
+                out += codec.encode(f.entries.cell(e, k));
             }
         }
     }
@@ -86,10 +86,10 @@ Database randomDatabase(std::mt19937& random) {
         f.parentID = text(10);
         f.folderID = text(10);
         f.name = text(30);
-        f.entries.resize(static_cast<std::size_t>(count(0, 5)));
-        for (auto& e : f.entries) {
-            for (std::size_t k = 0; k < db.columns.size(); ++k) {
-                e.push_back(text(30));
+        f.entries = CellTable(db.columnCount(), count(0, 5));
+        for (int e = 1; e <= f.entryCount(); ++e) {
+            for (int k = 1; k <= db.columnCount(); ++k) {
+                f.entries.setCell(e, k, text(30));
             }
         }
     }
