@@ -3,15 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
 namespace korvo {
 
 namespace {
+// The text may be a cell of the same table, even this one.
 void fitInto(char* cell, std::string_view text) {
     const std::size_t n = std::min(text.size(), kTextWidth);
-    std::memcpy(cell, text.data(), n);
+    std::memmove(cell, text.data(), n);
     std::memset(cell + n, ' ', kTextWidth - n);
 }
 } // namespace
@@ -106,7 +108,26 @@ int CellTable::appendEntries(int count) {
     return first;
 }
 
+bool CellTable::holds(std::string_view text) const {
+    if (!bytes_ || text.empty()) {
+        return false;
+    }
+    // std::less orders pointers into different objects too, where < does not.
+    const std::less<const char*> before;
+    const char* begin = bytes_.get();
+    return !before(text.data(), begin) && before(text.data(), begin + capacity_);
+}
+
 void CellTable::appendEntry(std::initializer_list<std::string_view> cells) {
+    for (const std::string_view text : cells) {
+        if (holds(text)) {
+            // The reservation below may free the block the cells are read from.
+            CellTable one;
+            one.appendEntry(cells);
+            appendEntries(one);
+            return;
+        }
+    }
     matchWidth(static_cast<int>(cells.size()));
     reserveEntries(static_cast<std::size_t>(entries_) + 1);
     char* out = bytes_.get() + usedBytes();
@@ -121,12 +142,9 @@ void CellTable::appendEntries(const CellTable& from) {
     if (from.entries_ == 0) {
         return;
     }
-    if (&from == this) {
-        const CellTable copy(from);
-        appendEntries(copy);
-        return;
-    }
     matchWidth(from.columns_);
+    // `from` may be this table: its block is read only after the reservation may have moved it,
+    // and the copy lands behind what it copies.
     reserveEntries(static_cast<std::size_t>(entries_) + static_cast<std::size_t>(from.entries_));
     if (from.usedBytes() > 0) {
         std::memcpy(bytes_.get() + usedBytes(), from.bytes_.get(), from.usedBytes());
@@ -138,14 +156,8 @@ void CellTable::appendEntry(const CellTable& from, int entry) {
     if (entry < 1 || entry > from.entries_) {
         throw std::out_of_range("no entry " + std::to_string(entry) + " to copy");
     }
-    if (&from == this) {
-        CellTable one;
-        one.appendEntry(from, entry);
-        appendEntries(one);
-        return;
-    }
     matchWidth(from.columns_);
-    reserveEntries(static_cast<std::size_t>(entries_) + 1);
+    reserveEntries(static_cast<std::size_t>(entries_) + 1); // before reading `from`, as above
     if (rowBytes() > 0) {
         std::memcpy(bytes_.get() + usedBytes(),
                     from.bytes_.get() + static_cast<std::size_t>(entry - 1) * rowBytes(),

@@ -94,6 +94,8 @@ private:
     // Room for `entries` entries of the current width, growing geometrically so that entries
     // appended one by one cost amortised constant time.
     void reserveEntries(std::size_t entries);
+    // Whether `text` lies in this table's block.
+    bool holds(std::string_view text) const;
     // Takes the width of what is being appended, or refuses it.
     void matchWidth(int columns);
 
