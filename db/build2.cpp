@@ -129,11 +129,10 @@ Database decodeBuild2(std::string_view bytes, FolderIdGenerator& ids) {
                                                std::to_string(entryCount) + ".");
         }
         r.need(60 * static_cast<std::size_t>(entryCount), "the entries");
-        f.entries.resize(static_cast<std::size_t>(entryCount));
-        for (auto& entry : f.entries) {
-            entry.reserve(3);
-            for (int k = 0; k < 3; ++k) {
-                entry.push_back(fitText(r.text("a cell")));
+        f.entries = CellTable(db.columnCount(), entryCount);
+        for (int e = 1; e <= entryCount; ++e) {
+            for (int k = 1; k <= 3; ++k) {
+                f.entries.setCell(e, k, r.text("a cell"));
             }
         }
     }

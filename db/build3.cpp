@@ -1,5 +1,6 @@
 #include "db/build3.h"
 
+#include "db/cellblock.h"
 #include "db/error.h"
 
 #include <array>
@@ -20,6 +21,63 @@ constexpr auto kPositionTerm = [] {
     }
     return terms;
 }();
+
+// A folder's cells are consecutive texts of one width, so the counter term steps through 0 to M - 1
+// cell by cell and comes back every M cells. A run of cells is therefore coded against one table
+// of what the codec adds to each byte, in a loop the compiler turns into vector instructions
+// without working out a position or a counter term per byte.
+constexpr std::size_t kRunCells = 16 * kCodecModulus; // 1440 bytes, a multiple of any vector width
+constexpr std::size_t kRunBytes = kRunCells * kTextWidth;
+using RunTable = std::array<unsigned char, kRunBytes>;
+
+// kRunOffsets[t]: the amounts added to the bytes of a run whose first cell has counter term t.
+constexpr auto kRunOffsets = [] {
+    std::array<RunTable, kCodecModulus> tables{};
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        for (std::size_t c = 0; c < kRunCells; ++c) {
+            for (std::size_t i = 0; i < kTextWidth; ++i) {
+                tables[t][c * kTextWidth + i] =
+                    static_cast<unsigned char>(kPositionTerm[i] + (t + c) % kCodecModulus);
+            }
+        }
+    }
+    return tables;
+}();
+
+// Both return whether a byte could not be coded; `n` is at most kRunBytes.
+inline bool decodeRun(const unsigned char* __restrict in, unsigned char* __restrict out,
+                      const unsigned char* __restrict offsets, std::size_t n) {
+    unsigned char below = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        below |= static_cast<unsigned char>(in[i] < offsets[i]);
+        out[i] = static_cast<unsigned char>(in[i] - offsets[i]);
+    }
+    return below != 0;
+}
+
+inline bool encodeRun(const unsigned char* __restrict in, unsigned char* __restrict out,
+                      const unsigned char* __restrict offsets, std::size_t n) {
+    unsigned char over = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The sum passes 255 exactly when the code exceeds 255 - offset, which is ~offset.
+        over |= static_cast<unsigned char>(in[i] > static_cast<unsigned char>(~offsets[i]));
+        out[i] = static_cast<unsigned char>(in[i] + offsets[i]);
+    }
+    return over != 0;
+}
+
+// Codes `bytes` bytes of whole cells run by run; the first cell has counter term `term`.
+template <auto Code>
+bool codeCells(const unsigned char* in, unsigned char* out, std::size_t bytes, int term) {
+    const unsigned char* offsets = kRunOffsets[static_cast<std::size_t>(term)].data();
+    bool failed = false;
+    std::size_t done = 0;
+    for (; bytes - done >= kRunBytes; done += kRunBytes) {
+        failed |= Code(in + done, out + done, offsets, kRunBytes);
+    }
+    failed |= Code(in + done, out + done, offsets, bytes - done);
+    return failed;
+}
 
 std::string describeText(int counter) {
     return "text " + std::to_string(counter);
@@ -48,6 +106,33 @@ public:
             }
             out_.push_back(static_cast<char>(b));
         }
+    }
+    // Every cell of the table, in file order, straight from its block.
+    void cells(const CellTable& table) {
+        const std::size_t count = static_cast<std::size_t>(table.entryCount()) *
+                                  static_cast<std::size_t>(table.columnCount());
+        if (count == 0) {
+            return;
+        }
+        const auto* in = reinterpret_cast<const unsigned char*>(CellBlock::bytes(table));
+        const std::size_t at = out_.size();
+        out_.resize(at + count * kTextWidth);
+        auto* out = reinterpret_cast<unsigned char*>(out_.data() + at);
+        const int first = counter_ + 1;
+        if (codeCells<encodeRun>(in, out, count * kTextWidth, first % kCodecModulus)) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const int term = static_cast<int>((first + j) % kCodecModulus);
+                for (std::size_t i = 0; i < kTextWidth; ++i) {
+                    if (in[j * kTextWidth + i] + kPositionTerm[i] + term > 255) {
+                        throw DbError(kErrUnstorableText,
+                                      "The character at position " + std::to_string(i + 1) +
+                                          " of " + describeText(first + static_cast<int>(j)) +
+                                          " cannot be stored in the file.");
+                    }
+                }
+            }
+        }
+        counter_ += static_cast<int>(count);
     }
     std::string take() { return std::move(out_); }
 
@@ -115,6 +200,32 @@ public:
         pos_ += Width;
         return std::string(out, Width);
     }
+    // `entries` x `columns` cells straight into the table's block, whose previous content goes.
+    // The caller has checked that the bytes are there and that the texts stay within the limit.
+    void cells(CellTable& table, int entries, int columns) {
+        const std::size_t count =
+            static_cast<std::size_t>(entries) * static_cast<std::size_t>(columns);
+        auto* out = reinterpret_cast<unsigned char*>(CellBlock::overwrite(table, entries, columns));
+        if (count == 0) {
+            return;
+        }
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+        const int first = counter_ + 1;
+        if (codeCells<decodeRun>(in, out, count * kTextWidth, first % kCodecModulus)) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const int term = static_cast<int>((first + j) % kCodecModulus);
+                for (std::size_t i = 0; i < kTextWidth; ++i) {
+                    if (in[j * kTextWidth + i] < kPositionTerm[i] + term) {
+                        throw DbError(kErrDamagedFile,
+                                      "The database file is damaged at byte " +
+                                          std::to_string(pos_ + j * kTextWidth + i) + " (a cell).");
+                    }
+                }
+            }
+        }
+        counter_ += static_cast<int>(count);
+        pos_ += count * kTextWidth;
+    }
     int counter() const { return counter_; }
 
 private:
@@ -139,10 +250,8 @@ void checkLimits(const Database& db) {
         if (folder.entryCount() > kMaxEntries) {
             throw DbError(kErrCountOutOfRange, "A folder holds more than 32767 entries.");
         }
-        for (const auto& entry : folder.entries) {
-            if (static_cast<int>(entry.size()) != c) {
-                throw DbError(kErrCountOutOfRange, "An entry does not have one cell per column.");
-            }
+        if (folder.entryCount() > 0 && folder.entries.columnCount() != c) {
+            throw DbError(kErrCountOutOfRange, "An entry does not have one cell per column.");
         }
         texts += 3 + static_cast<long>(c) * folder.entryCount();
     }
@@ -155,7 +264,8 @@ void checkLimits(const Database& db) {
 std::size_t fileSize(const Database& db) {
     std::size_t size = 71 + 31 * static_cast<std::size_t>(db.columnCount());
     for (const auto& f : db.folders) {
-        size += 52 + 30 * static_cast<std::size_t>(db.columnCount()) * f.entries.size();
+        size += 52 + 30 * static_cast<std::size_t>(db.columnCount()) *
+                         static_cast<std::size_t>(f.entryCount());
     }
     return size;
 }
@@ -183,11 +293,7 @@ std::string encodeBuild3(const Database& db) {
         w.text(f.folderID, kIdWidth);
         w.text(f.name, kTextWidth);
         w.int16(static_cast<std::int16_t>(f.entryCount()));
-        for (const auto& entry : f.entries) {
-            for (const auto& cell : entry) {
-                w.text(cell, kTextWidth);
-            }
-        }
+        w.cells(f.entries);
     }
     return w.take();
 }
@@ -226,6 +332,7 @@ Database decodeBuild3(std::string_view bytes) {
                                                std::to_string(entryCount) + ".");
         }
         if (entryCount == 0) {
+            f.entries = CellTable(columnCount);
             continue;
         }
         const std::size_t cells = static_cast<std::size_t>(entryCount) * db.columns.size();
@@ -234,13 +341,7 @@ Database decodeBuild3(std::string_view bytes) {
                                                 std::to_string(kMaxTexts) + " texts.");
         }
         r.need(cells * kTextWidth, "the entries");
-        f.entries.resize(static_cast<std::size_t>(entryCount));
-        for (auto& entry : f.entries) {
-            entry.reserve(db.columns.size());
-            for (std::size_t k = 0; k < db.columns.size(); ++k) {
-                entry.push_back(r.text<kTextWidth>("a cell"));
-            }
-        }
+        r.cells(f.entries, entryCount, columnCount);
     }
     return db;
 }

@@ -87,6 +87,7 @@ Database createNewDatabase(FolderIdGenerator& ids, std::string_view ownerName) {
     Folder folder;
     folder.folderID = newFolderID(ids);
     folder.name = fitText("New Folder");
+    folder.entries = CellTable(db.columnCount());
     db.folders.push_back(std::move(folder));
     return db;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -34,15 +36,82 @@ struct Column {
     bool operator==(const Column&) const = default;
 };
 
-using Entry = std::vector<std::string>; // one 30-character cell per column
+// Entries as a table of cells: entry e, column k is the 30-character cell k of entry e, both
+// counted from 1 like folders. Every cell has the same width, so a whole table is one block of
+// entryCount x columnCount cells in file order, which the codec fills and reads in one pass and
+// which costs no allocation per cell or per entry. It serves a folder's entries, the entry
+// clipboard and the entry open in the editor alike.
+class CellTable {
+public:
+    CellTable() = default;
+    // `entries` entries of blank cells.
+    explicit CellTable(int columns, int entries = 0);
+    CellTable(const CellTable& other);
+    CellTable& operator=(const CellTable& other);
+    CellTable(CellTable&& other) noexcept;
+    CellTable& operator=(CellTable&& other) noexcept;
+    ~CellTable() = default;
+
+    int entryCount() const { return entries_; }
+    int columnCount() const { return columns_; }
+
+    // All 30 characters, blanks included. Throws std::out_of_range outside the table.
+    std::string_view cell(int entry, int column) const;
+    // Pads with blanks on the right and cuts anything beyond 30 characters, as fitText does.
+    void setCell(int entry, int column, std::string_view text);
+
+    // A table without entries holds no cell, so it takes the width of the first entries appended
+    // to it; appending to any other table an entry of another width throws std::invalid_argument.
+    // Blank entries; returns the number of the first one.
+    int appendEntries(int count);
+    // One entry of these cells, each fitted to 30 characters.
+    void appendEntry(std::initializer_list<std::string_view> cells);
+    // Every entry of `from`, in order.
+    void appendEntries(const CellTable& from);
+    // Entry `entry` of `from`.
+    void appendEntry(const CellTable& from, int entry);
+
+    // Removes every entry e with marked[e - 1], keeping the order of the others. `marked` has one
+    // mark per entry.
+    void removeMarked(const std::vector<bool>& marked);
+
+    // Reshapes every entry in step with the column structure. A new column is blank, at position
+    // `at` (1 to columnCount + 1).
+    void insertColumn(int at);
+    void removeColumn(int at);
+    void swapColumns(int a, int b);
+
+    // Tables without entries are equal whatever their width: neither holds a cell.
+    friend bool operator==(const CellTable& a, const CellTable& b);
+
+private:
+    friend struct CellBlock;
+
+    std::size_t rowBytes() const { return static_cast<std::size_t>(columns_) * kTextWidth; }
+    std::size_t usedBytes() const { return static_cast<std::size_t>(entries_) * rowBytes(); }
+    // Where a cell starts in the block; throws std::out_of_range outside the table.
+    std::size_t offsetOf(int entry, int column) const;
+    // Room for `entries` entries of the current width, growing geometrically so that entries
+    // appended one by one cost amortised constant time.
+    void reserveEntries(std::size_t entries);
+    // Whether `text` lies in this table's block.
+    bool holds(std::string_view text) const;
+    // Takes the width of what is being appended, or refuses it.
+    void matchWidth(int columns);
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0; // bytes
+    int entries_ = 0;
+    int columns_ = 0;
+};
 
 struct Folder {
     std::string parentID = fitText("", kIdWidth);
     std::string folderID = fitText("", kIdWidth);
     std::string name = fitText("");
-    std::vector<Entry> entries;
+    CellTable entries;
 
-    int entryCount() const { return static_cast<int>(entries.size()); }
+    int entryCount() const { return entries.entryCount(); }
     bool isTopLevel() const { return trimBlanks(parentID).empty(); }
     bool operator==(const Folder&) const = default;
 };
@@ -95,8 +164,8 @@ struct RunTime {
     bool entriesActive = false;
     bool clipboardFull = false;
     bool searchShown = false;
-    std::vector<Entry> clipboard;
-    std::vector<std::string> editCells;
+    CellTable clipboard;
+    CellTable editCells; // one entry while the editor is open
     std::string searchText;
     std::uint8_t searchColumn = 0;
     std::int16_t dragSource = 0;

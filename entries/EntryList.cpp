@@ -124,10 +124,9 @@ void EntryList::fillEntryList(int f) {
     QList<QTreeWidgetItem*> items;
     items.reserve(folder.entryCount());
     for (int e = 1; e <= folder.entryCount(); ++e) {
-        const Entry& entry = folder.entries[static_cast<std::size_t>(e - 1)];
         auto* item = new QTreeWidgetItem();
-        for (int k = 0; k < columns; ++k) {
-            item->setText(k, toScreenTrimmed(entry[static_cast<std::size_t>(k)]));
+        for (int k = 1; k <= columns; ++k) {
+            item->setText(k - 1, toScreenTrimmed(folder.entries.cell(e, k)));
         }
         item->setData(0, kEntryRole, e);
         items.append(item);

@@ -26,15 +26,10 @@ std::string checkWidths(const Database& db) {
             f.name.size() != kTextWidth) {
             return "a folder field has the wrong width";
         }
-        for (const auto& e : f.entries) {
-            if (e.size() != db.columns.size()) {
-                return "an entry does not have one cell per column";
-            }
-            for (const auto& cell : e) {
-                if (cell.size() != kTextWidth) {
-                    return "a cell is not 30 characters wide";
-                }
-            }
+        // Cells are 30 characters by their type; the table's width is what a reader could get
+        // wrong.
+        if (f.entryCount() > 0 && f.entries.columnCount() != db.columnCount()) {
+            return "an entry does not have one cell per column";
         }
     }
     return {};

@@ -34,8 +34,8 @@ Database forest() {
             f.folderID = newFolderID(ids);
             f.name = fitText("Child " + std::to_string(child));
             for (int e = 0; e < child; ++e) {
-                f.entries.push_back({fitText("site" + std::to_string(e)), fitText("user"),
-                                     fitText("pw" + std::to_string(top * e))});
+                f.entries.appendEntry(
+                    {"site" + std::to_string(e), "user", "pw" + std::to_string(top * e)});
             }
             db.folders.push_back(std::move(f));
         }

@@ -41,7 +41,7 @@ struct UnsavedProgram {
         if (!h.startShown()) {
             return false;
         }
-        h.session.db.folder(1).entries.front()[2] = fitText("changed");
+        h.session.db.folder(1).entries.setCell(1, 3, "changed");
         h.markUnsaved();
         return true;
     }

@@ -121,10 +121,15 @@ TEST(Build2Import, OneFolderBecomesADatabaseWithTheDefaultColumns) {
     EXPECT_NE(f.folderID, "OLDIDENTIF");
     EXPECT_EQ(f.name, "  Bank accounts" + std::string(15, ' '));
     ASSERT_EQ(f.entryCount(), 2);
-    const Entry expected[] = {{stored("Main bank"), stored("alice01"), stored("pa55")},
-                              {stored(" Card "), stored("4111 1111"), stored("\xE9t\xE9")}};
-    EXPECT_EQ(f.entries[0], expected[0]);
-    EXPECT_EQ(f.entries[1], expected[1]);
+    const std::string expected[2][3] = {
+        {stored("Main bank"), stored("alice01"), stored("pa55")},
+        {stored(" Card "), stored("4111 1111"), stored("\xE9t\xE9")}};
+    for (int e = 1; e <= 2; ++e) {
+        for (int k = 1; k <= 3; ++k) {
+            EXPECT_EQ(f.entries.cell(e, k), expected[e - 1][k - 1])
+                << "entry " << e << ", cell " << k;
+        }
+    }
 }
 
 TEST(Build2Import, ChildrenFollowTheirParentsToTheNewIdentifiers) {

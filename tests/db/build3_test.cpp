@@ -113,8 +113,12 @@ TEST(Build3Layout, FolderRecordIs52BytesPlus30PerCell) {
         Database db = uniformDatabase(c.columns, 1);
         const std::size_t before = encodeBuild3(db).size();
         Folder f;
-        f.entries.assign(static_cast<std::size_t>(c.entries),
-                         Entry(static_cast<std::size_t>(c.columns), fitText("e")));
+        f.entries = CellTable(c.columns, c.entries);
+        for (int e = 1; e <= c.entries; ++e) {
+            for (int k = 1; k <= c.columns; ++k) {
+                f.entries.setCell(e, k, "e");
+            }
+        }
         db.folders.push_back(std::move(f));
         EXPECT_EQ(encodeBuild3(db).size() - before, c.recordSize)
             << c.columns << " columns, " << c.entries << " entries";
@@ -140,30 +144,42 @@ TEST(Build3Codec, CounterTermRisesByOneAndFallsBackAtMultiplesOfThree) {
 
 // The highest code at position i of text k is 254 - i - (k mod 3).
 TEST(Build3Codec, RefusesACharacterWhoseByteWouldPass255) {
-    using Field = std::function<std::string&(Database&)>;
+    // Puts a code at a position (from 0) of one field.
+    using Put = std::function<void(Database&, std::size_t, char)>;
+    const auto text = [](std::string& (*field)(Database&)) -> Put {
+        return [field](Database& d, std::size_t at, char code) { field(d)[at] = code; };
+    };
     struct Case {
         const char* field;
-        Field select;
+        Put put;
         int position;
         int highest;
     };
     const Case cases[] = {
-        {"owner name, text 1", [](Database& d) -> std::string& { return d.ownerName; }, 1, 252},
-        {"password, text 2", [](Database& d) -> std::string& { return d.ownerPassword; }, 1, 251},
-        {"password, text 2", [](Database& d) -> std::string& { return d.ownerPassword; }, 30, 222},
-        {"first title, text 3", [](Database& d) -> std::string& { return d.columns[0].title; }, 1,
-         253},
-        {"first title, text 3", [](Database& d) -> std::string& { return d.columns[0].title; }, 30,
-         224},
-        {"folder id, text 7", [](Database& d) -> std::string& { return d.folders[0].folderID; }, 10,
-         243},
+        {"owner name, text 1", text([](Database& d) -> std::string& { return d.ownerName; }), 1,
+         252},
+        {"password, text 2", text([](Database& d) -> std::string& { return d.ownerPassword; }), 1,
+         251},
+        {"password, text 2", text([](Database& d) -> std::string& { return d.ownerPassword; }), 30,
+         222},
+        {"first title, text 3",
+         text([](Database& d) -> std::string& { return d.columns[0].title; }), 1, 253},
+        {"first title, text 3",
+         text([](Database& d) -> std::string& { return d.columns[0].title; }), 30, 224},
+        {"folder id, text 7",
+         text([](Database& d) -> std::string& { return d.folders[0].folderID; }), 10, 243},
         {"last cell, text 11",
-         [](Database& d) -> std::string& { return d.folders[0].entries[0][2]; }, 15, 237},
+         [](Database& d, std::size_t at, char code) {
+             std::string cell(d.folders[0].entries.cell(1, 3));
+             cell[at] = code;
+             d.folders[0].entries.setCell(1, 3, cell);
+         },
+         15, 237},
     };
     for (const auto& c : cases) {
         for (const int code : {c.highest, c.highest + 1}) {
             Database db = uniformDatabase(3, 1);
-            c.select(db)[static_cast<std::size_t>(c.position - 1)] = static_cast<char>(code);
+            c.put(db, static_cast<std::size_t>(c.position - 1), static_cast<char>(code));
             EXPECT_EQ(encodeError(db), code == c.highest ? 0 : kErrUnstorableText)
                 << c.field << ", position " << c.position << ", code " << code;
         }
@@ -228,16 +244,16 @@ TEST(Build3Limits, RefusesCountsOutsideTheirWidths) {
     const std::pair<const char*, Database> cases[] = {
         {"no columns", changed([](Database& d) {
              d.columns.clear();
-             d.folders[0].entries.clear();
+             d.folders[0].entries = CellTable();
          })},
         {"256 columns", uniformDatabase(256, 0)},
         {"no folders", changed([](Database& d) { d.folders.clear(); })},
         {"32768 folders", changed([](Database& d) { d.folders.resize(32768); })},
         {"32768 entries in a folder", uniformDatabase(1, 32768)},
-        {"an entry with a cell too few",
-         changed([](Database& d) { d.folders[0].entries[1].pop_back(); })},
-        {"an entry with a cell too many",
-         changed([](Database& d) { d.folders[0].entries[0].push_back(fitText("")); })},
+        {"entries with a cell too few",
+         changed([](Database& d) { d.folders[0].entries.removeColumn(3); })},
+        {"entries with a cell too many",
+         changed([](Database& d) { d.folders[0].entries.insertColumn(4); })},
     };
     for (const auto& [why, db] : cases) {
         EXPECT_EQ(encodeError(db), kErrCountOutOfRange) << why;
@@ -259,7 +275,7 @@ protected:
         Folder second;
         second.parentID = db.folders[0].folderID;
         second.folderID = fitText("SECONDFOLD", kIdWidth);
-        second.entries.push_back({fitText("a"), fitText("b")});
+        second.entries.appendEntry({"a", "b"});
         db.folders.push_back(std::move(second));
         small_ = db;
         valid_ = encodeBuild3(db);

@@ -48,9 +48,9 @@ std::string referenceEncode(const Database& db) {
         out += codec.encode(f.folderID);
         out += codec.encode(f.name);
         int16(static_cast<std::int16_t>(f.entryCount()));
-        for (const auto& e : f.entries) {
-            for (const auto& cell : e) {
-                out += codec.encode(cell);
+        for (int e = 1; e <= f.entryCount(); ++e) {
+            for (int k = 1; k <= f.entries.columnCount(); ++k) {
+                out += codec.encode(f.entries.cell(e, k));
             }
         }
     }
@@ -59,7 +59,7 @@ std::string referenceEncode(const Database& db) {
 
 // Random storable texts: code c at position i of text k stays at most 254 - i - (k mod 3), here
 // kept to the bound of the worst counter term so the database is valid wherever a text lands.
-Database randomDatabase(std::mt19937& random) {
+Database randomDatabase(std::mt19937& random, int maxEntries = 5) {
     const auto text = [&](std::size_t width) {
         std::string t(width, ' ');
         for (std::size_t i = 0; i < width; ++i) {
@@ -86,10 +86,10 @@ Database randomDatabase(std::mt19937& random) {
         f.parentID = text(10);
         f.folderID = text(10);
         f.name = text(30);
-        f.entries.resize(static_cast<std::size_t>(count(0, 5)));
-        for (auto& e : f.entries) {
-            for (std::size_t k = 0; k < db.columns.size(); ++k) {
-                e.push_back(text(30));
+        f.entries = CellTable(db.columnCount(), count(0, maxEntries));
+        for (int e = 1; e <= f.entryCount(); ++e) {
+            for (int k = 1; k <= db.columnCount(); ++k) {
+                f.entries.setCell(e, k, text(30));
             }
         }
     }
@@ -103,6 +103,52 @@ TEST(Build3Codec, MatchesThePlainCodecOnRandomDatabases) {
         const std::string expected = referenceEncode(db);
         ASSERT_EQ(encodeBuild3(db), expected) << "round " << round;
         ASSERT_EQ(decodeBuild3(expected), db) << "round " << round;
+    }
+}
+
+// Folders of hundreds of cells, which the codec takes in runs of many cells at a time: every
+// start of the counter term, runs cut short at every length, and cells that begin past a run.
+TEST(Build3Codec, MatchesThePlainCodecOnLongFolders) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const Database db = randomDatabase(random, 120);
+        const std::string expected = referenceEncode(db);
+        ASSERT_EQ(encodeBuild3(db), expected) << "round " << round;
+        ASSERT_EQ(decodeBuild3(expected), db) << "round " << round;
+    }
+}
+
+// One folder of 100 entries of three columns: cell j (from 0) is text 9 + j at byte 216 + 30 j.
+TEST(Build3Codec, FindsTheOneBadCellAnywhereInALongFolder) {
+    const Database db = test::uniformDatabase(3, 100, "x");
+    const std::string valid = referenceEncode(db);
+    ASSERT_EQ(valid.size(), 216u + 30 * 300);
+    for (const int j : {0, 1, 47, 48, 49, 95, 96, 143, 144, 200, 298, 299}) {
+        const int k = 9 + j;
+        for (const int i : {1, 16, 30}) {
+            const std::size_t at = 216 + 30 * static_cast<std::size_t>(j) + i - 1;
+            const int lowest = i + 1 + k % 3;
+            std::string bytes = valid;
+            bytes[at] = static_cast<char>(lowest);
+            EXPECT_NO_THROW(decodeBuild3(bytes)) << "text " << k << ", position " << i;
+            bytes[at] = static_cast<char>(lowest - 1);
+            EXPECT_THROW(decodeBuild3(bytes), DbError) << "text " << k << ", position " << i;
+
+            const int highest = 254 - i - k % 3;
+            for (const int code : {highest, highest + 1}) {
+                Database changed = db;
+                std::string cell(30, 'x');
+                cell[static_cast<std::size_t>(i - 1)] = static_cast<char>(code);
+                changed.folders[0].entries.setCell(j / 3 + 1, j % 3 + 1, cell);
+                if (code == highest) {
+                    EXPECT_EQ(encodeBuild3(changed), referenceEncode(changed))
+                        << "text " << k << ", position " << i;
+                } else {
+                    EXPECT_THROW(encodeBuild3(changed), DbError)
+                        << "text " << k << ", position " << i;
+                }
+            }
+        }
     }
 }
 

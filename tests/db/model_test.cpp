@@ -112,7 +112,7 @@ TEST(TotalEntryCount, AddsTheEntriesOfEveryFolderInSixteenBits) {
         db.columns.push_back({fitText("c"), 10});
         for (const int n : c.entries) {
             Folder f;
-            f.entries.assign(static_cast<std::size_t>(n), Entry{fitText("")});
+            f.entries = CellTable(1, n);
             db.folders.push_back(std::move(f));
         }
         EXPECT_EQ(totalEntryCount(db), c.total) << ::testing::PrintToString(c.entries);

@@ -149,7 +149,7 @@ private slots:
         for (int k = 0; k < 3; ++k) {
             QCOMPARE(p.list().itemAt(1)->text(k), shown);
         }
-        QCOMPARE(p.db().folder(1).entries[0][0], fitText(cell));
+        QCOMPARE(std::string(p.db().folder(1).entries.cell(1, 1)), fitText(cell));
     }
 
     void headerWidthWrittenBackOnNextRefresh_data() {

@@ -16,8 +16,12 @@ Folder folder(FolderIdGenerator& ids, const char* name, const std::string& paren
     return f;
 }
 
-Entry entry(const char* name, const char* user, const char* password) {
-    return {fitText(name), fitText(user), fitText(password)};
+CellTable entries(std::initializer_list<std::initializer_list<std::string_view>> rows) {
+    CellTable cells;
+    for (const auto& row : rows) {
+        cells.appendEntry(row);
+    }
+    return cells;
 }
 } // namespace
 
@@ -30,19 +34,19 @@ int main() {
     Folder web = folder(ids, "Web");
     Folder work = folder(ids, "Work");
     Folder mail = folder(ids, "Mail", web.folderID);
-    mail.entries = {entry("Home mail", "anna", "c0rvid-Ravens"),
-                    entry("Old account", "anna.b", "wintergreen7")};
+    mail.entries = entries(
+        {{"Home mail", "anna", "c0rvid-Ravens"}, {"Old account", "anna.b", "wintergreen7"}});
     Folder shops = folder(ids, "Shops", web.folderID);
-    shops.entries = {entry("Bookshop", "anna@example.org", "paper-tiger-31"),
-                     entry("Bakery", "anna", "rye&caraway"),
-                     entry("Garden centre", "a.berg", "tulip.tulip.9")};
+    shops.entries = entries({{"Bookshop", "anna@example.org", "paper-tiger-31"},
+                             {"Bakery", "anna", "rye&caraway"},
+                             {"Garden centre", "a.berg", "tulip.tulip.9"}});
     Folder servers = folder(ids, "Servers", work.folderID);
-    servers.entries = {entry("Build machine", "ci", "n0-more-red"),
-                       entry("Backup box", "admin", "tape-drive-42"),
-                       entry("Printer", "admin", "toner!")};
+    servers.entries = entries({{"Build machine", "ci", "n0-more-red"},
+                               {"Backup box", "admin", "tape-drive-42"},
+                               {"Printer", "admin", "toner!"}});
     Folder bank = folder(ids, "Bank");
-    bank.entries = {entry("Current account", "40917733", "48213"),
-                    entry("Savings", "40917734", "90412")};
+    bank.entries =
+        entries({{"Current account", "40917733", "48213"}, {"Savings", "40917734", "90412"}});
     db.folders = {bank, web, work, mail, shops, servers};
 
     PosixFileLayer files;

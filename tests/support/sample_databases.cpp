@@ -14,14 +14,6 @@ Folder folder(std::string_view parentID, std::string_view folderID, std::string_
     return f;
 }
 
-Entry entry(std::initializer_list<std::string_view> cells) {
-    Entry e;
-    for (const auto cell : cells) {
-        e.push_back(fitText(cell));
-    }
-    return e;
-}
-
 } // namespace
 
 Database nestedDatabase() {
@@ -39,12 +31,10 @@ Database nestedDatabase() {
 
     db.folders.push_back(folder("", "PERSONALAA", "Personal"));
     Folder banking = folder("PERSONALAA", "BANKINGBBB", "  Banking & caf\xE9 ");
-    banking.entries.push_back(
-        entry({"  leading", "trailing   ", "123456789012345678901234567890", ""}));
-    banking.entries.push_back(
-        entry({"\x80"
-               "100 \x8A\x9C",
-               "tab\there", "\0zero"s, fitText("ends in a tilde", 29) + "~"}));
+    banking.entries.appendEntry({"  leading", "trailing   ", "123456789012345678901234567890", ""});
+    banking.entries.appendEntry({"\x80"
+                                 "100 \x8A\x9C",
+                                 "tab\there", "\0zero"s, fitText("ends in a tilde", 29) + "~"});
     db.folders.push_back(std::move(banking));
     db.folders.push_back(folder("PERSONALAA", "EMPTYCCCCC", "Empty inside"));
     db.folders.push_back(folder("", "WORKDDDDDD", "Work"));
@@ -52,7 +42,7 @@ Database nestedDatabase() {
     Folder prod = folder("SERVERSEEE", "PRODFFFFFF", "Prod");
     for (int i = 0; i < 3; ++i) {
         const auto n = std::to_string(i);
-        prod.entries.push_back(entry({"host-" + n, "root", "s3cr\xE9t-" + n, " note " + n + " "}));
+        prod.entries.appendEntry({"host-" + n, "root", "s3cr\xE9t-" + n, " note " + n + " "});
     }
     db.folders.push_back(std::move(prod));
     db.folders.push_back(folder("", "EMPTYTOPGG", "   "));
@@ -67,8 +57,12 @@ Database uniformDatabase(int columns, int entries, std::string_view cell) {
         db.columns.push_back({fitText("Column " + std::to_string(c)), 10});
     }
     Folder f = folder("", "ONLYFOLDER", "All");
-    f.entries.assign(static_cast<std::size_t>(entries),
-                     Entry(static_cast<std::size_t>(columns), fitText(cell)));
+    f.entries = CellTable(columns, entries);
+    for (int e = 1; e <= entries; ++e) {
+        for (int k = 1; k <= columns; ++k) {
+            f.entries.setCell(e, k, cell);
+        }
+    }
     db.folders.push_back(std::move(f));
     return db;
 }

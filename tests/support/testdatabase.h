@@ -75,12 +75,12 @@ makeDatabase(const FolderTable& rows,
         f.folderID = fitText(folderIdOf(static_cast<int>(i) + 1), kIdWidth);
         f.parentID = fitText(r.parent == 0 ? "" : folderIdOf(r.parent), kIdWidth);
         f.name = fitText(r.name);
+        f.entries = CellTable(static_cast<int>(columns.size()));
         for (const auto& cells : r.entries) {
-            Entry e;
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                e.push_back(fitText(k < cells.size() ? cells[k] : std::string()));
+            const int e = f.entries.appendEntries(1);
+            for (std::size_t k = 0; k < columns.size() && k < cells.size(); ++k) {
+                f.entries.setCell(e, static_cast<int>(k) + 1, cells[k]);
             }
-            f.entries.push_back(std::move(e));
         }
         db.folders.push_back(std::move(f));
     }
