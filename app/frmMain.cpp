@@ -4,6 +4,7 @@
 #include "db/build3.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/storable.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
@@ -193,6 +194,7 @@ bool frmMain::openDatabase() {
             break;
         case 2:
             s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
+            makeImportStorable();
             saveDatabase(s_.db, *s_.files, s_.dir);
             break;
         case 3:
@@ -216,6 +218,37 @@ bool frmMain::openDatabase() {
                       BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     endProgram(1);
     return false;
+}
+
+void frmMain::makeImportStorable() {
+    // The older build stored characters that the current one cannot store where they stand; the
+    // save would refuse them at every start, and the database would never open.
+    const StorableChanges changes = makeStorable(s_.db);
+    if (changes.texts == 0) {
+        return;
+    }
+    const auto kept = keepUnder(*s_.files, s_.dir / kDataFile, "korvo.dat.build2");
+    QString among;
+    if (changes.ownerName && changes.ownerPassword) {
+        among = QStringLiteral("Your user name and your password were among them; type them as "
+                               "before, the login accepts them.\r");
+    } else if (changes.ownerName) {
+        among = QStringLiteral(
+            "Your user name was among them; type it as before, the login accepts it.\r");
+    } else if (changes.ownerPassword) {
+        among = QStringLiteral(
+            "Your password was among them; type it as before, the login accepts it.\r");
+    }
+    const QString text =
+        QStringLiteral("Korvo has converted your database from the older build. %1 of its "
+                       "texts held characters that cannot be stored where they stand; they "
+                       "were replaced by the same letters without accents, or by \"?\".\r")
+            .arg(changes.texts) +
+        among +
+        QStringLiteral("The original file is kept unchanged as %1.")
+            .arg(QString::fromStdString(kept.filename().string()));
+    boxes_.ask(this, {QStringLiteral("Database Converted"), text, BoxIcon::Information,
+                      BoxButtons::Ok, BoxAnswer::Ok});
 }
 
 void frmMain::startWithoutDatabase() {

@@ -83,6 +83,7 @@ private:
     bool lockFolder();
     bool openDatabase();
     void startWithoutDatabase();
+    void makeImportStorable();
     void buildFolderTree();
     bool runLogin();
     void loginExit();

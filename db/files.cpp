@@ -150,4 +150,25 @@ std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
+void linkOrCopy(FileLayer& files, const std::filesystem::path& from,
+                const std::filesystem::path& to) {
+    try {
+        files.link(from, to);
+    } catch (const DbError& e) {
+        switch (e.number()) {
+        case EPERM:
+        case EXDEV:
+        case EMLINK:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+            files.writeNewFile(to, files.readAll(from));
+            return;
+        default:
+            throw;
+        }
+    }
+}
+
 } // namespace korvo

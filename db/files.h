@@ -43,4 +43,9 @@ public:
 
 [[noreturn]] void throwErrno(int err, const std::string& what);
 
+// Gives `from` the second name `to`; where the file system keeps no second names for a file, `to`
+// becomes a copy, written and synced like a new file.
+void linkOrCopy(FileLayer& files, const std::filesystem::path& from,
+                const std::filesystem::path& to);
+
 } // namespace korvo

@@ -7,7 +7,6 @@
 #include "db/error.h"
 #include "db/recovery.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace korvo {
@@ -15,22 +14,6 @@ namespace korvo {
 namespace {
 
 constexpr const char* kBackupTempFile = "korvo.bak.new";
-
-// A file system that keeps no second names for a file says so with one of these.
-bool refusesHardLinks(const DbError& e) {
-    switch (e.number()) {
-    case EPERM:
-    case EXDEV:
-    case EMLINK:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
     try {
@@ -91,14 +74,7 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
         // is; only where the file system keeps no second names is it copied.
         try {
             removeQuietly(files, bakTmp);
-            try {
-                files.link(dat, bakTmp);
-            } catch (const DbError& e) {
-                if (!refusesHardLinks(e)) {
-                    throw;
-                }
-                files.writeNewFile(bakTmp, files.readAll(dat));
-            }
+            linkOrCopy(files, dat, bakTmp);
             files.rename(bakTmp, bak);
             // When korvo.bak already was korvo.dat under another name (a save that stopped
             // before its last rename), the rename has nothing to do and leaves the second name.

@@ -1,6 +1,7 @@
 #include "security/frmLogin.h"
 
 #include "db/model.h"
+#include "db/storable.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -85,9 +86,22 @@ void frmLogin::showEvent(QShowEvent* event) {
     inPassword->setFocus(Qt::OtherFocusReason);
 }
 
+QString frmLogin::asStored(const QString& typed) {
+    // A character the file cannot store where it stands was replaced in the stored text when an
+    // older database was converted; what the user types goes through the same replacement, so
+    // the owner is not locked out by it. Such a character can never be stored, so nothing that
+    // matched before stops matching.
+    std::optional<std::string> bytes = fromScreen(typed);
+    if (!bytes) {
+        return trimBlanks(typed);
+    }
+    makeStorable(*bytes);
+    return toScreenTrimmed(*bytes);
+}
+
 void frmLogin::check() {
-    const bool nameOk = trimBlanks(inUserName->text()) == toScreenTrimmed(db_.ownerName);
-    const bool passwordOk = trimBlanks(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
+    const bool nameOk = asStored(inUserName->text()) == toScreenTrimmed(db_.ownerName);
+    const bool passwordOk = asStored(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
     if (nameOk && passwordOk) {
         accept();
         return;

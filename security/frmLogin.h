@@ -41,6 +41,7 @@ protected:
 
 private:
     void check();
+    static QString asStored(const QString& typed);
     void exitProgram();
 
     const Database& db_;
