@@ -67,6 +67,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_ = new Commands(images_, this);
     tree_ = new FolderTree(s_.db, s_.rt, images_, this);
     list_ = new EntryList(s_.db, s_.rt, *tree_, this);
+    commands_->scopeKeys(tree_, list_);
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
