@@ -17,13 +17,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace korvo {
 
@@ -160,6 +166,16 @@ bool frmMain::startup() {
     return true;
 }
 
+namespace {
+// One name per user and folder, so that only a second start on the same database finds it.
+QString instanceName(const std::filesystem::path& dir) {
+    const QString folder = QDir(QString::fromStdString(dir.string())).canonicalPath();
+    const QByteArray hash =
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("korvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+}
+} // namespace
+
 bool frmMain::lockFolder() {
     // Two programs on one folder would each save over the other's changes without a word.
     const auto path = s_.dir / ".korvo.lock";
@@ -167,6 +183,7 @@ bool frmMain::lockFolder() {
     // Held for the whole run, however long: only a lock whose program has ended is stale.
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) {
+        listenForSecondStarts();
         return true;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
@@ -175,12 +192,54 @@ bool frmMain::lockFolder() {
         return true;
     }
     lock_.reset();
+    if (bringBackRunningProgram()) {
+        endProgram(0);
+        return false;
+    }
     boxes_.ask(this, {QStringLiteral("Korvo Is Already Open"),
                       QStringLiteral("Korvo is already open on the database in this folder.\r"
                                      "Use the Korvo that is running, or close it first."),
                       BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     endProgram(1);
     return false;
+}
+
+void frmMain::listenForSecondStarts() {
+    const QString name = instanceName(s_.dir);
+    instances_ = new QLocalServer(this);
+    // Nobody but the owner may make the window come back (even through its login).
+    instances_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!instances_->listen(name)) {
+        // The lock is ours, so a socket of that name was left by a program that ended.
+        QLocalServer::removeServer(name);
+        if (!instances_->listen(name)) {
+            delete instances_;
+            instances_ = nullptr;
+            return;
+        }
+    }
+    wire(instances_, &QLocalServer::newConnection, [this] {
+        while (QLocalSocket* other = instances_->nextPendingConnection()) {
+            other->disconnectFromServer();
+            other->deleteLater();
+        }
+        // Whatever the other start said: it can only ask for the window, which keeps its login.
+        if (!ended_ && !closing_) {
+            showMainWindow();
+        }
+    });
+}
+
+bool frmMain::bringBackRunningProgram() {
+    QLocalSocket running;
+    running.connectToServer(instanceName(s_.dir));
+    if (!running.waitForConnected(2000)) {
+        return false;
+    }
+    running.write("show\n");
+    const bool sent = running.waitForBytesWritten(2000);
+    running.disconnectFromServer();
+    return sent;
 }
 
 bool frmMain::openDatabase() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QLocalServer;
 class QLockFile;
 
 namespace korvo {
@@ -81,6 +82,8 @@ protected:
 
 private:
     bool lockFolder();
+    void listenForSecondStarts();
+    bool bringBackRunningProgram();
     bool openDatabase();
     void startWithoutDatabase();
     void makeImportStorable();
@@ -118,7 +121,8 @@ private:
     bool loggingIn_ = false;
     bool everShown_ = false;
     std::vector<QPointer<ModalForm>> openDialogs_;
-    std::unique_ptr<QLockFile> lock_; // the folder's, for as long as the program runs
+    std::unique_ptr<QLockFile> lock_;   // the folder's, for as long as the program runs
+    QLocalServer* instances_ = nullptr; // where a second start on the folder knocks
 };
 
 } // namespace korvo
