@@ -66,6 +66,8 @@ frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()>
 
     inUserName->installEventFilter(this);
     inPassword->installEventFilter(this);
+    cmdLogin->installEventFilter(this);
+    cmdExit->installEventFilter(this);
     connect(cmdLogin, &QPushButton::clicked, this, &frmLogin::check);
     connect(cmdExit, &QPushButton::clicked, this, &frmLogin::exitProgram);
 
@@ -147,6 +149,15 @@ void frmLogin::closeEvent(QCloseEvent* event) {
 }
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == cmdLogin || watched == cmdExit)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter presses the focused button, as Space does; with no default button (the boxes
+        // take Enter themselves) it would otherwise do nothing.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == inUserName || watched == inPassword)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

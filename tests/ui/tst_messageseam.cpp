@@ -20,11 +20,15 @@ using Button = QMessageBox::StandardButton;
 struct Press {
     Qt::Key key = Qt::Key_unknown;
     Button click = QMessageBox::NoButton;
+    Button focus = QMessageBox::NoButton; // the button given the focus before the key
 };
 constexpr Press pressEscape{Qt::Key_Escape};
 constexpr Press pressReturn{Qt::Key_Return};
 constexpr Press clickOn(Button b) {
     return {Qt::Key_unknown, b};
+}
+constexpr Press keyOnFocused(Button b, Qt::Key key) {
+    return {key, QMessageBox::NoButton, b};
 }
 
 struct Case {
@@ -117,6 +121,22 @@ const std::vector<Case>& cases() {
          QMessageBox::Yes,
          clickOn(QMessageBox::No),
          BoxAnswer::No},
+        {"yes/no: Return on the focused no, past the default yes",
+         {"Save", "Save changes?", BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes},
+         "Save changes?",
+         QMessageBox::NoIcon,
+         QMessageBox::Yes | QMessageBox::No,
+         QMessageBox::Yes,
+         keyOnFocused(QMessageBox::No, Qt::Key_Return),
+         BoxAnswer::No},
+        {"yes/no/cancel: keypad Enter on the focused cancel",
+         {"Exit", "Save before leaving?", BoxIcon::None, BoxButtons::YesNoCancel, BoxAnswer::Yes},
+         "Save before leaving?",
+         QMessageBox::NoIcon,
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+         QMessageBox::Yes,
+         keyOnFocused(QMessageBox::Cancel, Qt::Key_Enter),
+         BoxAnswer::Cancel},
     };
     return table;
 }
@@ -141,6 +161,11 @@ void pressIn(QMessageBox* box, const Press& press) {
             QTest::mouseClick(b, Qt::LeftButton);
         }
         return;
+    }
+    if (press.focus != QMessageBox::NoButton) {
+        if (QAbstractButton* b = box->button(press.focus)) {
+            b->setFocus(Qt::TabFocusReason);
+        }
     }
     // The key goes where the user's would: to the control that has the focus.
     QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
