@@ -348,6 +348,7 @@ void frmMain::startWithoutDatabase() {
             moveAside(*s_.files, copy.path, "kept", stamp);
         }
     }
+    createdNew_ = opened == nullptr;
     s_.db = opened != nullptr ? opened->db
                               : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
 }
@@ -372,7 +373,7 @@ void frmMain::showFolder(int index) {
 bool frmMain::runLogin() {
     loggingIn_ = true;
     frmLogin login(
-        s_.db, boxes_, [this] { loginExit(); }, this);
+        s_.db, boxes_, [this] { loginExit(); }, this, createdNew_ && !everShown_);
     runModal(login);
     loggingIn_ = false;
     return !ended_;
@@ -450,6 +451,11 @@ void frmMain::endProgram(int code) {
     }
     ended_ = true;
     enabled_ = false;
+    // Nothing is written from here on: the folder is free for the next start.
+    if (instances_ != nullptr) {
+        instances_->close();
+    }
+    lock_.reset();
     exits_.endProgram(code);
 }
 

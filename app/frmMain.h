@@ -120,6 +120,7 @@ private:
     bool closing_ = false;
     bool loggingIn_ = false;
     bool everShown_ = false;
+    bool createdNew_ = false; // this start created the database
     std::vector<QPointer<ModalForm>> openDialogs_;
     std::unique_ptr<QLockFile> lock_;   // the folder's, for as long as the program runs
     QLocalServer* instances_ = nullptr; // where a second start on the folder knocks

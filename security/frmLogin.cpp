@@ -18,7 +18,7 @@
 namespace korvo {
 
 frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit,
-                   QWidget* owner)
+                   QWidget* owner, bool newDatabase)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       boxes_(boxes), onExit_(std::move(onExit)) {
     setObjectName(QStringLiteral("frmLogin"));
@@ -60,8 +60,19 @@ frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()>
     buttons->addStretch();
     buttons->addWidget(cmdLogin);
     buttons->addWidget(cmdExit);
-    grid->addWidget(Image1, 2, 0, Qt::AlignLeft | Qt::AlignBottom);
-    grid->addLayout(buttons, 2, 1);
+    int row = 2;
+    if (newDatabase) {
+        // Told only now: on a later start the line would say whether a password is set.
+        showNewDatabase = new QLabel(
+            QStringLiteral("This database is new and has no password yet: leave the password box "
+                           "empty."),
+            this);
+        showNewDatabase->setObjectName(QStringLiteral("showNewDatabase"));
+        showNewDatabase->setWordWrap(true);
+        grid->addWidget(showNewDatabase, row++, 0, 1, 2);
+    }
+    grid->addWidget(Image1, row, 0, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addLayout(buttons, row, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     inUserName->installEventFilter(this);

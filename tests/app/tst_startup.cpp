@@ -6,6 +6,7 @@
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -145,6 +146,40 @@ private slots:
         QVERIFY(w.trayIcon()->isVisible());
         QCOMPARE(h.exits.calls, 0);
         KORVO_VERIFY_BOXES(h.boxes);
+    }
+
+    // Only the start that has just created the database says it has no password yet: any later
+    // login would tell whoever stands at the screen whether a password is set.
+    void newDatabaseLineOnlyOnTheStartThatCreatedIt() {
+        QStringList lines;
+        auto noteLine = [&](QWidget* modal) {
+            auto* login = qobject_cast<frmLogin*>(modal);
+            QVERIFY(login != nullptr);
+            auto* line = control<QLabel>(login, QStringLiteral("showNewDatabase"));
+            lines.append(line != nullptr && line->isVisible() ? line->text() : QString());
+            QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+        };
+        Program first;
+        {
+            ModalWatch watch(noteLine);
+            QVERIFY(first.startShown());
+            first.window().hideMainWindow();
+            first.window().showMainWindow(); // a new database locks the hidden window too
+            QCOMPARE(watch.seen, (QStringList{"frmLogin", "frmLogin"}));
+        }
+        KORVO_TRIGGER(first, "toolExit");
+        QCOMPARE(first.exits.calls, 1);
+
+        Program again;
+        again.session.dir = first.session.dir;
+        {
+            ModalWatch watch(noteLine);
+            QVERIFY(again.startShown());
+            QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        }
+        const QString told = QStringLiteral(
+            "This database is new and has no password yet: leave the password box empty.");
+        QCOMPARE(lines, (QStringList{told, QString(), QString()}));
     }
 
     void exitAtStartupLoginEndsBeforeWindowIsShown() {
