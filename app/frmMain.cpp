@@ -83,7 +83,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setContextMenu(commands_->menuIcon());
     connectCommands();
 
-    setMinimumSize(twipsToPxX(this, kMinWidth), twipsToPxY(this, kMinHeight));
+    applyMinimumSize();
     resize(twipsToPxX(this, kStartWidth), twipsToPxY(this, kStartHeight));
 }
 
@@ -163,6 +163,7 @@ bool frmMain::startup() {
     updateCommandState();
     commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
+    centrePending_ = true;
     return true;
 }
 
@@ -565,14 +566,52 @@ void frmMain::closeEvent(QCloseEvent* event) {
     guarded(*this, true, [this] { requestClose(); });
 }
 
+QSize frmMain::frameExtra() const {
+    // The frame and caption the platform reports around the client area; none until the window
+    // has been framed.
+    return frameGeometry().size() - size();
+}
+
+void frmMain::applyMinimumSize() {
+    // The minimum is of the outer size, frame and caption included.
+    const QSize extra = frameExtra();
+    setMinimumSize(std::max(0, twipsToPxX(this, kMinWidth) - extra.width()),
+                   std::max(0, twipsToPxY(this, kMinHeight) - extra.height()));
+}
+
 void frmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int minW = twipsToPxX(this, kMinWidth);
-    const int minH = twipsToPxY(this, kMinHeight);
-    if (width() < minW || height() < minH) {
-        resize(std::max(width(), minW), std::max(height(), minH));
+    guarded(*this, true, [this] {
+        frameChanged();
+        const QSize extra = frameExtra();
+        const int minW = twipsToPxX(this, kMinWidth) - extra.width();
+        const int minH = twipsToPxY(this, kMinHeight) - extra.height();
+        if (width() < minW || height() < minH) {
+            resize(std::max(width(), minW), std::max(height(), minH));
+        }
+        layoutMainWindow();
+    });
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    guarded(*this, true, [this] { frameChanged(); });
+}
+
+void frmMain::frameChanged() {
+    const QSize extra = frameExtra();
+    if (extra == knownFrame_) {
+        return;
     }
-    guarded(*this, true, [this] { layoutMainWindow(); });
+    knownFrame_ = extra;
+    applyMinimumSize();
+    layoutMainWindow();
+    // A window manager frames the window only once it is shown: centred before that, it sits
+    // off centre by the frame.
+    if (centrePending_) {
+        centrePending_ = false;
+        centreWindow();
+    }
 }
 
 void frmMain::layoutMainWindow() {
@@ -580,8 +619,10 @@ void frmMain::layoutMainWindow() {
     const int barHeight = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), barHeight);
 
-    const double w = pxToTwipsX(this, width());
-    const double h = pxToTwipsY(this, height());
+    // The window's measures are its outer size; the areas are placed inside the client area.
+    const QSize outer = size() + frameExtra();
+    const double w = pxToTwipsX(this, outer.width());
+    const double h = pxToTwipsY(this, outer.height());
     const double treeTop = pxToTwipsY(this, barHeight) + kToolbarGap;
     const int topPx = twipsToPxY(this, treeTop);
     tree_->setGeometry(0, topPx, twipsToPxX(this, w * kTreeShare),

@@ -77,6 +77,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -96,6 +97,9 @@ private:
     bool trySave();
     void endProgram(int code);
     void centreWindow();
+    QSize frameExtra() const;
+    void applyMinimumSize();
+    void frameChanged();
     void connectCommands();
     // Runs `work` from a signal of `sender`, behind the failure boundary.
     template <class Sender, class Signal, class Work>
@@ -120,7 +124,9 @@ private:
     bool closing_ = false;
     bool loggingIn_ = false;
     bool everShown_ = false;
-    bool createdNew_ = false; // this start created the database
+    bool createdNew_ = false;    // this start created the database
+    QSize knownFrame_;           // the frame the layout last used
+    bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
     std::unique_ptr<QLockFile> lock_;   // the folder's, for as long as the program runs
     QLocalServer* instances_ = nullptr; // where a second start on the folder knocks

@@ -42,13 +42,13 @@ void resizeTo(frmMain& w, int width, int height) {
     QCoreApplication::processEvents();
 }
 
-// The areas as the window's size asks for them.
+// The areas as the window's outer size asks for them, placed in its client area.
 void verifyAreas(frmMain& w) {
     const QWidget* tree = w.TreeView();
     const QWidget* list = w.ListView();
     const QToolBar* bar = w.commands().toolbar();
-    const int width = w.width();
-    const int height = w.height();
+    const int width = w.frameGeometry().width();
+    const int height = w.frameGeometry().height();
 
     QCOMPARE(bar->y(), 0);
     const double treeTop = twipsY(&w, bar->height()) + 40;
@@ -114,13 +114,15 @@ private slots:
         QVERIFY(h.startShown());
         frmMain& w = h.window();
         resizeTo(w, width, height);
+        // The minimum is of the outer size, with the frame the platform reports.
+        const QSize outer = w.frameGeometry().size();
         if (narrowed) {
-            COMPARE_PX(w.width(), pxX(&w, 8835));
+            COMPARE_PX(outer.width(), pxX(&w, 8835));
         } else {
             QCOMPARE(w.width(), width);
         }
         if (lowered) {
-            COMPARE_PX(w.height(), pxY(&w, 5775));
+            COMPARE_PX(outer.height(), pxY(&w, 5775));
         } else {
             QCOMPARE(w.height(), height);
         }
@@ -175,6 +177,21 @@ private slots:
             verifyColumns(w, widths);
             QVERIFY(h.session.db.columns == stored);
         }
+    }
+
+    // The frame the platform reports counts in the outer size, so the areas reach to the bottom
+    // of the client area less what the frame already takes of the allowances.
+    void outerSizeCountsTheFrame() {
+        Program h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        const QSize frame = w.frameGeometry().size() - w.size();
+        QVERIFY2(!frame.isEmpty(), "the test platform reports no frame");
+        resizeTo(w, 900, 650);
+        COMPARE_PX(w.TreeView()->geometry().bottom() + 1,
+                   w.frameGeometry().height() - pxY(&w, 400));
+        QVERIFY(w.TreeView()->geometry().bottom() + 1 > w.height() - pxY(&w, 400));
     }
 
     void startUpCentresTheWindow() {
