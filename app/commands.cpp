@@ -157,6 +157,17 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     }
 }
 
+void Commands::fitToolbar(int width) {
+    QFont font = toolbar_->parentWidget()->font();
+    toolbar_->setFont(font);
+    // A caption smaller than this is no longer worth reading; the overflow menu is then better.
+    constexpr double kSmallest = 6.5;
+    while (toolbar_->sizeHint().width() > width && font.pointSizeF() - 0.5 >= kSmallest) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        toolbar_->setFont(font);
+    }
+}
+
 void Commands::scopeKeys(QWidget* tree, QWidget* list) {
     for (const CommandInfo& info : kCommands) {
         if (info.keys == nullptr || info.scope == KeyScope::window) {

@@ -94,6 +94,10 @@ public:
     QMenu* menuListView() const { return menuListView_; }
     QMenu* menuIcon() const { return menuIcon_; }
 
+    // Makes the toolbar's captions small enough for every button to show in `width` pixels (the
+    // window's narrowest client area), so that none drops into an overflow menu.
+    void fitToolbar(int width);
+
     // Makes the shortcuts of the commands scoped to a view work while that view has the focus.
     void scopeKeys(QWidget* tree, QWidget* list);
 

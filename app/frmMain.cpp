@@ -577,6 +577,7 @@ void frmMain::applyMinimumSize() {
     const QSize extra = frameExtra();
     setMinimumSize(std::max(0, twipsToPxX(this, kMinWidth) - extra.width()),
                    std::max(0, twipsToPxY(this, kMinHeight) - extra.height()));
+    commands_->fitToolbar(minimumWidth());
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 
@@ -15,6 +16,21 @@ namespace korvo {
 
 namespace {
 constexpr int kEntryRole = Qt::UserRole + 1;
+
+// Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
+// side by side then read as one table of lines, and descenders keep their room.
+class RowsLike : public QStyledItemDelegate {
+public:
+    RowsLike(const QAbstractItemView& other, QObject* parent)
+        : QStyledItemDelegate(parent), other_(other) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize own = QStyledItemDelegate::sizeHint(option, index);
+        return {own.width(), std::max(own.height(), other_.sizeHintForRow(0))};
+    }
+
+private:
+    const QAbstractItemView& other_;
+};
 constexpr double kScrollBarAllowance = 335; // twips
 } // namespace
 
@@ -24,6 +40,7 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
+    setItemDelegate(new RowsLike(tree_, this));
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -194,6 +194,40 @@ private slots:
         QVERIFY(w.TreeView()->geometry().bottom() + 1 > w.height() - pxY(&w, 400));
     }
 
+    // At the smallest size the window allows every button still shows, none in an overflow menu.
+    void toolbarFitsAtTheMinimumSize() {
+        Program h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        resizeTo(w, 1, 1);
+        COMPARE_PX(w.frameGeometry().width(), pxX(&w, 8835));
+        const QToolBar* bar = w.commands().toolbar();
+        int shown = 0;
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator()) {
+                continue;
+            }
+            const QWidget* button = bar->widgetForAction(a);
+            QVERIFY2(button != nullptr && button->isVisible(), qPrintable(a->objectName()));
+            QVERIFY2(bar->rect().contains(button->geometry()), qPrintable(a->objectName()));
+            ++shown;
+        }
+        QCOMPARE(shown, 12);
+        const auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more == nullptr || !more->isVisible());
+    }
+
+    void listRowsAsTallAsTreeRows() {
+        Program h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        const int treeRow = h.tree().visualItemRect(h.tree().node(1)).height();
+        const int listRow = h.list().visualItemRect(h.list().itemAt(1)).height();
+        QVERIFY(treeRow > 0);
+        QCOMPARE(listRow, treeRow);
+    }
+
     void startUpCentresTheWindow() {
         Program h;
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
