@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace korvo {
 
@@ -22,7 +23,9 @@ QMessageBox::StandardButton toButton(BoxAnswer a) {
 } // namespace
 
 BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
-    QMessageBox mb(parent);
+    // Over a window not shown yet (start-up's reports) the box would sit where that window will
+    // be, or at the corner of the screen: without an owner it is centred on the screen.
+    QMessageBox mb(parent != nullptr && parent->isVisible() ? parent : nullptr);
     mb.setWindowTitle(box.title);
     // Messages break lines with a carriage return; the label breaks them at line feeds.
     QString text = box.text;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <vector>
@@ -233,6 +234,35 @@ private slots:
         QCOMPARE(seen.defaultButton, c.defaultButton);
         QVERIFY2(seen.closedByPress, "the box stayed open after the key or click");
         QCOMPARE(answer, c.answer);
+    }
+
+    // Start-up reports come before the main window is shown: such a box is centred on the screen.
+    void boxOverAWindowNotYetShownIsCentred() {
+        QWidget owner;
+        owner.setGeometry(0, 0, 900, 700); // where the window might appear, never shown
+        QRect shownAt;
+        QRect screen;
+        QWidget* parent = &owner;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            shownAt = box->frameGeometry();
+            screen = box->screen()->availableGeometry();
+            parent = box->parentWidget();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QtMessageSeam seam;
+        seam.ask(&owner,
+                 {"Korvo Error", "It failed.", BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok});
+        QVERIFY(!shownAt.isNull());
+        QVERIFY(parent == nullptr);
+        QVERIFY2(std::abs(shownAt.center().x() - screen.center().x()) <= 2 &&
+                     std::abs(shownAt.center().y() - screen.center().y()) <= 2,
+                 qPrintable(QStringLiteral("box at %1,%2 on a screen centred at %3,%4")
+                                .arg(shownAt.center().x())
+                                .arg(shownAt.center().y())
+                                .arg(screen.center().x())
+                                .arg(screen.center().y())));
     }
 };
 
