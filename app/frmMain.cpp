@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/accessibility.h"
 #include "db/build2.h"
 #include "db/build3.h"
 #include "db/recovery.h"
@@ -65,6 +66,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
                            Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint),
       s_(session), boxes_(boxes), exits_(exits) {
+    installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Korvo"));
     setWindowIcon(images_.windowIcon());
@@ -74,6 +76,9 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tree_ = new FolderTree(s_.db, s_.rt, images_, this);
     list_ = new EntryList(s_.db, s_.rt, *tree_, this);
     commands_->scopeKeys(tree_, list_);
+    commands_->toolbar()->setAccessibleName(QStringLiteral("Commands"));
+    tree_->setAccessibleName(QStringLiteral("Folders"));
+    list_->setAccessibleName(QStringLiteral("Entries"));
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
