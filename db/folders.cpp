@@ -1,7 +1,11 @@
 #include "db/folders.h"
 
+#include "db/build3.h"
+#include "db/charset.h"
 #include "db/error.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +28,89 @@ void checkFolderOrder(const Database& db) {
         }
         seen.insert(f.folderID);
     }
+}
+
+long fileTextCount(const Database& db) {
+    const long columns = db.columnCount();
+    long texts = 2 + columns;
+    for (const Folder& f : db.folders) {
+        texts += 3 + columns * f.entryCount();
+    }
+    return texts;
+}
+
+FolderRoom roomForNewFolder(const Database& db) {
+    if (db.folderCount() >= kMaxFolders) {
+        return FolderRoom::tooManyFolders;
+    }
+    // A folder without entries is three texts: its parent, its identifier and its name.
+    if (fileTextCount(db) + 3 > kMaxTexts) {
+        return FolderRoom::tooManyTexts;
+    }
+    return FolderRoom::available;
+}
+
+int appendFolder(Database& db, std::string_view parentID, std::string_view folderID) {
+    if (roomForNewFolder(db) != FolderRoom::available) {
+        throw std::length_error("The database has no room for another folder.");
+    }
+    Folder f;
+    f.parentID = fitText(parentID, kIdWidth);
+    f.folderID = fitText(folderID, kIdWidth);
+    f.name = fitText(kNewFolderName);
+    db.folders.push_back(std::move(f));
+    return db.folderCount();
+}
+
+bool hasSubfolders(const Database& db, int index) {
+    const std::string& id = db.folder(index).folderID;
+    return std::any_of(db.folders.begin(), db.folders.end(),
+                       [&](const Folder& f) { return f.parentID == id; });
+}
+
+void deleteFolderRecord(Database& db, int index) {
+    (void)db.folder(index); // out of range throws before anything changes
+    if (db.folderCount() == 1) {
+        throw std::invalid_argument("The only folder cannot be deleted.");
+    }
+    if (hasSubfolders(db, index)) {
+        throw std::invalid_argument("A folder with subfolders cannot be deleted.");
+    }
+    db.folders.erase(db.folders.begin() + (index - 1));
+}
+
+void moveFolder(Database& db, int source, int target) {
+    (void)db.folder(source);
+    if (target != 0) {
+        (void)db.folder(target);
+    }
+    if (source == target) {
+        throw std::invalid_argument("A folder cannot be moved into itself.");
+    }
+    if (hasSubfolders(db, source)) {
+        throw std::invalid_argument("A folder with subfolders cannot be moved.");
+    }
+    Folder& moved = db.folder(source);
+    if (target == 0) {
+        moved.parentID = fitText("", kIdWidth);
+        return;
+    }
+    moved.parentID = db.folder(target).folderID;
+    // Its new parent stands before the end and nothing names the moved folder as parent, so the
+    // last place keeps every parent before its children.
+    const auto first = db.folders.begin() + (source - 1);
+    std::rotate(first, first + 1, db.folders.end());
+}
+
+std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int position = static_cast<int>(i) + 1;
+        const int code = charsetCode(text[i]);
+        if (code < 0 || code > highestStorableCode(position)) {
+            return UnstorableCharacter{text[i], position};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace korvo
