@@ -3,6 +3,7 @@
 #include "db/model.h"
 #include "tree/FolderTree.h"
 #include "ui/text.h"
+#include "ui/textorder.h"
 #include "ui/twips.h"
 
 #include <QFocusEvent>
@@ -19,7 +20,7 @@ constexpr double kScrollBarAllowance = 335; // twips
 } // namespace
 
 EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
-    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree) {
+    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree), order_(makeTextOrder()) {
     setObjectName(QStringLiteral("ListView"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -125,15 +126,16 @@ void EntryList::fillEntryList(int f) {
     items.reserve(folder.entryCount());
     for (int e = 1; e <= folder.entryCount(); ++e) {
         const Entry& entry = folder.entries[static_cast<std::size_t>(e - 1)];
-        auto* item = new QTreeWidgetItem();
+        auto* item = new OrderedItem(order_);
         for (int k = 0; k < columns; ++k) {
             item->setText(k, toScreenTrimmed(entry[static_cast<std::size_t>(k)]));
         }
         item->setData(0, kEntryRole, e);
         items.append(item);
     }
+    // Sorted once, before the items join the list; later changes keep their places.
+    sortDetached(items);
     addTopLevelItems(items);
-    sortItems(0, Qt::AscendingOrder);
 }
 
 QTreeWidgetItem* EntryList::itemAt(int position) const {

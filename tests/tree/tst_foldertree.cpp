@@ -84,7 +84,7 @@ private slots:
     void nodeIStandsForFolderI() {
         QFETCH(FolderTable, folders);
         Program p(makeDatabase(folders));
-        QVERIFY(p.start());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
 
         QCOMPARE(t.nodeCount(), static_cast<int>(folders.size()));
@@ -106,9 +106,10 @@ private slots:
         }
         QCOMPARE(t.selectedIndex(), 1);
 
+        t.expandAll();
         for (int i = 1; i <= t.nodeCount(); ++i) {
             const FolderRow& row = folders[static_cast<std::size_t>(i - 1)];
-            t.selectNode(i);
+            p.clickNode(i);
             QCOMPARE(t.selectedIndex(), i);
             QCOMPARE(p.rt().shownFolder, i);
             QCOMPARE(t.nodePicture(i), 2);
@@ -168,15 +169,16 @@ private slots:
         QFETCH(int, second);
         QFETCH(QString, text);
         Program p(makeDatabase(folders));
-        QVERIFY(p.start());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
+        t.expandAll();
 
         QCOMPARE(t.node(first)->text(0), text);
         QVERIFY(t.node(first) != t.node(second));
         QCOMPARE(t.indexOfNode(t.node(first)), first);
         QCOMPARE(t.indexOfNode(t.node(second)), second);
         for (int i : {first, second, first}) {
-            t.selectNode(i);
+            p.clickNode(i);
             QCOMPARE(t.selectedIndex(), i);
             QCOMPARE(p.rt().shownFolder, i);
             const auto& cell = folders[static_cast<std::size_t>(i - 1)].entries.at(0).at(0);
