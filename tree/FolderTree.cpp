@@ -7,6 +7,7 @@
 #include "ui/text.h"
 #include "ui/textorder.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace korvo {
 
@@ -321,6 +323,7 @@ void FolderTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
     const QPersistentModelIndex edited = std::exchange(editing_, QPersistentModelIndex());
     QTreeWidget::closeEditor(editor, hint);
     if (!text || !edited.isValid()) {
+        leftFromEditor();
         return; // cancelled, or the node went while it was edited
     }
     QTreeWidgetItem* item = itemFromIndex(edited);
@@ -329,6 +332,16 @@ void FolderTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
         hint == QAbstractItemDelegate::SubmitModelCache && !endingEdit_ && item == currentItem();
     emit labelEdited(indexOfNode(item), *text);
     retryable_ = false;
+    leftFromEditor();
+}
+
+void FolderTree::leftFromEditor() {
+    // The keyboard went from the editor to another control: the tree has lost the focus now.
+    QWidget* focus = QApplication::focusWidget();
+    if (focusInEditor_ && focus != this && !isAncestorOf(focus)) {
+        focusInEditor_ = false;
+        sortSiblings();
+    }
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {
@@ -393,8 +406,9 @@ void FolderTree::keyPressEvent(QKeyEvent* event) {
 
 void FolderTree::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
-    // The tree menu borrows the keyboard and hands it back; the tree never lost its focus.
-    if (event->reason() == Qt::PopupFocusReason) {
+    // The tree menu and the in-place editor borrow the keyboard and hand it back; the tree never
+    // lost its focus.
+    if (event->reason() == Qt::PopupFocusReason || std::exchange(focusInEditor_, false)) {
         return;
     }
     setDropHighlight(nullptr);
@@ -403,6 +417,10 @@ void FolderTree::focusInEvent(QFocusEvent* event) {
 
 void FolderTree::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
+    if (isAncestorOf(QApplication::focusWidget())) {
+        focusInEditor_ = true;
+        return;
+    }
     sortSiblings();
 }
 

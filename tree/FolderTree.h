@@ -132,6 +132,7 @@ private:
     void setDropHighlight(QTreeWidgetItem* item);
     void forgetAccessibleNodes();
     void invalidateRows() { rowsValid_ = false; }
+    void leftFromEditor();
 
     const Database& db_;
     RunTime& rt_;
@@ -150,6 +151,7 @@ private:
     std::optional<QString> committed_;
     bool endingEdit_ = false;
     bool retryable_ = false;
+    bool focusInEditor_ = false; // the keyboard is with the in-place editor, still in the tree
 
     mutable std::vector<QTreeWidgetItem*> rows_;
     mutable bool rowsValid_ = false;
