@@ -2,16 +2,43 @@
 
 #include "db/model.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
 inline constexpr std::string_view kNewFolderName = "New Folder";
 
+// Table indexes by folder identifier, without an allocation per folder: the tree is built from
+// tables of up to 32,767 folders. The identifiers are held in the table itself.
+class FolderIdIndex {
+public:
+    explicit FolderIdIndex(std::size_t expected);
+    // Indexes count from 1. False, and the first index kept, when the identifier is there
+    // already. Throws std::invalid_argument for a text that is not as wide as an identifier.
+    bool insert(std::string_view id, int index);
+    // 0 when the identifier is not there.
+    int find(std::string_view id) const;
+
+private:
+    struct Slot {
+        std::array<char, kIdWidth> id;
+        int index = 0; // 0: empty
+    };
+    std::size_t slotOf(std::string_view id) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 // Throws DbError (kErrBadTree) naming the first folder that repeats the identifier of another or
 // names a parent that does not stand before it: the folder tree cannot be built from such a table.
-void checkFolderOrder(const Database& db);
+// Otherwise returns the index of every folder by its identifier.
+FolderIdIndex checkFolderOrder(const Database& db);
 
 // The texts the file needs for the database: 2 + C + the sum over the folders of (3 + C E).
 long fileTextCount(const Database& db);

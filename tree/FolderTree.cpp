@@ -1,5 +1,6 @@
 #include "tree/FolderTree.h"
 
+#include "db/charset.h"
 #include "db/folders.h"
 #include "db/model.h"
 #include "tree/FolderTreeAccessible.h"
@@ -104,24 +105,64 @@ QTreeWidgetItem* FolderTree::makeNode(int index) const {
     return item;
 }
 
+namespace {
+// Whether a node shows the stored name as it is: a rebuild then leaves its text alone.
+bool showsName(const QTreeWidgetItem& item, std::string_view stored) {
+    const std::string_view name = trimBlanks(stored);
+    const QString text = item.text(0);
+    if (text.size() != static_cast<qsizetype>(name.size())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (text.at(static_cast<qsizetype>(i)).unicode() !=
+            decodeCharsetByte(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+FolderTree::Key FolderTree::keyOf(std::string_view folderID) {
+    Key key;
+    key.fill(' ');
+    std::copy_n(folderID.begin(), std::min(folderID.size(), key.size()), key.begin());
+    return key;
+}
+
 void FolderTree::buildFolderTree() {
     // A table the tree cannot be built from is refused before any node is touched.
-    checkFolderOrder(db_);
+    const FolderIdIndex byId = checkFolderOrder(db_);
     const QSignalBlocker blocker(this);
-    clear();
-    nodes_.clear();
-    keys_.clear();
-    pictures_.clear();
-    indexOf_.clear();
     dropHighlight_ = nullptr;
 
+    // The nodes of the last build are taken apart and used again for the folders still there, so
+    // that a rebuild after a move makes and frees no node and sorts by the keys it has.
+    std::vector<QTreeWidgetItem*> old;
+    std::vector<Key> oldKeys;
+    std::vector<std::uint8_t> oldPictures;
+    old.swap(nodes_);
+    oldKeys.swap(keys_);
+    oldPictures.swap(pictures_);
+    (void)invisibleRootItem()->takeChildren();
+    for (QTreeWidgetItem* n : old) {
+        (void)n->takeChildren();
+    }
     const int count = db_.folderCount();
+    std::vector<std::unique_ptr<QTreeWidgetItem>> spare;
+    spare.reserve(old.size());
+    std::vector<int> spareFor(static_cast<std::size_t>(count), 0); // by folder, from 1
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        spare.emplace_back(old[i]);
+        if (const int folder = byId.find(keyView(oldKeys[i])); folder != 0) {
+            spareFor[static_cast<std::size_t>(folder - 1)] = static_cast<int>(i) + 1;
+        }
+    }
+
     nodes_.reserve(static_cast<std::size_t>(count));
     keys_.reserve(static_cast<std::size_t>(count));
-    indexOf_.reserve(count);
-    QHash<QByteArray, QTreeWidgetItem*> byKey;
-    byKey.reserve(count);
     QList<QTreeWidgetItem*> topLevel;
+    const QIcon& closed = images_.picture(1);
 
     // Nodes are put together detached from the view, so no step pays for a model update. Until
     // they are handed to the view the top-level nodes are held here, and each of them owns its
@@ -130,27 +171,33 @@ void FolderTree::buildFolderTree() {
     try {
         for (int i = 1; i <= count; ++i) {
             const Folder& f = db_.folder(i);
-            const QByteArray key(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
-            std::unique_ptr<QTreeWidgetItem> item(makeNode(i));
+            std::unique_ptr<QTreeWidgetItem> item;
+            if (const int was = spareFor[static_cast<std::size_t>(i - 1)]; was != 0) {
+                item = std::move(spare[static_cast<std::size_t>(was - 1)]);
+                if (!showsName(*item, f.name)) {
+                    item->setText(0, toScreenTrimmed(f.name));
+                }
+                if (oldPictures[static_cast<std::size_t>(was - 1)] != 1) {
+                    item->setIcon(0, closed);
+                }
+            } else {
+                item.reset(makeNode(i));
+            }
             QTreeWidgetItem* added = item.get();
             if (f.isTopLevel()) {
                 topLevel.append(added);
                 roots.push_back(std::move(item));
             } else {
-                const QByteArray parentKey(f.parentID.data(),
-                                           static_cast<qsizetype>(f.parentID.size()));
-                // The order check above makes every parent known by now.
-                byKey.value(parentKey)->addChild(item.release());
+                // The order check above makes every parent known, and added, by now.
+                const int parent = byId.find(f.parentID);
+                nodes_[static_cast<std::size_t>(parent - 1)]->addChild(item.release());
             }
-            byKey.insert(key, added);
             nodes_.push_back(added);
-            keys_.push_back(key);
-            indexOf_.insert(added, i);
+            keys_.push_back(keyOf(f.folderID));
         }
     } catch (...) {
         nodes_.clear();
         keys_.clear();
-        indexOf_.clear();
         throw;
     }
     pictures_.assign(nodes_.size(), 1);
@@ -169,6 +216,16 @@ void FolderTree::buildFolderTree() {
     if (!nodes_.empty()) {
         setCurrentItem(nodes_.front());
     }
+}
+
+int FolderTree::indexOfNode(const QTreeWidgetItem* item) const {
+    // A search of one contiguous list: asked once per click or key, it costs less than keeping
+    // a lookup in step with every renumbering.
+    if (item == nullptr) {
+        return 0;
+    }
+    const auto it = std::find(nodes_.begin(), nodes_.end(), item);
+    return it == nodes_.end() ? 0 : static_cast<int>(it - nodes_.begin()) + 1;
 }
 
 QTreeWidgetItem* FolderTree::node(int index) const {
@@ -205,8 +262,7 @@ QString FolderTree::nodeKey(int index) const {
     if (node(index) == nullptr) {
         return {};
     }
-    const QByteArray& key = keys_[static_cast<std::size_t>(index - 1)];
-    return toScreen(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
+    return toScreen(keyView(keys_[static_cast<std::size_t>(index - 1)]));
 }
 
 int FolderTree::nodePicture(int index) const {
@@ -233,9 +289,8 @@ void FolderTree::addFolderNode(int relative, NodePlace place) {
         holder->insertChild(holder->indexOfChild(rel) + 1, item);
     }
     nodes_.push_back(item);
-    keys_.emplace_back(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
+    keys_.push_back(keyOf(f.folderID));
     pictures_.push_back(1);
-    indexOf_.insert(item, index);
 }
 
 void FolderTree::removeNode(int index) {
@@ -257,10 +312,6 @@ void FolderTree::removeNode(int index) {
     nodes_.erase(nodes_.begin() + pos);
     keys_.erase(keys_.begin() + pos);
     pictures_.erase(pictures_.begin() + pos);
-    indexOf_.remove(n);
-    for (int i = index; i <= nodeCount(); ++i) {
-        indexOf_[nodes_[static_cast<std::size_t>(i - 1)]] = i;
-    }
     // The open-folder picture stays with the node it is on, so the list's record of it follows.
     if (rt_.shownFolder > index) {
         --rt_.shownFolder;
@@ -426,9 +477,11 @@ void FolderTree::focusOutEvent(QFocusEvent* event) {
 
 QMimeData* FolderTree::makeDragData() const {
     auto* data = new FolderDragData(this);
-    const QByteArray key = rt_.dragSource >= 1 && rt_.dragSource <= nodeCount()
-                               ? keys_[static_cast<std::size_t>(rt_.dragSource - 1)]
-                               : QByteArray();
+    QByteArray key;
+    if (rt_.dragSource >= 1 && rt_.dragSource <= nodeCount()) {
+        const std::string_view k = keyView(keys_[static_cast<std::size_t>(rt_.dragSource - 1)]);
+        key = QByteArray(k.data(), static_cast<qsizetype>(k.size()));
+    }
     data->setData(QString::fromLatin1(kFolderMimeType), key);
     return data;
 }

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -50,7 +52,8 @@ public:
 
     int nodeCount() const { return static_cast<int>(nodes_.size()); }
     QTreeWidgetItem* node(int index) const;
-    int indexOfNode(const QTreeWidgetItem* item) const { return indexOf_.value(item, 0); }
+    // 0 for an item that is no node.
+    int indexOfNode(const QTreeWidgetItem* item) const;
     int selectedIndex() const { return indexOfNode(currentItem()); }
     // A selection made by the program, not a click: the list is left as it is. A collapsed
     // parent opens, so that the node can be seen.
@@ -125,6 +128,9 @@ protected slots:
 
 private:
     friend class LabelDelegate;
+    using Key = std::array<char, 10>; // a folder identifier, as wide as the field
+    static Key keyOf(std::string_view folderID);
+    static std::string_view keyView(const Key& key) { return {key.data(), key.size()}; }
 
     QTreeWidgetItem* makeNode(int index) const;
     bool isOwnDrag(const QDropEvent* event) const;
@@ -139,9 +145,8 @@ private:
     const ImageList& images_;
     QCollator order_;
     std::vector<QTreeWidgetItem*> nodes_;
-    std::vector<QByteArray> keys_;       // beside nodes_: each node's folder identifier
+    std::vector<Key> keys_;              // beside nodes_: each node's folder identifier
     std::vector<std::uint8_t> pictures_; // beside nodes_: 1 closed, 2 open
-    QHash<const QTreeWidgetItem*, int> indexOf_;
     QTreeWidgetItem* dropHighlight_ = nullptr;
 
     // The in-place edit: which node, its editor, and the text it ended with.

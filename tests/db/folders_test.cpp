@@ -93,6 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(FolderIdIndex, FindsEveryIdentifierPastItsFirstSize) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 20000; ++i) {
+        ids.push_back(folderIdOf(i));
+    }
+    FolderIdIndex index(1); // grows as it fills
+    for (int i = 1; i <= 20000; ++i) {
+        ASSERT_TRUE(index.insert(ids[static_cast<std::size_t>(i - 1)], i));
+    }
+    for (int i = 1; i <= 20000; ++i) {
+        // Found by content, not by the string it was inserted from.
+        const std::string copy = folderIdOf(i);
+        ASSERT_EQ(index.find(copy), i);
+    }
+    EXPECT_EQ(index.find("NOSUCHFOLD"), 0);
+    EXPECT_EQ(index.find(""), 0);
+    EXPECT_EQ(index.find(folderIdOf(7) + " "), 0);
+    EXPECT_THROW(index.insert("SHORT", 1), std::invalid_argument);
+    const std::string again = folderIdOf(7);
+    EXPECT_FALSE(index.insert(again, 99));
+    EXPECT_EQ(index.find(again), 7);
+}
+
 // The names of a table's folders in table order, with each parent's name after a slash.
 std::vector<std::string> shape(const Database& db) {
     std::vector<std::string> out;
