@@ -129,7 +129,22 @@ void frmMain::connectCommands() {
          [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
 
     FolderCommands& folders = *folderCommands_;
+    wire(commands_->action(Command::newFolder), &QAction::triggered,
+         [&folders](bool) { folders.newSiblingFolder(); });
+    wire(commands_->action(Command::newSiblingFolder), &QAction::triggered,
+         [&folders](bool) { folders.newSiblingFolder(); });
+    wire(commands_->action(Command::newChildFolder), &QAction::triggered,
+         [&folders](bool) { folders.newChildFolder(); });
+    wire(commands_->action(Command::renameFolder), &QAction::triggered,
+         [&folders](bool) { folders.renameFolder(); });
+    wire(commands_->action(Command::deleteFolder), &QAction::triggered,
+         [&folders](bool) { folders.deleteFolder(); });
+    wire(commands_->action(Command::treeDeleteFolder), &QAction::triggered,
+         [&folders](bool) { folders.deleteFolder(); });
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
+    wire(tree_, &FolderTree::labelEdited,
+         [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
+    wire(tree_, &FolderTree::folderDropped, [&folders] { folders.dropFolder(); });
     wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
@@ -374,6 +389,12 @@ void frmMain::showFolder(int index) {
     }
     list_->fillEntryList(index);
     updateCommandState();
+}
+
+void frmMain::fillEntryList(int index) {
+    if (index >= 1 && index <= s_.db.folderCount()) {
+        list_->fillEntryList(index);
+    }
 }
 
 bool frmMain::runLogin() {

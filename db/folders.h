@@ -2,10 +2,77 @@
 
 #include "db/model.h"
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace korvo {
+
+inline constexpr std::string_view kNewFolderName = "New Folder";
+
+// Table indexes by folder identifier, without an allocation per folder: the tree is built from
+// tables of up to 32,767 folders. The identifiers are held in the table itself.
+class FolderIdIndex {
+public:
+    explicit FolderIdIndex(std::size_t expected);
+    // Indexes count from 1. False, and the first index kept, when the identifier is there
+    // already. Throws std::invalid_argument for a text that is not as wide as an identifier.
+    bool insert(std::string_view id, int index);
+    // 0 when the identifier is not there.
+    int find(std::string_view id) const;
+
+private:
+    struct Slot {
+        std::array<char, kIdWidth> id;
+        int index = 0; // 0: empty
+    };
+    std::size_t slotOf(std::string_view id) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
 
 // Throws DbError (kErrBadTree) naming the first folder that repeats the identifier of another or
 // names a parent that does not stand before it: the folder tree cannot be built from such a table.
-void checkFolderOrder(const Database& db);
+// Otherwise returns the index of every folder by its identifier.
+FolderIdIndex checkFolderOrder(const Database& db);
+
+// The texts the file needs for the database: 2 + C + the sum over the folders of (3 + C E).
+long fileTextCount(const Database& db);
+
+enum class FolderRoom { available, tooManyFolders, tooManyTexts };
+// Whether one more folder fits the counts the file can hold.
+FolderRoom roomForNewFolder(const Database& db);
+
+// Appends a folder named "New Folder" without entries under the folder with identifier
+// `parentID` (blanks for the top level) and returns its index, the new folder count. Throws
+// std::length_error when there is no room for it.
+int appendFolder(Database& db, std::string_view parentID, std::string_view folderID);
+
+// Whether any folder names folder `index` as its parent.
+bool hasSubfolders(const Database& db, int index);
+
+// Removes folder `index` with its entries; the folders after it move down by one and keep their
+// order. Throws std::invalid_argument for the only folder or one with subfolders: either would
+// leave a table that cannot be saved and read back as a tree.
+void deleteFolderRecord(Database& db, int index);
+
+// Makes folder `source` a subfolder of folder `target` and moves its record to the end of the
+// table, or, with `target` 0, makes it a top-level folder where it stands. Throws
+// std::invalid_argument for a folder with subfolders or a move into itself, which would break
+// the parents-first order.
+void moveFolder(Database& db, int source, int target);
+
+// A character that cannot be stored where it stands in a field, with its position from 1.
+struct UnstorableCharacter {
+    char32_t character;
+    int position;
+};
+// The first character of `text` that lies outside the file's character set or whose code is too
+// high for its position; nothing when the whole text can be stored.
+std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text);
 
 } // namespace korvo

@@ -3,6 +3,7 @@
 #include "db/model.h"
 #include "tree/FolderTree.h"
 #include "ui/text.h"
+#include "ui/textorder.h"
 #include "ui/twips.h"
 
 #include <QFocusEvent>
@@ -35,7 +36,7 @@ constexpr double kScrollBarAllowance = 335; // twips
 } // namespace
 
 EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
-    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree) {
+    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree), order_(makeTextOrder()) {
     setObjectName(QStringLiteral("ListView"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -141,15 +142,16 @@ void EntryList::fillEntryList(int f) {
     QList<QTreeWidgetItem*> items;
     items.reserve(folder.entryCount());
     for (int e = 1; e <= folder.entryCount(); ++e) {
-        auto* item = new QTreeWidgetItem();
+        auto* item = new OrderedItem(order_);
         for (int k = 1; k <= columns; ++k) {
             item->setText(k - 1, toScreenTrimmed(folder.entries.cell(e, k)));
         }
         item->setData(0, kEntryRole, e);
         items.append(item);
     }
+    // Sorted once, before the items join the list; later changes keep their places.
+    sortDetached(items);
     addTopLevelItems(items);
-    sortItems(0, Qt::AscendingOrder);
 }
 
 QTreeWidgetItem* EntryList::itemAt(int position) const {

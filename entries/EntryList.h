@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QHash>
 #include <QTreeWidget>
 
@@ -57,6 +58,7 @@ private:
     Database& db_;
     RunTime& rt_;
     FolderTree& tree_;
+    QCollator order_; // the tree's text order: one order on the whole screen
     bool laidOut_ = false;
     // Entry number to position, rebuilt after any change to the items.
     mutable QHash<int, int> positions_;

@@ -1,10 +1,52 @@
 #include "tree/FolderCommands.h"
 
+#include "db/build3.h"
+#include "db/charset.h"
+#include "db/folders.h"
 #include "db/session.h"
-#include "tree/FolderTree.h"
 #include "ui/Shell.h"
+#include "ui/seams.h"
+#include "ui/text.h"
+
+#include <string>
 
 namespace korvo {
+
+namespace {
+const QString kCannotMove = QStringLiteral("Cannot move folder");
+
+// The text as a name is stored: its first 30 characters, without leading and trailing blanks.
+std::u32string storedName(const QString& text) {
+    QList<uint> chars = text.toUcs4();
+    if (chars.size() > static_cast<qsizetype>(kTextWidth)) {
+        chars.resize(static_cast<qsizetype>(kTextWidth));
+    }
+    std::u32string name(chars.begin(), chars.end());
+    const auto first = name.find_first_not_of(U' ');
+    if (first == std::u32string::npos) {
+        return {};
+    }
+    return name.substr(first, name.find_last_not_of(U' ') - first + 1);
+}
+
+QString characterName(char32_t c) {
+    const char32_t one[] = {c};
+    return QStringLiteral("\"%1\" (U+%2)")
+        .arg(QString::fromUcs4(one, 1), QString::number(static_cast<uint>(c), 16)
+                                            .toUpper()
+                                            .rightJustified(4, QLatin1Char('0')));
+}
+
+// How many places from the start of a field can hold the character with `code`.
+int placesFor(int code) {
+    int places = 0;
+    while (code >= 0 && places < static_cast<int>(kTextWidth) &&
+           code <= highestStorableCode(places + 1)) {
+        ++places;
+    }
+    return places;
+}
+} // namespace
 
 FolderCommands::FolderCommands(Session& session, FolderTree& tree, Shell& shell)
     : s_(session), tree_(tree), shell_(shell) {}
@@ -17,6 +59,156 @@ void FolderCommands::treeGotFocus() {
     if (s_.rt.searchShown) {
         shell_.showFolder(tree_.selectedIndex());
     }
+}
+
+void FolderCommands::information(const QString& title, const QString& text) {
+    shell_.messages().ask(shell_.dialogOwner(),
+                          {title, text, BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+}
+
+bool FolderCommands::refuseWhenFull() {
+    switch (roomForNewFolder(s_.db)) {
+    case FolderRoom::available:
+        return false;
+    case FolderRoom::tooManyFolders:
+        information(
+            QStringLiteral("Cannot create folder"),
+            QStringLiteral("The database cannot hold more than %1 folders.").arg(kMaxFolders));
+        return true;
+    case FolderRoom::tooManyTexts:
+        information(QStringLiteral("Cannot create folder"),
+                    QStringLiteral("The database file has no room for another folder: it holds at "
+                                   "most %1 texts (names, identifiers, titles and cells), and a "
+                                   "new folder needs 3.")
+                        .arg(kMaxTexts));
+        return true;
+    }
+    return true;
+}
+
+void FolderCommands::newSiblingFolder() {
+    tree_.endLabelEdit();
+    addFolder(NodePlace::nextSibling);
+}
+
+void FolderCommands::newChildFolder() {
+    tree_.endLabelEdit();
+    const int selected = tree_.selectedIndex();
+    if (selected >= 1 && s_.db.folder(selected).entryCount() != 0) {
+        information(QStringLiteral("Cannot create Child"),
+                    QStringLiteral("Child folders can only be created in an empty folder."));
+        return;
+    }
+    addFolder(NodePlace::lastChild);
+}
+
+void FolderCommands::addFolder(NodePlace place) {
+    const int selected = tree_.selectedIndex();
+    if (selected < 1 || refuseWhenFull()) {
+        return;
+    }
+    const Folder& from = s_.db.folder(selected);
+    // A copy: appending may move the record it comes from.
+    const std::string parent = place == NodePlace::lastChild ? from.folderID : from.parentID;
+    const int added = appendFolder(s_.db, parent, newFolderID(s_.ids));
+    tree_.addFolderNode(selected, place);
+    s_.rt.isSaved = false;
+    s_.rt.entriesActive = false;
+    // Worked out while the folder it was made from is still selected.
+    shell_.updateCommandState();
+    shell_.fillEntryList(added);
+    tree_.selectNode(added);
+    tree_.startLabelEdit();
+}
+
+void FolderCommands::renameFolder() {
+    tree_.endLabelEdit();
+    tree_.startLabelEdit();
+}
+
+void FolderCommands::afterLabelEdit(int index, const QString& text) {
+    if (index < 1 || index > s_.db.folderCount()) {
+        return;
+    }
+    const std::u32string name = storedName(text);
+    if (const auto bad = firstUnstorableCharacter(name)) {
+        const int lastPlace = placesFor(charsetCode(bad->character));
+        const QString what = characterName(bad->character);
+        information(QStringLiteral("Cannot rename folder"),
+                    lastPlace < 1
+                        ? QStringLiteral("The character %1 cannot be stored in a folder name.\r"
+                                         "Please choose another name.")
+                              .arg(what)
+                        : QStringLiteral("The character %1 cannot be stored at position %2 of a "
+                                         "folder name, only in the first %3.\r"
+                                         "Please choose another name.")
+                              .arg(what)
+                              .arg(bad->position)
+                              .arg(lastPlace));
+        tree_.retryLabelEdit(index, text);
+        return;
+    }
+    const std::string bytes = *encodeCharset(name);
+    tree_.setNodeText(index, toScreen(bytes));
+    s_.db.folder(index).name = fitText(bytes);
+    s_.rt.isSaved = false;
+    shell_.updateCommandState();
+}
+
+void FolderCommands::deleteFolder() {
+    tree_.endLabelEdit();
+    const int selected = tree_.selectedIndex();
+    // The commands are off for these; the table would not survive them.
+    if (selected < 1 || s_.db.folderCount() == 1 || tree_.nodeHasChildren(selected)) {
+        return;
+    }
+    if (s_.db.folder(selected).entryCount() != 0) {
+        const BoxAnswer answer = shell_.messages().ask(
+            shell_.dialogOwner(),
+            {QStringLiteral("Delete confirmation"),
+             QStringLiteral("This folder contains entries. Are you sure you want to delete them?"),
+             BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No});
+        if (answer != BoxAnswer::Yes) {
+            return;
+        }
+    }
+    deleteFolderRecord(s_.db, selected);
+    tree_.removeNode(selected);
+    s_.rt.isSaved = false;
+    shell_.showFolder(tree_.selectedIndex());
+}
+
+void FolderCommands::dropFolder() {
+    const int source = s_.rt.dragSource;
+    const int target = s_.rt.dropTarget;
+    if (source == target) {
+        return;
+    }
+    if (tree_.nodeHasChildren(source)) {
+        information(kCannotMove, QStringLiteral("You cannot move parent folders."));
+        return;
+    }
+    const Folder& moved = s_.db.folder(source);
+    if (target == 0) {
+        if (moved.isTopLevel()) {
+            return;
+        }
+    } else {
+        const Folder& into = s_.db.folder(target);
+        if (moved.parentID == into.folderID) {
+            return;
+        }
+        if (into.entryCount() > 0) {
+            information(kCannotMove,
+                        QStringLiteral("You can only move a folder into another empty folder."));
+            return;
+        }
+    }
+    moveFolder(s_.db, source, target);
+    tree_.buildFolderTree();
+    s_.rt.isSaved = false;
+    // The rebuild selected node 1; the list shows its folder.
+    shell_.showFolder(1);
 }
 
 } // namespace korvo

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tree/FolderTree.h"
+
 #include <QObject>
+#include <QString>
 
 namespace korvo {
 
-class FolderTree;
 class Shell;
 struct Session;
 
@@ -19,7 +21,21 @@ public:
     // Coming back to the tree ends a search display.
     void treeGotFocus();
 
+    void newSiblingFolder();
+    void newChildFolder();
+    // Opens the in-place edit of the selected folder's name.
+    void renameFolder();
+    // The end of the in-place edit of node `index` with the text typed.
+    void afterLabelEdit(int index, const QString& text);
+    void deleteFolder();
+    // A folder of the tree dropped on it: `dragSource` moves into `dropTarget`.
+    void dropFolder();
+
 private:
+    void addFolder(NodePlace place);
+    bool refuseWhenFull();
+    void information(const QString& title, const QString& text);
+
     Session& s_;
     FolderTree& tree_;
     Shell& shell_;

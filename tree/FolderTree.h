@@ -1,16 +1,42 @@
 #pragma once
 
+#include <QAccessible>
+#include <QCollator>
 #include <QHash>
+#include <QMimeData>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTreeWidget>
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
 
+class FolderTree;
 class ImageList;
 struct Database;
 struct RunTime;
+
+inline constexpr char kFolderMimeType[] = "application/x-korvo-folder";
+
+// What a drag of one of the tree's nodes carries. Only the tree that made it takes it.
+class FolderDragData : public QMimeData {
+    Q_OBJECT
+public:
+    explicit FolderDragData(const FolderTree* origin) : origin_(origin) {}
+    // Compared, never followed.
+    const FolderTree* origin() const { return origin_; }
+
+private:
+    const FolderTree* origin_;
+};
+
+// Where a new folder's node goes beside the node it is made from.
+enum class NodePlace { nextSibling, lastChild };
 
 // The folder tree. Node i stands for folders[i] at all times: the control does not number its
 // nodes, so the tree keeps its own list of nodes in table order beside it.
@@ -26,8 +52,11 @@ public:
 
     int nodeCount() const { return static_cast<int>(nodes_.size()); }
     QTreeWidgetItem* node(int index) const;
-    int indexOfNode(const QTreeWidgetItem* item) const { return indexOf_.value(item, 0); }
+    // 0 for an item that is no node.
+    int indexOfNode(const QTreeWidgetItem* item) const;
     int selectedIndex() const { return indexOfNode(currentItem()); }
+    // A selection made by the program, not a click: the list is left as it is. A collapsed
+    // parent opens, so that the node can be seen.
     void selectNode(int index);
     bool nodeHasChildren(int index) const;
     // The folder's identifier, all 10 characters as stored.
@@ -35,30 +64,104 @@ public:
     // 1 for a closed folder, 2 for an open one.
     void setNodePicture(int index, int picture);
     int nodePicture(int index) const;
+    void setNodeText(int index, const QString& text);
+
+    // Adds the node of the last folder, just appended to the table, beside or under node
+    // `relative`.
+    void addFolderNode(int relative, NodePlace place);
+    // Removes node `index`; every later node moves down by one, as the folders after a deleted
+    // one do. When it was selected, its next sibling, else the one before, else its parent is.
+    void removeNode(int index);
 
     void sortSiblings();
 
+    // Opens the in-place edit of the selected node's text, holding `text` when one is given.
+    void startLabelEdit(const std::optional<QString>& text = std::nullopt);
+    // Ends an open in-place edit with its text, as leaving it would.
+    void endLabelEdit();
+    // After a refused name: opens the edit again with the refused text, when the user ended it
+    // with Enter and the node is still selected.
+    void retryLabelEdit(int index, const QString& text);
+
+    // The node shown as the drop target, 0 for none.
+    int dropHighlight() const { return indexOfNode(dropHighlight_); }
+    // The data a drag of the tree's nodes carries; the caller owns it.
+    QMimeData* makeDragData() const;
+
+    // The rows on screen in order, for the accessible interface.
+    int visibleRowCount() const;
+    QTreeWidgetItem* visibleRow(int row) const;
+    int visibleRowOf(const QTreeWidgetItem* item) const;
+    QAccessibleInterface* accessibleNode(QTreeWidgetItem* item) const;
+
 signals:
-    // Selection moved to a node, or a node collapsed: the list should show that folder.
+    // A node clicked or chosen with the keys, or one that collapsed: the list should show it.
     void folderChosen(int index);
     void gotFocus();
     void menuRequested(const QPoint& globalPos);
+    // The in-place edit of node `index` ended with `text`.
+    void labelEdited(int index, const QString& text);
+    // A folder dragged from this tree was dropped on it.
+    void folderDropped();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+protected slots:
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    friend class LabelDelegate;
+    using Key = std::array<char, 10>; // a folder identifier, as wide as the field
+    static Key keyOf(std::string_view folderID);
+    static std::string_view keyView(const Key& key) { return {key.data(), key.size()}; }
+
+    QTreeWidgetItem* makeNode(int index) const;
+    bool isOwnDrag(const QDropEvent* event) const;
+    void followPointer(const QPoint& at, bool expand);
+    void setDropHighlight(QTreeWidgetItem* item);
+    void forgetAccessibleNodes();
+    void invalidateRows() { rowsValid_ = false; }
+    void leftFromEditor();
+
     const Database& db_;
     RunTime& rt_;
     const ImageList& images_;
+    QCollator order_;
     std::vector<QTreeWidgetItem*> nodes_;
-    std::vector<QByteArray> keys_;       // beside nodes_: each node's folder identifier
+    std::vector<Key> keys_;              // beside nodes_: each node's folder identifier
     std::vector<std::uint8_t> pictures_; // beside nodes_: 1 closed, 2 open
-    QHash<const QTreeWidgetItem*, int> indexOf_;
     QTreeWidgetItem* dropHighlight_ = nullptr;
+
+    // The in-place edit: which node, its editor, and the text it ended with.
+    QPersistentModelIndex editing_;
+    QPointer<QWidget> editor_;
+    std::optional<QString> editorText_; // what the next editor opens with
+    std::optional<QString> committed_;
+    bool endingEdit_ = false;
+    bool retryable_ = false;
+    bool focusInEditor_ = false; // the keyboard is with the in-place editor, still in the tree
+
+    mutable std::vector<QTreeWidgetItem*> rows_;
+    mutable bool rowsValid_ = false;
+    mutable QHash<QTreeWidgetItem*, QAccessible::Id> accessibleNodes_;
+
     std::vector<QMetaObject::Connection> ownConnections_;
 };
 

@@ -28,6 +28,8 @@ public:
     virtual int selectedFolder() const = 0;
     // Fills the entry list with a folder's entries and updates the command state.
     virtual void showFolder(int index) = 0;
+    // Fills the entry list alone: the caller updates the command state when its steps say so.
+    virtual void fillEntryList(int index) = 0;
     // Runs a dialog modally over the main window, which counts as disabled meanwhile.
     virtual int runModal(ModalForm& form) = 0;
 

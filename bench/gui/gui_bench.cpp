@@ -1,5 +1,6 @@
 // Start-up, tree build, list fill and item lookups on the largest databases the file holds, each
 // beside a bare Qt baseline measured in the same run.
+#include "app/commands.h"
 #include "app/frmMain.h"
 #include "db/build3.h"
 #include "db/model.h"
@@ -9,7 +10,9 @@
 #include "ui/images.h"
 #include "ui/seams.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -72,6 +75,26 @@ Database foldersDatabase(int folders) {
             f.parentID = db.folders[static_cast<std::size_t>(i / 2)].folderID;
         }
         db.folders.push_back(std::move(f));
+    }
+    return db;
+}
+
+// The largest folder table again, with the top of the table made of empty top-level folders,
+// whose names sort first so that they are on screen: the folders deleted and moved.
+constexpr int kTopLeaves = 32;
+Database leavesFirstDatabase(int folders) {
+    Database db = foldersDatabase(folders);
+    for (int i = 0; i < kTopLeaves; ++i) {
+        Folder& f = db.folders[static_cast<std::size_t>(i)];
+        f.name = fitText(" aaa leaf " + std::to_string(i));
+        f.parentID = fitText("", kIdWidth);
+    }
+    // Their children hang under the folders after them instead.
+    for (std::size_t i = kTopLeaves; i < db.folders.size(); ++i) {
+        Folder& f = db.folders[i];
+        if (!f.isTopLevel()) {
+            f.parentID = db.folders[kTopLeaves + i / 2 - kTopLeaves / 2].folderID;
+        }
     }
     return db;
 }
@@ -214,6 +237,75 @@ void BM_TreeBaseline(benchmark::State& state) {
     }
 }
 
+// Deleting folder 2, empty and without subfolders, with its node: every later record and node
+// moves down by one. Each run starts from the same table and a fresh tree.
+void BM_DeleteFolder(benchmark::State& state) {
+    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
+    Window win(start);
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    QAction* del = win.w->commands().action(Command::deleteFolder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.session.db = start;
+        win.w->TreeView()->buildFolderTree();
+        win.w->TreeView()->selectNode(2);
+        win.w->showFolder(2);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        del->trigger();
+    }
+    if (win.session.db.folderCount() != start.folderCount() - 1) {
+        state.SkipWithError("nothing was deleted");
+    }
+}
+
+// Dropping folder 2, empty and without subfolders, on folder 3, empty too: the record moves to
+// the end and the tree is rebuilt.
+void BM_MoveFolder(benchmark::State& state) {
+    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
+    Window win(start);
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    FolderTree& tree = *win.w->TreeView();
+    bool moved = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.session.db = start;
+        tree.buildFolderTree();
+        win.w->showFolder(1);
+        QApplication::processEvents();
+        win.session.rt.dragSource = 2;
+        const std::unique_ptr<QMimeData> data(tree.makeDragData());
+        // A drop comes after the drag has entered, as the platform delivers them.
+        const QPoint at = tree.visualItemRect(tree.node(3)).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        state.ResumeTiming();
+        QApplication::sendEvent(tree.viewport(), &drop);
+        moved = moved &&
+                win.session.db.folder(start.folderCount()).folderID == start.folder(2).folderID;
+    }
+    if (!moved) {
+        state.SkipWithError("the folder did not move");
+    }
+}
+
+// Baseline of both: a bare rebuild of the same table.
+void BM_RebuildBaseline(benchmark::State& state) {
+    const Database db = leavesFirstDatabase(static_cast<int>(state.range(0)));
+    const ImageList images;
+    QTreeWidget tree;
+    for (auto _ : state) {
+        bareTreeBuild(tree, db, images.picture(1));
+    }
+}
+
 // Every item to its entry and back, as the entry commands do after each refresh.
 void BM_Lookups(benchmark::State& state) {
     Window win(entriesDatabase(static_cast<int>(state.range(0))));
@@ -260,6 +352,21 @@ BENCHMARK(BM_BuildFolderTree)
     ->Arg(kLargestTree)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBaseline)->Arg(kLargestTree / 2)->Arg(kLargestTree)->Unit(benchmark::kMillisecond);
+// A fixed number of runs: each one first restores the table and the tree, untimed.
+BENCHMARK(BM_DeleteFolder)
+    ->Arg(kLargestTree / 2)
+    ->Arg(kLargestTree)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveFolder)
+    ->Arg(kLargestTree / 2)
+    ->Arg(kLargestTree)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildBaseline)
+    ->Arg(kLargestTree / 2)
+    ->Arg(kLargestTree)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookups)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupsBaseline)
     ->Arg(kLargestList / 2)
@@ -320,12 +427,17 @@ int main(int argc, char** argv) {
     ratio("fill", t("BM_FillEntryList", kLargestList), t("BM_FillBaseline", kLargestList));
     ratio("tree", t("BM_BuildFolderTree", kLargestTree), t("BM_TreeBaseline", kLargestTree));
     ratio("lookups", t("BM_Lookups", kLargestList), t("BM_LookupsBaseline", kLargestList));
+    ratio("delete", t("BM_DeleteFolder", kLargestTree), t("BM_RebuildBaseline", kLargestTree));
+    ratio("move", t("BM_MoveFolder", kLargestTree), t("BM_RebuildBaseline", kLargestTree));
     ratio("growth-startup", t("BM_StartUp", kLargestList), t("BM_StartUp", kLargestList / 2));
     ratio("growth-fill", t("BM_FillEntryList", kLargestList),
           t("BM_FillEntryList", kLargestList / 2));
     ratio("growth-tree", t("BM_BuildFolderTree", kLargestTree),
           t("BM_BuildFolderTree", kLargestTree / 2));
     ratio("growth-lookups", t("BM_Lookups", kLargestList), t("BM_Lookups", kLargestList / 2));
+    ratio("growth-delete", t("BM_DeleteFolder", kLargestTree),
+          t("BM_DeleteFolder", kLargestTree / 2));
+    ratio("growth-move", t("BM_MoveFolder", kLargestTree), t("BM_MoveFolder", kLargestTree / 2));
     // The same growth of the bare baselines, to tell the control's own cost from the program's.
     ratio("growth-startup-baseline", t("BM_StartUpBaseline", kLargestList),
           t("BM_StartUpBaseline", kLargestList / 2));
@@ -335,5 +447,7 @@ int main(int argc, char** argv) {
           t("BM_TreeBaseline", kLargestTree / 2));
     ratio("growth-lookups-baseline", t("BM_LookupsBaseline", kLargestList),
           t("BM_LookupsBaseline", kLargestList / 2));
+    ratio("growth-rebuild-baseline", t("BM_RebuildBaseline", kLargestTree),
+          t("BM_RebuildBaseline", kLargestTree / 2));
     return 0;
 }

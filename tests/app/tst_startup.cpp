@@ -390,6 +390,7 @@ private slots:
         QCOMPARE(tree->node(2)->text(0), QStringLiteral("Mail"));
 
         tree->selectNode(2);
+        h.window().showFolder(2);
         EntryList* list = h.window().ListView();
         QCOMPARE(list->itemCount(), 2);
         QCOMPARE(list->itemAt(1)->text(0), QStringLiteral("alpha"));

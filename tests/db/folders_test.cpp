@@ -1,3 +1,4 @@
+#include "db/build3.h"
 #include "db/error.h"
 #include "db/folders.h"
 #include "tests/support/testdatabase.h"
@@ -5,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korvo {
 namespace {
@@ -89,6 +92,272 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST(FolderIdIndex, FindsEveryIdentifierPastItsFirstSize) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 20000; ++i) {
+        ids.push_back(folderIdOf(i));
+    }
+    FolderIdIndex index(1); // grows as it fills
+    for (int i = 1; i <= 20000; ++i) {
+        ASSERT_TRUE(index.insert(ids[static_cast<std::size_t>(i - 1)], i));
+    }
+    for (int i = 1; i <= 20000; ++i) {
+        // Found by content, not by the string it was inserted from.
+        const std::string copy = folderIdOf(i);
+        ASSERT_EQ(index.find(copy), i);
+    }
+    EXPECT_EQ(index.find("NOSUCHFOLD"), 0);
+    EXPECT_EQ(index.find(""), 0);
+    EXPECT_EQ(index.find(folderIdOf(7) + " "), 0);
+    EXPECT_THROW(index.insert("SHORT", 1), std::invalid_argument);
+    const std::string again = folderIdOf(7);
+    EXPECT_FALSE(index.insert(again, 99));
+    EXPECT_EQ(index.find(again), 7);
+}
+
+// The names of a table's folders in table order, with each parent's name after a slash.
+std::vector<std::string> shape(const Database& db) {
+    std::vector<std::string> out;
+    for (const Folder& f : db.folders) {
+        std::string parent;
+        for (const Folder& p : db.folders) {
+            if (!f.isTopLevel() && p.folderID == f.parentID) {
+                parent = std::string(trimBlanks(p.name));
+            }
+        }
+        out.push_back(std::string(trimBlanks(f.name)) + (parent.empty() ? "" : "/" + parent));
+    }
+    return out;
+}
+
+using Shape = std::vector<std::string>;
+
+// 1 holds entries, 2 and 3 are empty top-level folders, 4 holds 5, which holds entries.
+Database fiveFolders() {
+    return makeDatabase(
+        {{"one", 0, {{"a"}, {"b"}}}, {"two"}, {"three"}, {"four"}, {"five", 4, {{"c"}}}});
+}
+
+TEST(AppendFolder, AddsAnEmptyNewFolderAtTheEnd) {
+    Database db = fiveFolders();
+    const Database before = db;
+    EXPECT_EQ(appendFolder(db, db.folder(4).folderID, "NEWID00001"), 6);
+    ASSERT_EQ(db.folderCount(), 6);
+    const Folder& f = db.folder(6);
+    EXPECT_EQ(f.parentID, before.folder(4).folderID);
+    EXPECT_EQ(f.folderID, "NEWID00001");
+    EXPECT_EQ(f.name, fitText("New Folder"));
+    EXPECT_EQ(f.entryCount(), 0);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(db.folder(i), before.folder(i)) << "folder " << i;
+    }
+    EXPECT_NO_THROW(checkFolderOrder(db));
+
+    EXPECT_EQ(appendFolder(db, "", "NEWID00002"), 7);
+    EXPECT_TRUE(db.folder(7).isTopLevel());
+    EXPECT_EQ(db.folder(7).parentID, std::string(kIdWidth, ' '));
+}
+
+// `columns` columns, one folder with `entries` entries and `extra` empty folders.
+Database sizedDatabase(int columns, int entries, int extra = 0) {
+    std::vector<test::ColumnRow> titles;
+    for (int k = 0; k < columns; ++k) {
+        titles.push_back({"Col" + std::to_string(k + 1), 100 / columns});
+    }
+    Database db = makeDatabase({{"full"}}, titles);
+    CellTable& cells = db.folder(1).entries;
+    cells = CellTable(columns, entries);
+    for (int e = 1; e <= entries; ++e) {
+        for (int k = 1; k <= columns; ++k) {
+            cells.setCell(e, k, "x");
+        }
+    }
+    for (int i = 0; i < extra; ++i) {
+        appendFolder(db, "", test::folderIdOf(i + 2));
+    }
+    return db;
+}
+
+TEST(FolderRoom, CountsTheTextsAsTheFileDoes) {
+    // 2 + C + (3 + C E) per folder: 3 + 3 + 32761 = 32767, exactly what the file holds.
+    const Database full = sizedDatabase(1, 32761);
+    EXPECT_EQ(fileTextCount(full), kMaxTexts);
+    EXPECT_NO_THROW(encodeBuild3(full));
+    Database over = sizedDatabase(1, 32762);
+    EXPECT_EQ(fileTextCount(over), kMaxTexts + 1);
+    try {
+        encodeBuild3(over);
+        ADD_FAILURE() << "a database over the limit was encoded";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), kErrTooManyTexts);
+    }
+}
+
+struct RoomCase {
+    const char* what;
+    int columns;
+    int entries;
+    int extraFolders;
+    FolderRoom room;
+};
+
+class NewFolderRoom : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(NewFolderRoom, RefusesWhatTheFileCannotHold) {
+    const RoomCase& c = GetParam();
+    Database db = sizedDatabase(c.columns, c.entries, c.extraFolders);
+    EXPECT_EQ(roomForNewFolder(db), c.room);
+    const Database before = db;
+    if (c.room == FolderRoom::available) {
+        appendFolder(db, "", "NEWID00001");
+        EXPECT_NO_THROW(encodeBuild3(db)) << "the new folder made the file too large";
+    } else {
+        EXPECT_THROW(appendFolder(db, "", "NEWID00001"), std::length_error);
+        EXPECT_EQ(db, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NewFolderRoom,
+    testing::Values(RoomCase{"room_for_exactly_one", 1, 32758, 0, FolderRoom::available},
+                    RoomCase{"two_texts_short", 1, 32759, 0, FolderRoom::tooManyTexts},
+                    RoomCase{"full", 1, 32761, 0, FolderRoom::tooManyTexts},
+                    // 5 + 3 F texts with three columns: 10,920 empty folders are the most that
+                    // fit, with 2 texts to spare.
+                    RoomCase{"largest_folder_table", 3, 0, 10919, FolderRoom::tooManyTexts},
+                    RoomCase{"one_below_it", 3, 0, 10918, FolderRoom::available}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.what); });
+
+TEST(FolderRoom, CountsTheFoldersToo) {
+    Database db = makeDatabase({{"one"}});
+    db.folders.resize(kMaxFolders);
+    EXPECT_EQ(roomForNewFolder(db), FolderRoom::tooManyFolders);
+}
+
+TEST(DeleteFolderRecord, ClosesTheGapKeepingTheOrder) {
+    Database db = fiveFolders();
+    const Database before = db;
+    deleteFolderRecord(db, 2);
+    ASSERT_EQ(db.folderCount(), 4);
+    EXPECT_EQ(db.folder(1), before.folder(1));
+    for (int i = 2; i <= 4; ++i) {
+        EXPECT_EQ(db.folder(i), before.folder(i + 1)) << "folder " << i;
+    }
+    // A folder goes with its entries; the last one can go as well as the first.
+    deleteFolderRecord(db, 4);
+    deleteFolderRecord(db, 1);
+    EXPECT_EQ(shape(db), (Shape{"three", "four"}));
+    EXPECT_EQ(totalEntryCount(db), 0);
+}
+
+TEST(DeleteFolderRecord, RefusesWhatWouldDamageTheTree) {
+    Database db = fiveFolders();
+    const Database before = db;
+    EXPECT_THROW(deleteFolderRecord(db, 4), std::invalid_argument); // parent of 5
+    EXPECT_THROW(deleteFolderRecord(db, 0), std::out_of_range);
+    EXPECT_THROW(deleteFolderRecord(db, 6), std::out_of_range);
+    EXPECT_EQ(db, before);
+    Database single = makeDatabase({{"only"}});
+    EXPECT_THROW(deleteFolderRecord(single, 1), std::invalid_argument);
+    EXPECT_EQ(single.folderCount(), 1);
+}
+
+struct MoveCase {
+    const char* what;
+    int source;
+    int target;
+    Shape after;
+};
+
+class MoveFolder : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(MoveFolder, ChangesTheParentAndMovesTheRecordLast) {
+    const MoveCase& c = GetParam();
+    Database db = fiveFolders();
+    const Folder moved = db.folder(c.source);
+    moveFolder(db, c.source, c.target);
+    EXPECT_EQ(shape(db), c.after);
+    EXPECT_NO_THROW(checkFolderOrder(db));
+    // The record itself travels whole: identifier, name and entries.
+    const int at = c.target == 0 ? c.source : db.folderCount();
+    EXPECT_EQ(db.folder(at).folderID, moved.folderID);
+    EXPECT_EQ(db.folder(at).entries, moved.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MoveFolder,
+    testing::Values(
+        MoveCase{"second_of_five_into_the_fourth",
+                 2,
+                 4,
+                 {"one", "three", "four", "five/four", "two/four"}},
+        MoveCase{"one_with_entries_into_an_empty_one",
+                 1,
+                 3,
+                 {"two", "three", "four", "five/four", "one/three"}},
+        MoveCase{"the_last_one_stays_last", 5, 2, {"one", "two", "three", "four", "five/two"}},
+        MoveCase{"a_subfolder_to_the_top_keeps_its_place",
+                 5,
+                 0,
+                 {"one", "two", "three", "four", "five"}},
+        MoveCase{"a_top_level_folder_to_the_top_changes_nothing",
+                 2,
+                 0,
+                 {"one", "two", "three", "four", "five/four"}}),
+    [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.what); });
+
+TEST(MoveFolder, EveryAllowedMoveKeepsParentsFirst) {
+    const Database start = makeDatabase(
+        {{"a"}, {"b", 1}, {"c", 2}, {"d"}, {"e", 4}, {"f", 1}, {"g"}, {"h", 7}, {"i", 2}});
+    for (int source = 1; source <= start.folderCount(); ++source) {
+        for (int target = 0; target <= start.folderCount(); ++target) {
+            Database db = start;
+            if (source == target || hasSubfolders(db, source)) {
+                EXPECT_THROW(moveFolder(db, source, target), std::invalid_argument)
+                    << source << " into " << target;
+                EXPECT_EQ(db, start);
+                continue;
+            }
+            moveFolder(db, source, target);
+            EXPECT_NO_THROW(checkFolderOrder(db)) << source << " into " << target;
+            EXPECT_EQ(db.folderCount(), start.folderCount());
+        }
+    }
+}
+
+struct StorableCase {
+    const char* what;
+    std::u32string text;
+    char32_t character; // 0: storable
+    int position;
+};
+
+class Unstorable : public testing::TestWithParam<StorableCase> {};
+
+TEST_P(Unstorable, NamesTheFirstCharacterThatCannotBeStoredWhereItStands) {
+    const StorableCase& c = GetParam();
+    const auto found = firstUnstorableCharacter(c.text);
+    if (c.character == 0) {
+        EXPECT_FALSE(found.has_value());
+        return;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(static_cast<std::uint32_t>(found->character),
+              static_cast<std::uint32_t>(c.character));
+    EXPECT_EQ(found->position, c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Unstorable,
+    testing::Values(StorableCase{"empty", U"", 0, 0}, StorableCase{"plain", U"Bank €", 0, 0},
+                    StorableCase{"outside_the_set", U"Łódź", U'Ł', 1},
+                    StorableCase{"outside_the_set_later", U"abc😀", U'😀', 4},
+                    // The codec adds up to i + 3: 252 - i is the highest code at position i.
+                    StorableCase{"too_high_anywhere", U"ÿ", U'ÿ', 1},
+                    StorableCase{"e_acute_at_19", std::u32string(18, U'a') + U"é", 0, 0},
+                    StorableCase{"e_acute_at_20", std::u32string(19, U'a') + U"é", U'é', 20}),
+    [](const testing::TestParamInfo<StorableCase>& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace korvo

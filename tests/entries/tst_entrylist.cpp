@@ -353,6 +353,7 @@ private slots:
         l.header()->resizeSection(1, 5);
 
         p.tree().selectNode(2);
+        p.window().showFolder(2);
         QCOMPARE(p.rt().shownFolder, 2);
         QCOMPARE(static_cast<int>(p.db().columns[0].width), 33);
         QCOMPARE(static_cast<int>(p.db().columns[1].width), 33);

@@ -2,7 +2,9 @@
 #include "tests/support/program.h"
 #include "ui/images.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,6 +39,24 @@ void closeMenu(QMenu* menu) {
     menu->close();
     QTRY_VERIFY(!menu->isVisible());
 }
+
+QStringList topLevelTexts(const FolderTree& tree) {
+    QStringList out;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        out.append(tree.topLevelItem(i)->text(0));
+    }
+    return out;
+}
+
+// Sets the default locale for as long as it lives.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
 
 } // namespace
 
@@ -84,7 +104,7 @@ private slots:
     void nodeIStandsForFolderI() {
         QFETCH(FolderTable, folders);
         Program p(makeDatabase(folders));
-        QVERIFY(p.start());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
 
         QCOMPARE(t.nodeCount(), static_cast<int>(folders.size()));
@@ -106,9 +126,10 @@ private slots:
         }
         QCOMPARE(t.selectedIndex(), 1);
 
+        t.expandAll();
         for (int i = 1; i <= t.nodeCount(); ++i) {
             const FolderRow& row = folders[static_cast<std::size_t>(i - 1)];
-            t.selectNode(i);
+            p.clickNode(i);
             QCOMPARE(t.selectedIndex(), i);
             QCOMPARE(p.rt().shownFolder, i);
             QCOMPARE(t.nodePicture(i), 2);
@@ -168,15 +189,16 @@ private slots:
         QFETCH(int, second);
         QFETCH(QString, text);
         Program p(makeDatabase(folders));
-        QVERIFY(p.start());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
+        t.expandAll();
 
         QCOMPARE(t.node(first)->text(0), text);
         QVERIFY(t.node(first) != t.node(second));
         QCOMPARE(t.indexOfNode(t.node(first)), first);
         QCOMPARE(t.indexOfNode(t.node(second)), second);
         for (int i : {first, second, first}) {
-            t.selectNode(i);
+            p.clickNode(i);
             QCOMPARE(t.selectedIndex(), i);
             QCOMPARE(p.rt().shownFolder, i);
             const auto& cell = folders[static_cast<std::size_t>(i - 1)].entries.at(0).at(0);
@@ -453,6 +475,157 @@ private slots:
         QCOMPARE(tree.topLevelItemCount(), 2);
         QCOMPARE(tree.node(2)->parent(), tree.node(1));
         QCOMPARE(tree.selectedIndex(), 1);
+    }
+
+    // The list shows another folder than the selected one; a click on the selected node brings
+    // the selected folder back.
+    void clickOnTheSelectedNodeShowsItAgain_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("after a collapse") << "collapse";
+        QTest::newRow("after a search display") << "search";
+    }
+    void clickOnTheSelectedNodeShowsItAgain() {
+        QFETCH(QString, before);
+        Program p(makeDatabase(
+            {{"Alpha", 0, {}}, {"Beta", 1, {{"b1"}}}, {"Gamma", 0, {{"g2"}, {"g1"}}}}));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        t.node(1)->setExpanded(true);
+        p.clickNode(3);
+        if (before == QLatin1String("collapse")) {
+            const QRect r = t.visualItemRect(t.node(1));
+            QTest::mouseClick(t.viewport(), Qt::LeftButton, {},
+                              QPoint(r.left() - t.indentation() / 2, r.center().y()));
+            QTRY_VERIFY(!t.node(1)->isExpanded());
+            QCOMPARE(p.rt().shownFolder, 1);
+            QCOMPARE(p.list().itemCount(), 0);
+        } else {
+            // What a search leaves: other items, no keys, the display flag set.
+            p.list().clear();
+            p.list().addTopLevelItem(new QTreeWidgetItem(QStringList{"found"}));
+            p.rt().searchShown = true;
+        }
+        QCOMPARE(t.selectedIndex(), 3);
+
+        p.clickNode(3);
+
+        QCOMPARE(t.selectedIndex(), 3);
+        QCOMPARE(p.rt().shownFolder, 3);
+        QVERIFY(!p.rt().searchShown);
+        QCOMPARE(p.listTexts(), QStringList({"g1", "g2"}));
+        QCOMPARE(p.listKeys(), QStringList({"e2", "e1"}));
+        QCOMPARE(t.nodePicture(3), 2);
+        QCOMPARE(t.nodePicture(1), 1);
+    }
+
+    // Only the user's choices show a folder; what the program selects waits for its refresh.
+    void aSelectionByTheProgramShowsNothing() {
+        Program p(makeDatabase({{"Alpha", 0, {{"a1"}}}, {"Bravo", 0, {{"b1"}}}}));
+        QVERIFY(p.startShown());
+        p.tree().selectNode(2);
+        QCOMPARE(p.tree().selectedIndex(), 2);
+        QCOMPARE(p.rt().shownFolder, 1);
+        QCOMPARE(p.listTexts(), QStringList{"a1"});
+        QCOMPARE(p.tree().nodePicture(1), 2);
+    }
+
+    // One text order for the first tree, every later sort and the list: the user's language,
+    // letter case ignored.
+    void oneTextOrder_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QStringList{"ALDI", "alpha", "Amazon",
+                                                "eBay", "Étsy",  "zalando"};
+        // The collator's own order of the C locale; letter case still counts for nothing.
+        QTest::newRow("C") << QLocale::c()
+                           << QStringList{"ALDI", "alpha", "Amazon", "eBay", "zalando", "Étsy"};
+    }
+    void oneTextOrder() {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, sorted);
+        const LocaleScope scope(locale);
+        // In the file's character set, where \xc9 is the capital E with an acute accent.
+        const std::vector<std::string> names{"zalando", "\xc9tsy", "eBay",
+                                             "alpha",   "Amazon",  "ALDI"};
+        std::vector<std::vector<std::string>> cells;
+        FolderTable rows;
+        for (const std::string& n : names) {
+            rows.push_back({n});
+            cells.push_back({n});
+        }
+        rows.push_back({"Parent"});
+        for (const std::string& n : names) {
+            rows.push_back({n, 7});
+        }
+        rows.push_back({"Entries", 0, cells});
+        Program p(makeDatabase(rows));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        const auto leaves = [&] {
+            QStringList top = topLevelTexts(t);
+            top.removeAll(QStringLiteral("Parent"));
+            top.removeAll(QStringLiteral("Entries"));
+            return top;
+        };
+
+        QCOMPARE(leaves(), sorted);
+        QCOMPARE(childTexts(t.node(7)), sorted);
+        // Every sorting moment keeps the order the build made.
+        const QStringList built = topLevelTexts(t);
+        p.clickNode(1);
+        QCOMPARE(topLevelTexts(t), built);
+        t.node(7)->setExpanded(true);
+        p.clickNode(8);
+        QCOMPARE(childTexts(t.node(7)), sorted);
+        p.clickNode(14);
+        QCOMPARE(p.listTexts(), sorted);
+    }
+
+    void screenReadersSeeTheFoldersAndNoHeader() {
+        Program p(
+            makeDatabase({{"Web", 0, {}}, {"Shops", 1, {}}, {"Banks", 1, {}}, {"Mail", 0, {}}}));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&t);
+        QVERIFY(tree != nullptr);
+        QCOMPARE(tree->role(), QAccessible::Tree);
+        QCOMPARE(tree->text(QAccessible::Name), QStringLiteral("Folders"));
+
+        const auto children = [&] {
+            QStringList out;
+            for (int i = 0; i < tree->childCount(); ++i) {
+                QAccessibleInterface* c = tree->child(i);
+                out.append(
+                    QStringLiteral("%1:%2").arg(int(c->role())).arg(c->text(QAccessible::Name)));
+                if (tree->indexOfChild(c) != i || c->parent() != tree) {
+                    out.append(QStringLiteral("misplaced"));
+                }
+            }
+            return out;
+        };
+        const QString item = QString::number(int(QAccessible::TreeItem));
+        QCOMPARE(children(), (QStringList{item + ":Mail", item + ":Web"}));
+        QVERIFY(tree->child(1)->state().expandable);
+        QVERIFY(tree->child(1)->state().collapsed);
+        t.node(1)->setExpanded(true);
+        QCOMPARE(children(),
+                 (QStringList{item + ":Mail", item + ":Web", item + ":Banks", item + ":Shops"}));
+        QVERIFY(tree->child(1)->state().expanded);
+        const QRect shops = tree->child(3)->rect();
+        QCOMPARE(tree->childAt(shops.center().x(), shops.center().y()), tree->child(3));
+
+        // The node the user chose has the focus.
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        p.clickNode(4);
+        QTest::keyClick(&t, Qt::Key_Down);
+        QCOMPARE(t.selectedIndex(), 1);
+        QVERIFY(tree->focusChild() != nullptr);
+        QCOMPARE(tree->focusChild()->text(QAccessible::Name), QStringLiteral("Web"));
+        QVERIFY(tree->focusChild()->state().focused);
+        QVERIFY(tree->focusChild()->state().selected);
+        QVERIFY(!tree->child(0)->state().selected);
     }
 };
 

@@ -1,0 +1,257 @@
+#include "tests/support/program.h"
+#include "tests/tree/treetest.h"
+
+#include <QtTest>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+// 1 One, 2 Two, 4 Four and 5 Five are empty, 3 Three holds an entry; 6 Six is a subfolder of 4
+// and 7 Seven one of 6. On screen: Five, Four (Six (Seven)), One, Three, Two.
+FolderTable sevenFolders() {
+    return {{"One", 0, {}},  {"Two", 0, {}}, {"Three", 0, {{"t1"}}}, {"Four", 0, {}},
+            {"Five", 0, {}}, {"Six", 4, {}}, {"Seven", 6, {}}};
+}
+
+// Table indexes of the starting table, in their order after the drop.
+QList<int> order(const Database& db) {
+    QList<int> out;
+    for (const Folder& f : db.folders) {
+        out.append(std::stoi(f.folderID.substr(1)));
+    }
+    return out;
+}
+
+} // namespace
+
+class FolderMoveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void drops_data() {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("target"); // 0: empty space
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<int>>("orderAfter"); // empty: nothing changes
+        QTest::addColumn<int>("parentAfter");       // of the moved folder, 0 at the top
+        QTest::newRow("2 into 4, which has subfolders")
+            << 2 << 4 << QString() << QList<int>{1, 3, 4, 5, 6, 7, 2} << 4;
+        QTest::newRow("2 into 5") << 2 << 5 << QString() << QList<int>{1, 3, 4, 5, 6, 7, 2} << 5;
+        QTest::newRow("the one with entries into an empty one")
+            << 3 << 1 << QString() << QList<int>{1, 2, 4, 5, 6, 7, 3} << 1;
+        QTest::newRow("a subfolder into another folder")
+            << 7 << 2 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 2;
+        QTest::newRow("a subfolder onto empty space keeps its place")
+            << 7 << 0 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0;
+        QTest::newRow("a parent folder")
+            << 4 << 1 << "You cannot move parent folders." << QList<int>() << 0;
+        QTest::newRow("a parent folder onto empty space")
+            << 6 << 0 << "You cannot move parent folders." << QList<int>() << 0;
+        QTest::newRow("into a folder with entries")
+            << 2 << 3 << "You can only move a folder into another empty folder." << QList<int>()
+            << 0;
+        QTest::newRow("onto itself") << 2 << 2 << QString() << QList<int>() << 0;
+        QTest::newRow("onto its own parent") << 7 << 6 << QString() << QList<int>() << 0;
+        QTest::newRow("a top-level folder onto empty space")
+            << 5 << 0 << QString() << QList<int>() << 0;
+    }
+    void drops() {
+        QFETCH(int, source);
+        QFETCH(int, target);
+        QFETCH(QString, message);
+        QFETCH(QList<int>, orderAfter);
+        QFETCH(int, parentAfter);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        t.expandAll();
+        p.clickNode(3); // the folder with an entry is shown
+        p.clickNode(source);
+        QCOMPARE(p.rt().dragSource, source);
+        const Database before = p.db();
+        if (!message.isEmpty()) {
+            p.boxes.expect(QStringLiteral("Cannot move folder"), message);
+        }
+
+        TreeDrag drag(t);
+        QVERIFY(drag.dropOnto(source, target));
+
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (!message.isEmpty()) {
+            QCOMPARE(p.boxes.shown().at(0).icon, BoxIcon::Information);
+        }
+        QCOMPARE(p.rt().dropTarget, target);
+        KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+        if (orderAfter.isEmpty()) {
+            QCOMPARE(p.db(), before);
+            QVERIFY(p.rt().isSaved);
+            QCOMPARE(t.selectedIndex(), source);
+            QVERIFY(t.node(source)->parent() == nullptr || t.node(source)->parent()->isExpanded());
+            return;
+        }
+        QCOMPARE(order(p.db()), orderAfter);
+        const int at = orderAfter.indexOf(source) + 1;
+        const Folder& moved = p.db().folder(at);
+        QCOMPARE(moved.parentID,
+                 parentAfter == 0 ? fitText("", kIdWidth) : before.folder(parentAfter).folderID);
+        QCOMPARE(moved.entries, before.folder(source).entries);
+        QCOMPARE(moved.name, before.folder(source).name);
+        // Rebuilt: node 1 selected and shown, nothing expanded.
+        QCOMPARE(t.selectedIndex(), 1);
+        QCOMPARE(p.rt().shownFolder, 1);
+        QCOMPARE(t.nodePicture(1), 2);
+        QCOMPARE(p.list().itemCount(), 0);
+        for (int i = 1; i <= t.nodeCount(); ++i) {
+            QVERIFY(!t.node(i)->isExpanded());
+        }
+        QVERIFY(!p.rt().isSaved);
+        QVERIFY(p.window().commands().byTag(QStringLiteral("toolSave"))->isEnabled());
+        QCOMPARE(t.nodeHasChildren(at), false);
+        QCOMPARE(t.indexOfNode(t.node(at)->parent()),
+                 parentAfter == 0 ? 0 : orderAfter.indexOf(parentAfter) + 1);
+    }
+
+    void hoverFollowsThePointer() {
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        p.clickNode(2);
+        TreeDrag drag(t);
+        QVERIFY(drag.enter(pointOn(t, 2)));
+        QCOMPARE(t.dropHighlight(), 0);
+
+        // A collapsed folder with subfolders opens under the pointer.
+        QVERIFY(!t.node(4)->isExpanded());
+        QVERIFY(drag.moveTo(pointOn(t, 4)));
+        QVERIFY(t.node(4)->isExpanded());
+        QVERIFY(!t.node(6)->isExpanded());
+        QCOMPARE(t.dropHighlight(), 4);
+        QCOMPARE(p.rt().dropTarget, 4);
+        QVERIFY(drag.moveTo(pointOn(t, 6)));
+        QVERIFY(t.node(6)->isExpanded());
+        QCOMPARE(t.dropHighlight(), 6);
+
+        // Empty space: no target, the highlight stays where it was.
+        QVERIFY(drag.moveTo(pointOn(t, 0)));
+        QCOMPARE(p.rt().dropTarget, 0);
+        QCOMPARE(t.dropHighlight(), 6);
+
+        // A folder without subfolders stays as it is.
+        QVERIFY(drag.moveTo(pointOn(t, 1)));
+        QCOMPARE(t.dropHighlight(), 1);
+        QVERIFY(!t.node(1)->isExpanded());
+        QCOMPARE(t.selectedIndex(), 2);
+
+        // Coming back to the tree clears the highlight.
+        p.list().setFocus();
+        QTRY_VERIFY(p.list().hasFocus());
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        QCOMPARE(t.dropHighlight(), 0);
+        QCOMPARE(p.db().folderCount(), 7);
+    }
+
+    void theHighlightIsDrawnAsTheSelection() {
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        p.clickNode(2);
+        const QRect row = t.visualItemRect(t.node(1));
+        const QColor plain =
+            t.viewport()->grab().toImage().pixelColor(row.center().x() + 40, row.center().y());
+        TreeDrag drag(t);
+        drag.enter(pointOn(t, 1));
+        drag.moveTo(pointOn(t, 1));
+        const QImage shot = t.viewport()->grab().toImage();
+        const QColor highlighted = shot.pixelColor(row.center().x() + 40, row.center().y());
+        const QRect selected = t.visualItemRect(t.node(2));
+        const QColor selection = shot.pixelColor(selected.center().x() + 40, selected.center().y());
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <
+                   24;
+        };
+        QVERIFY2(near(highlighted, selection), qPrintable(highlighted.name()));
+        QVERIFY2(!near(highlighted, plain), qPrintable(plain.name()));
+    }
+
+    // What a drop did not bring from this tree's own nodes is not taken.
+    void foreignDropsAreIgnored_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("pressed"); // a node was pressed before
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the tree's own") << "own" << true << true;
+        QTest::newRow("same type, other data") << "plain" << true << false;
+        QTest::newRow("another tree's") << "other tree" << true << false;
+        QTest::newRow("text from elsewhere") << "text" << true << false;
+        QTest::newRow("before any press") << "own" << false << false;
+    }
+    void foreignDropsAreIgnored() {
+        QFETCH(QString, kind);
+        QFETCH(bool, pressed);
+        QFETCH(bool, taken);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        if (pressed) {
+            p.clickNode(2);
+        }
+        RunTime otherRt;
+        ImageList images;
+        FolderTree other(p.db(), otherRt, images, nullptr);
+        QMimeData* data = nullptr;
+        if (kind == QLatin1String("own")) {
+            data = t.makeDragData();
+        } else if (kind == QLatin1String("plain")) {
+            data = new QMimeData;
+            data->setData(QString::fromLatin1(kFolderMimeType), "F000000002");
+        } else if (kind == QLatin1String("other tree")) {
+            data = other.makeDragData();
+        } else {
+            data = new QMimeData;
+            data->setText(QStringLiteral("Two"));
+        }
+        const Database before = p.db();
+
+        TreeDrag drag(t, data);
+        QCOMPARE(drag.enter(pointOn(t, 2)), taken);
+        QCOMPARE(drag.moveTo(pointOn(t, 5)), taken);
+        QCOMPARE(drag.drop(pointOn(t, 5)), taken);
+
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.rt().isSaved, !taken);
+        QCOMPARE(p.db() == before, !taken);
+        QCOMPARE(t.dropHighlight(), 0);
+        KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+    }
+
+    // A real drag from the tree: pressing a node and moving past the drag distance starts it;
+    // its end takes the highlight away.
+    void theEndOfTheDragClearsTheHighlight() {
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        const QPoint from = pointOn(t, 2);
+        QTest::mousePress(t.viewport(), Qt::LeftButton, {}, from);
+        QCOMPARE(p.rt().dragSource, 2);
+        TreeDrag over(t);
+        over.enter(from);
+        over.moveTo(pointOn(t, 1));
+        QCOMPARE(t.dropHighlight(), 1);
+
+        // The control takes the first move as the start of a drag and starts it on the next.
+        QTest::mouseMove(t.viewport(), from + QPoint(0, 1));
+        QCOMPARE(t.dropHighlight(), 1);
+        QTest::mouseMove(t.viewport(), from + QPoint(0, 3 * QApplication::startDragDistance()));
+        QTRY_COMPARE(t.dropHighlight(), 0);
+        QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, from);
+        QCOMPARE(p.db().folderCount(), 7);
+        QVERIFY(p.rt().isSaved);
+    }
+};
+
+QTEST_MAIN(FolderMoveTest)
+#include "tst_foldermove.moc"

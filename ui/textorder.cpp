@@ -1,0 +1,53 @@
+#include "ui/textorder.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace korvo {
+
+QCollator makeTextOrder() {
+    QCollator order{QLocale()};
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    return order;
+}
+
+bool OrderedItem::operator<(const QTreeWidgetItem& other) const {
+    if (other.type() != kType) {
+        return QTreeWidgetItem::operator<(other);
+    }
+    return sortKey().compare(static_cast<const OrderedItem&>(other).sortKey()) < 0;
+}
+
+void OrderedItem::setData(int column, int role, const QVariant& value) {
+    QTreeWidgetItem::setData(column, role, value);
+    if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        key_.reset();
+    }
+}
+
+const QCollatorSortKey& OrderedItem::sortKey() const {
+    if (!key_) {
+        // A key of the case-folded text: the collator's keys keep letter case under the C locale
+        // even where its comparisons ignore it.
+        key_.emplace(order_->sortKey(text(0).toCaseFolded()));
+    }
+    return *key_;
+}
+
+void sortDetached(QList<QTreeWidgetItem*>& items) {
+    std::vector<std::pair<const QCollatorSortKey*, QTreeWidgetItem*>> keyed;
+    keyed.reserve(static_cast<std::size_t>(items.size()));
+    for (QTreeWidgetItem* item : items) {
+        keyed.emplace_back(&static_cast<const OrderedItem*>(item)->sortKey(), item);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first->compare(*b.first) < 0; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        items[static_cast<qsizetype>(i)] = keyed[i].second;
+    }
+}
+
+} // namespace korvo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCollator>
+#include <QList>
+#include <QTreeWidgetItem>
+
+#include <optional>
+
+namespace korvo {
+
+// The one order the views sort texts in: the user's language, letter case ignored.
+QCollator makeTextOrder();
+
+// A row of a view that sorts by the text of its first column in a text order. Its collation key
+// is kept until that text changes: the folder tree sorts siblings on every mouse press.
+class OrderedItem : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    // `order` must outlive the item; the view that owns both keeps it.
+    explicit OrderedItem(const QCollator& order) : QTreeWidgetItem(kType), order_(&order) {}
+
+    bool operator<(const QTreeWidgetItem& other) const override;
+    void setData(int column, int role, const QVariant& value) override;
+    const QCollatorSortKey& sortKey() const;
+
+private:
+    const QCollator* order_;
+    mutable std::optional<QCollatorSortKey> key_;
+};
+
+// Puts rows that are OrderedItems into their sorted order, equal texts keeping theirs, before
+// they join a view: sorting them there would cost a layout change of the whole view.
+void sortDetached(QList<QTreeWidgetItem*>& items);
+
+} // namespace korvo
