@@ -686,6 +686,12 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        // A window manager tells the frame it drew around the window only after mapping it,
+        // without moving or resizing the client area; it has done so by the time it activates it.
+        guarded(*this, true, [this] { frameChanged(); });
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange || ended_ || loggingIn_ || !everShown_) {
         return;
     }

@@ -34,19 +34,20 @@ int main() {
     Folder web = folder(ids, "Web");
     Folder work = folder(ids, "Work");
     Folder mail = folder(ids, "Mail", web.folderID);
-    mail.entries = entries(
-        {{"Home mail", "anna", "c0rvid-Ravens"}, {"Old account", "anna.b", "wintergreen7"}});
+    // Made-up values that nobody could take for a real secret.
+    mail.entries = entries({{"Home mail", "anna.sample", "not-a-real-password"},
+                            {"Old account", "anna.example", "example-only"}});
     Folder shops = folder(ids, "Shops", web.folderID);
-    shops.entries = entries({{"Bookshop", "anna@example.org", "paper-tiger-31"},
-                             {"Bakery", "anna", "rye&caraway"},
-                             {"Garden centre", "a.berg", "tulip.tulip.9"}});
+    shops.entries = entries({{"Bookshop", "anna@example.org", "sample-1"},
+                             {"Bakery", "anna.sample", "sample-2"},
+                             {"Garden centre", "a.example", "sample-3"}});
     Folder servers = folder(ids, "Servers", work.folderID);
-    servers.entries = entries({{"Build machine", "ci", "n0-more-red"},
-                               {"Backup box", "admin", "tape-drive-42"},
-                               {"Printer", "admin", "toner!"}});
+    servers.entries = entries({{"Build machine", "ci", "demo-password"},
+                               {"Backup box", "admin", "demo-password-2"},
+                               {"Printer", "admin", "demo-password-3"}});
     Folder bank = folder(ids, "Bank");
     bank.entries =
-        entries({{"Current account", "40917733", "48213"}, {"Savings", "40917734", "90412"}});
+        entries({{"Current account", "0000-0000", "12345"}, {"Savings", "0000-0001", "54321"}});
     db.folders = {bank, web, work, mail, shops, servers};
 
     PosixFileLayer files;
