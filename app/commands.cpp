@@ -9,7 +9,52 @@
 
 namespace korvo {
 
-Commands::Commands(const ImageList& images, QWidget* window) : QObject(window), images_(images) {
+namespace {
+
+using enum Command;
+
+constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
+    {newFolder, "toolNewFolder", nullptr, "Folder", nullptr, 3, 1},
+    {newSiblingFolder, "toolFolderNewSibling", "menuFolderNewSibling", "Sibling", nullptr, 0, 0},
+    {newChildFolder, "toolFolderNewChild", "menuFolderNewChild", "Child", nullptr, 0, 0},
+    {newEntry, "toolNewEntry", "menuEntryNew", "New", "Entry", 4, 2},
+    {deleteFolder, "toolDelFolder", nullptr, "Del F", nullptr, 5, 3},
+    {deleteEntries, "toolDelEntry", "menuEntryDelete", "Delete", "Del E", 6, 4},
+    {cutEntries, "toolCut", "menuEntryCut", "Cut", nullptr, 7, 6},
+    {copyEntries, "toolCopy", "menuEntryCopy", "Copy", nullptr, 8, 7},
+    {pasteEntries, "toolPaste", "menuEntryPaste", "Paste", nullptr, 9, 8},
+    {save, "toolSave", "menuIconSave", "Save", nullptr, 10, 10},
+    {search, "toolSearch", nullptr, "Search", nullptr, 11, 11},
+    {hide, "toolHide", nullptr, "Hide", nullptr, 12, 12},
+    {settings, "toolSettings", nullptr, "Settings", nullptr, 13, 13},
+    {exit, "toolExit", nullptr, "Exit", nullptr, 14, 14},
+    {renameFolder, "menuFolderRename", nullptr, "Rename", nullptr, 0, 0},
+    {treeDeleteFolder, "menuFolderDelete", nullptr, "Delete", nullptr, 0, 0},
+    {editEntry, "menuEntryEdit", nullptr, "Edit", nullptr, 0, 0},
+    {showWindow, "menuIconShow", nullptr, "Show Window", nullptr, 0, 0},
+    {hideWindow, "menuIconHide", nullptr, "Hide Window", nullptr, 0, 0},
+    {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0},
+}};
+
+constexpr bool rowsInEnumOrder() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (static_cast<std::size_t>(kCommands[i].command) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rowsInEnumOrder(), "the command table is indexed by Command");
+
+const char* const kFolderNewMenu = "menuFolderNew";
+
+} // namespace
+
+const std::array<CommandInfo, kCommandCount>& commandTable() {
+    return kCommands;
+}
+
+Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     toolbar_ = new QToolBar(window);
     toolbar_->setObjectName(QStringLiteral("Toolbar"));
     toolbar_->setMovable(false);
@@ -17,53 +62,32 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window), 
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar_->setIconSize(QSize(17, 17));
 
-    QAction* newFolder = make(QStringLiteral("toolNewFolder"), QStringLiteral("Folder"), 3);
-    QAction* sibling = make(QStringLiteral("toolFolderNewSibling"), QStringLiteral("Sibling"));
-    alias(QStringLiteral("menuFolderNewSibling"), sibling);
-    QAction* child = make(QStringLiteral("toolFolderNewChild"), QStringLiteral("Child"));
-    alias(QStringLiteral("menuFolderNewChild"), child);
-    QAction* newEntry =
-        make(QStringLiteral("toolNewEntry"), QStringLiteral("New"), 4, QStringLiteral("Entry"));
-    alias(QStringLiteral("menuEntryNew"), newEntry);
-    QAction* delFolder = make(QStringLiteral("toolDelFolder"), QStringLiteral("Del F"), 5);
-    QAction* delEntry =
-        make(QStringLiteral("toolDelEntry"), QStringLiteral("Delete"), 6, QStringLiteral("Del E"));
-    alias(QStringLiteral("menuEntryDelete"), delEntry);
-    QAction* cut = make(QStringLiteral("toolCut"), QStringLiteral("Cut"), 7);
-    alias(QStringLiteral("menuEntryCut"), cut);
-    QAction* copy = make(QStringLiteral("toolCopy"), QStringLiteral("Copy"), 8);
-    alias(QStringLiteral("menuEntryCopy"), copy);
-    QAction* paste = make(QStringLiteral("toolPaste"), QStringLiteral("Paste"), 9);
-    alias(QStringLiteral("menuEntryPaste"), paste);
-    QAction* save = make(QStringLiteral("toolSave"), QStringLiteral("Save"), 10);
-    alias(QStringLiteral("menuIconSave"), save);
-    QAction* search = make(QStringLiteral("toolSearch"), QStringLiteral("Search"), 11);
-    QAction* hide = make(QStringLiteral("toolHide"), QStringLiteral("Hide"), 12);
-    QAction* settings = make(QStringLiteral("toolSettings"), QStringLiteral("Settings"), 13);
-    QAction* exit = make(QStringLiteral("toolExit"), QStringLiteral("Exit"), 14);
-
-    QAction* rename = make(QStringLiteral("menuFolderRename"), QStringLiteral("Rename"));
-    QAction* folderDelete = make(QStringLiteral("menuFolderDelete"), QStringLiteral("Delete"));
-    QAction* edit = make(QStringLiteral("menuEntryEdit"), QStringLiteral("Edit"));
-    QAction* show = make(QStringLiteral("menuIconShow"), QStringLiteral("Show Window"));
-    QAction* hideWindow = make(QStringLiteral("menuIconHide"), QStringLiteral("Hide Window"));
-    QAction* close = make(QStringLiteral("menuIconClose"), QStringLiteral("Close Korvo"));
-
-    // Toolbar, by index; the separators hold their places in the numbering.
-    auto separator = [this] { return toolbar_->addSeparator(); };
-    buttons_ = {newFolder, newEntry, delFolder, delEntry, nullptr, cut,      copy,
-                paste,     nullptr,  save,      search,   hide,    settings, exit};
-    for (auto& b : buttons_) {
-        if (b == nullptr) {
-            b = separator();
+    for (const CommandInfo& info : kCommands) {
+        auto* a = new QAction(QString::fromLatin1(info.text), this);
+        a->setObjectName(QString::fromLatin1(info.tag));
+        if (info.picture > 0) {
+            a->setIcon(images.picture(info.picture));
+        }
+        if (info.iconText != nullptr) {
+            a->setIconText(QString::fromLatin1(info.iconText));
+        }
+        actions_[static_cast<std::size_t>(info.command)] = a;
+        if (info.toolbarIndex > 0) {
+            toolbarItems_[static_cast<std::size_t>(info.toolbarIndex - 1)] = a;
+        }
+    }
+    // The separators hold their places in the toolbar's numbering.
+    for (QAction*& item : toolbarItems_) {
+        if (item == nullptr) {
+            item = toolbar_->addSeparator();
         } else {
-            toolbar_->addAction(b);
+            toolbar_->addAction(item);
         }
     }
     folderDropDown_ = new QMenu(window);
-    folderDropDown_->addAction(sibling);
-    folderDropDown_->addAction(child);
-    folderButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(newFolder));
+    folderDropDown_->addAction(action(newSiblingFolder));
+    folderDropDown_->addAction(action(newChildFolder));
+    folderButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action(newFolder)));
     if (folderButton_ != nullptr) {
         folderButton_->setMenu(folderDropDown_);
         folderButton_->setPopupMode(QToolButton::MenuButtonPopup);
@@ -71,47 +95,48 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window), 
 
     menuTreeView_ = new QMenu(QStringLiteral("TreeView Menu"), window);
     menuTreeView_->setObjectName(QStringLiteral("menuTreeView"));
-    menuTreeView_->addAction(rename);
+    menuTreeView_->addAction(action(renameFolder));
     menuFolderNew_ = menuTreeView_->addMenu(QStringLiteral("New"));
-    menuFolderNew_->menuAction()->setObjectName(QStringLiteral("menuFolderNew"));
-    alias(QStringLiteral("menuFolderNew"), menuFolderNew_->menuAction());
-    menuFolderNew_->addAction(sibling);
-    menuFolderNew_->addAction(child);
-    menuTreeView_->addAction(folderDelete);
+    menuFolderNew_->menuAction()->setObjectName(QString::fromLatin1(kFolderNewMenu));
+    menuFolderNew_->addAction(action(newSiblingFolder));
+    menuFolderNew_->addAction(action(newChildFolder));
+    menuTreeView_->addAction(action(treeDeleteFolder));
 
     menuListView_ = new QMenu(QStringLiteral("ListView Menu"), window);
     menuListView_->setObjectName(QStringLiteral("menuListView"));
-    for (QAction* a : {edit, newEntry, cut, copy, paste, delEntry}) {
-        menuListView_->addAction(a);
+    for (Command c : {editEntry, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
+        menuListView_->addAction(action(c));
     }
 
     menuIcon_ = new QMenu(QStringLiteral("Icon Menu"), window);
     menuIcon_->setObjectName(QStringLiteral("menuIcon"));
-    for (QAction* a : {show, hideWindow, save, close}) {
-        menuIcon_->addAction(a);
+    for (Command c : {showWindow, hideWindow, save, closeProgram}) {
+        menuIcon_->addAction(action(c));
     }
 }
 
-QAction* Commands::make(const QString& name, const QString& text, int picture,
-                        const QString& iconText) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(name);
-    if (picture > 0) {
-        a->setIcon(images_.picture(picture));
+QAction* Commands::byTag(const QString& tag) const {
+    if (tag == QLatin1String(kFolderNewMenu)) {
+        return menuFolderNew_->menuAction();
     }
-    if (!iconText.isEmpty()) {
-        a->setIconText(iconText);
+    for (const CommandInfo& info : kCommands) {
+        if (tag == QLatin1String(info.tag) ||
+            (info.menuTag != nullptr && tag == QLatin1String(info.menuTag))) {
+            return action(info.command);
+        }
     }
-    byName_.insert(name, a);
-    return a;
+    return nullptr;
 }
 
-QAction* Commands::action(const QString& name) const {
-    return byName_.value(name, nullptr);
+QAction* Commands::toolbarItem(int index) const {
+    if (index < 1 || index > static_cast<int>(toolbarItems_.size())) {
+        return nullptr;
+    }
+    return toolbarItems_[static_cast<std::size_t>(index - 1)];
 }
 
-QAction* Commands::button(int index) const {
-    return buttons_.at(static_cast<std::size_t>(index - 1));
+void Commands::enable(Command c, bool on) {
+    action(c)->setEnabled(on);
 }
 
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
@@ -120,34 +145,24 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
     }
     const bool noSubfolders = !in.selectedHasSubfolders;
 
-    button(10)->setEnabled(!in.isSaved); // shared with menuIconSave
-    for (int b : {4, 6, 7}) {            // shared with the list menu's Delete, Cut and Copy
-        button(b)->setEnabled(entriesActive);
+    enable(save, !in.isSaved);
+    for (Command c : {deleteEntries, cutEntries, copyEntries, editEntry}) {
+        enable(c, entriesActive);
     }
-    action(QStringLiteral("menuEntryEdit"))->setEnabled(entriesActive);
-    button(8)->setEnabled(noSubfolders && in.clipboardFull);
-    button(2)->setEnabled(noSubfolders);
-    button(3)->setEnabled(noSubfolders);
-    action(QStringLiteral("menuFolderDelete"))->setEnabled(noSubfolders);
-    if (in.searchShown) {
-        button(2)->setEnabled(false);
-        button(3)->setEnabled(false);
-    }
-    if (in.folderCount == 1) {
-        button(3)->setEnabled(false);
-        action(QStringLiteral("menuFolderDelete"))->setEnabled(false);
-    }
-    QAction* show = action(QStringLiteral("menuIconShow"));
-    QAction* hide = action(QStringLiteral("menuIconHide"));
-    QAction* close = action(QStringLiteral("menuIconClose"));
-    show->setEnabled(!in.windowVisible);
-    hide->setEnabled(in.windowVisible);
+    enable(pasteEntries, noSubfolders && in.clipboardFull);
+    enable(newEntry, noSubfolders && !in.searchShown);
+    enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1);
+    enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
+
+    enable(showWindow, !in.windowVisible);
+    enable(hideWindow, in.windowVisible);
     if (in.windowEnabled || !in.windowVisible) {
-        close->setEnabled(true);
+        enable(closeProgram, true);
     } else {
-        show->setEnabled(false);
-        hide->setEnabled(false);
-        close->setEnabled(false);
+        // A modal dialog is open over the visible window.
+        for (Command c : {showWindow, hideWindow, closeProgram}) {
+            enable(c, false);
+        }
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <array>
+#include <cstddef>
 
 class QAction;
 class QMenu;
@@ -15,6 +15,45 @@ class QWidget;
 namespace korvo {
 
 class ImageList;
+
+// Every command of the main window. Where a toolbar button and a menu item follow the same
+// enabled rule they are one command, and so one action.
+enum class Command {
+    newFolder,        // the face of the toolbar's Folder button
+    newSiblingFolder, // its drop-down item Sibling, and the tree menu's
+    newChildFolder,
+    newEntry,
+    deleteFolder, // the toolbar's Del F; the tree menu's Delete has a rule of its own
+    deleteEntries,
+    cutEntries,
+    copyEntries,
+    pasteEntries,
+    save,
+    search,
+    hide, // the toolbar's Hide; the tray menu's Hide Window has a rule of its own
+    settings,
+    exit,
+    renameFolder,
+    treeDeleteFolder,
+    editEntry,
+    showWindow,
+    hideWindow,
+    closeProgram,
+};
+inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::closeProgram) + 1;
+
+// One row per command: its tags (toolbar tag and menu item names), its caption and picture, and
+// where it sits on the toolbar.
+struct CommandInfo {
+    Command command;
+    const char* tag;
+    const char* menuTag;  // a menu item that is the same command, or nullptr
+    const char* text;     // the menu caption
+    const char* iconText; // the toolbar caption where it differs, or nullptr
+    int picture;          // in the image list, 0 for none
+    int toolbarIndex;     // 1 to 14, separators counted; 0 when not on the toolbar
+};
+const std::array<CommandInfo, kCommandCount>& commandTable();
 
 // What the command state depends on.
 struct CommandInputs {
@@ -28,17 +67,19 @@ struct CommandInputs {
     bool windowEnabled = false;
 };
 
-// Every command of the main window as one named action, shared by the toolbar, the pop-up menus
-// and the tests. A toolbar button and a menu item share an action where their enabled rules agree.
+// The actions of every command, shared by the toolbar, the pop-up menus, the shortcuts and the
+// tests, and the toolbar and menus that show them.
 class Commands : public QObject {
     Q_OBJECT
 public:
     Commands(const ImageList& images, QWidget* window);
 
-    // By toolbar tag or menu item name: "toolSave", "menuIconSave", ...
-    QAction* action(const QString& name) const;
-    // Toolbar buttons by index 1 to 14, separators counted.
-    QAction* button(int index) const;
+    QAction* action(Command c) const { return actions_[static_cast<std::size_t>(c)]; }
+    // By toolbar tag or menu item name ("toolSave", "menuIconSave", "menuFolderNew", ...), for
+    // the tests; nullptr for a name no command carries.
+    QAction* byTag(const QString& tag) const;
+    // What sits on the toolbar at an index from 1 to 14, separators included.
+    QAction* toolbarItem(int index) const;
     QToolButton* folderButton() const { return folderButton_; }
 
     QToolBar* toolbar() const { return toolbar_; }
@@ -50,13 +91,10 @@ public:
     void updateCommandState(const CommandInputs& in, bool& entriesActive);
 
 private:
-    QAction* make(const QString& name, const QString& text, int picture = 0,
-                  const QString& iconText = {});
-    void alias(const QString& name, QAction* a) { byName_.insert(name, a); }
+    void enable(Command c, bool on);
 
-    const ImageList& images_;
-    QHash<QString, QAction*> byName_;
-    std::array<QAction*, 14> buttons_{};
+    std::array<QAction*, kCommandCount> actions_{};
+    std::array<QAction*, 14> toolbarItems_{};
     QToolBar* toolbar_ = nullptr;
     QToolButton* folderButton_ = nullptr;
     QMenu* menuTreeView_ = nullptr;

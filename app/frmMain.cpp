@@ -2,10 +2,13 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
-#include "db/error.h"
+#include "db/recovery.h"
 #include "db/session.h"
+#include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "security/SettingsCommand.h"
 #include "security/frmLogin.h"
+#include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
 #include "ui/seams.h"
 #include "ui/text.h"
@@ -13,7 +16,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDialog>
+#include <QDateTime>
+#include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -33,8 +37,6 @@ constexpr double kTreeShare = 0.3;
 constexpr double kTreeBottom = 400;
 constexpr double kListBottom = 380;
 constexpr double kListRight = 100;
-
-constexpr int kUnexpectedFailure = 1000;
 
 QString supportUrl() {
     return QStringLiteral(KORVO_SUPPORT_URL);
@@ -64,50 +66,66 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_ = new Commands(images_, this);
     tree_ = new FolderTree(s_.db, s_.rt, images_, this);
     list_ = new EntryList(s_.db, s_.rt, *tree_, this);
+    folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
+    settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
-    connect(tray_, &QSystemTrayIcon::activated, this, &frmMain::onTrayActivated);
-
-    connect(tree_, &FolderTree::folderChosen, this, &frmMain::showFolder);
-    connect(tree_, &FolderTree::gotFocus, this, [this] {
-        if (s_.rt.searchShown) {
-            showFolder(tree_->selectedIndex());
-        }
-    });
-    connect(tree_, &FolderTree::menuRequested, this,
-            [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
-    connect(list_, &EntryList::menuRequested, this,
-            [this](const QPoint& at) { commands_->menuListView()->popup(at); });
-    connect(list_, &EntryList::focusGained, this, &frmMain::updateCommandState);
-    connect(list_, &EntryList::focusLost, this, [this] {
-        list_->loseFocus(windowEnabled());
-        updateCommandState();
-    });
     connectCommands();
 
     setMinimumSize(twipsToPxX(this, kMinWidth), twipsToPxY(this, kMinHeight));
     resize(twipsToPxX(this, kStartWidth), twipsToPxY(this, kStartHeight));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // ~QWidget deletes the children after this body has run, and closing the views moves the
+    // focus and resets their models on the way: nothing of that may reach this half-destroyed
+    // window or the command owners that call it.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+    folderCommands_.reset();
+    entryCommands_.reset();
+    settingsCommand_.reset();
+}
+
+template <class Sender, class Signal, class Work>
+void frmMain::wire(Sender* sender, Signal signal, Work work) {
+    connect(sender, signal, this, [this, work](auto&&... args) {
+        guarded(*this, true, [&] { work(std::forward<decltype(args)>(args)...); });
+    });
+}
+
+void frmMain::wire(Command command, void (frmMain::*handler)()) {
+    wire(commands_->action(command), &QAction::triggered,
+         [this, handler](bool) { (this->*handler)(); });
+}
 
 void frmMain::connectCommands() {
-    Commands& c = *commands_;
     // Commands whose operations come with the folder, entry, search and settings work stay
     // unconnected until those exist: a button that pretends to work is worse than one that waits.
-    connect(c.action(QStringLiteral("toolSave")), &QAction::triggered, this, &frmMain::saveCommand);
-    connect(c.action(QStringLiteral("toolHide")), &QAction::triggered, this,
-            &frmMain::hideMainWindow);
-    connect(c.action(QStringLiteral("menuIconHide")), &QAction::triggered, this,
-            &frmMain::hideMainWindow);
-    connect(c.action(QStringLiteral("menuIconShow")), &QAction::triggered, this,
-            &frmMain::showMainWindow);
-    connect(c.action(QStringLiteral("toolExit")), &QAction::triggered, this,
-            &frmMain::requestClose);
-    connect(c.action(QStringLiteral("menuIconClose")), &QAction::triggered, this,
-            &frmMain::requestClose);
+    wire(Command::save, &frmMain::saveCommand);
+    wire(Command::hide, &frmMain::hideMainWindow);
+    wire(Command::hideWindow, &frmMain::hideMainWindow);
+    wire(Command::showWindow, &frmMain::showMainWindow);
+    wire(Command::exit, &frmMain::requestClose);
+    wire(Command::closeProgram, &frmMain::requestClose);
+    wire(tray_, &QSystemTrayIcon::activated,
+         [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
+
+    FolderCommands& folders = *folderCommands_;
+    wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
+    wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
+    wire(tree_, &FolderTree::menuRequested,
+         [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
+
+    EntryCommands& entries = *entryCommands_;
+    wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
+    wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
+    wire(list_, &EntryList::menuRequested,
+         [this](const QPoint& at) { commands_->menuListView()->popup(at); });
 }
 
 bool frmMain::startup() {
@@ -117,7 +135,7 @@ bool frmMain::startup() {
     s_.rt.searchShown = false;
     s_.rt.shownFolder = 1;
 
-    if (!openDatabase()) {
+    if (!lockFolder() || !openDatabase()) {
         return false;
     }
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
@@ -127,46 +145,68 @@ bool frmMain::startup() {
     if (trayAvailable_) {
         tray_->show();
     }
-    try {
-        list_->setupListColumns();
-        buildFolderTree();
-    } catch (const DbError& e) {
-        reportError(e, true);
-        return false;
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), true);
+    if (!guarded(*this, true, [this] {
+            list_->setupListColumns();
+            buildFolderTree();
+        })) {
         return false;
     }
     enabled_ = true;
     updateCommandState();
-    commands_->action(QStringLiteral("menuIconShow"))->setEnabled(false);
+    commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     return true;
 }
 
+bool frmMain::lockFolder() {
+    // Two programs on one folder would each save over the other's changes without a word.
+    const auto path = s_.dir / ".korvo.lock";
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
+    // Held for the whole run, however long: only a lock whose program has ended is stale.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        return true;
+    }
+    if (lock_->error() != QLockFile::LockFailedError) {
+        // A folder that takes no lock file takes no save either; the save will say so.
+        lock_.reset();
+        return true;
+    }
+    lock_.reset();
+    boxes_.ask(this, {QStringLiteral("Korvo Is Already Open"),
+                      QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                     "Use the Korvo that is running, or close it first."),
+                      BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    endProgram(1);
+    return false;
+}
+
 bool frmMain::openDatabase() {
-    try {
-        switch (probeDatabaseBuild(*s_.files, s_.dir)) {
+    int build = 0;
+    const bool opened = guarded(*this, true, [&] {
+        build = probeDatabaseBuild(*s_.files, s_.dir);
+        switch (build) {
         case 0:
-            s_.db = createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+            // Missing, empty or zero-filled: nothing that can be opened.
+            startWithoutDatabase();
             saveDatabase(s_.db, *s_.files, s_.dir);
-            return true;
+            break;
         case 2:
             s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
             saveDatabase(s_.db, *s_.files, s_.dir);
-            return true;
+            break;
         case 3:
             s_.db = loadDatabase(*s_.files, s_.dir);
-            return true;
+            break;
         default:
             break;
         }
-    } catch (const DbError& e) {
-        reportError(e, true);
+    });
+    if (!opened) {
         return false;
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), true);
-        return false;
+    }
+    if (build == 0 || build == 2 || build == 3) {
+        return true;
     }
     boxes_.ask(this, {QStringLiteral("Cannot read database"),
                       QStringLiteral("Korvo (Build %1) is too old to read the database file.\r"
@@ -178,9 +218,54 @@ bool frmMain::openDatabase() {
     return false;
 }
 
+void frmMain::startWithoutDatabase() {
+    const auto dat = s_.dir / kDataFile;
+    std::vector<SavedCopy> copies = findSavedCopies(*s_.files, s_.dir, s_.ids);
+    const std::string stamp = fileStamp(QDateTime::currentSecsSinceEpoch());
+    const SavedCopy* opened = nullptr;
+    if (!copies.empty()) {
+        // Asked before anything is written: a save now would rotate the useless korvo.dat over
+        // the copy that may be all that is left of the user's database.
+        const SavedCopy& newest = copies.front();
+        const QDateTime written = QDateTime::fromSecsSinceEpoch(newest.writtenAt);
+        const QString name = QString::fromStdString(newest.path.filename().string());
+        const QString text =
+            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, "
+                           "holds a complete database with %4 folders and %5 entries.\r"
+                           "Would you like to open it?\r\r"
+                           "If you choose No, Korvo starts a new database and keeps %1 beside it "
+                           "under a name of its own.")
+                .arg(name, written.toString(QStringLiteral("yyyy-MM-dd")),
+                     written.toString(QStringLiteral("HH:mm:ss")))
+                .arg(newest.db.folderCount())
+                .arg(totalEntryCount(newest.db));
+        if (boxes_.ask(this, {QStringLiteral("Open Saved Copy"), text, BoxIcon::None,
+                              BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
+            opened = &newest;
+        }
+    }
+    if (s_.files->exists(dat)) {
+        moveAside(*s_.files, dat, "unreadable", stamp);
+    }
+    for (const SavedCopy& copy : copies) {
+        // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
+        // file would be taken for a leftover and removed.
+        const bool keepsItsName = opened != nullptr && copy.path.filename() == kBackupFile;
+        if (!keepsItsName) {
+            moveAside(*s_.files, copy.path, "kept", stamp);
+        }
+    }
+    s_.db = opened != nullptr ? opened->db
+                              : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+}
+
 void frmMain::buildFolderTree() {
     tree_->buildFolderTree();
     list_->fillEntryList(1);
+}
+
+int frmMain::selectedFolder() const {
+    return tree_->selectedIndex();
 }
 
 void frmMain::showFolder(int index) {
@@ -207,16 +292,17 @@ void frmMain::loginExit() {
     endProgram(0);
 }
 
-int frmMain::runModal(QDialog& dialog) {
-    openDialogs_.emplace_back(&dialog);
+int frmMain::runModal(ModalForm& form) {
+    openDialogs_.emplace_back(&form);
     const bool wasEnabled = enabled_;
     enabled_ = false;
     updateCommandState();
-    const int result = dialog.exec();
-    std::erase_if(openDialogs_, [&](const QPointer<QDialog>& d) { return d == &dialog; });
+    const int result = form.exec();
+    std::erase_if(openDialogs_, [&](const QPointer<ModalForm>& d) { return d == &form; });
     if (!ended_) {
         enabled_ = wasEnabled;
         updateCommandState();
+        hideIfMinimised(); // minimised while the dialog was open
     }
     return result;
 }
@@ -240,35 +326,23 @@ void frmMain::updateCommandState() {
 }
 
 bool frmMain::trySave() {
-    try {
-        saveDatabase(s_.db, *s_.files, s_.dir);
-        return true;
-    } catch (const DbError& e) {
-        reportError(e, false);
-    } catch (const std::exception& e) {
-        reportError(kUnexpectedFailure, QString::fromLocal8Bit(e.what()), false);
-    }
-    return false;
+    // A failed save keeps the program and its changes, so the user can free space and try again.
+    return guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); });
 }
 
 void frmMain::saveCommand() {
-    // A failed save keeps the program and its changes, so the user can free space and try again.
     if (trySave()) {
         s_.rt.isSaved = true;
     }
     updateCommandState();
 }
 
-void frmMain::reportError(const DbError& e, bool endsProgram) {
-    reportError(e.number(), QString::fromStdString(e.description()), endsProgram);
-}
-
-void frmMain::reportError(int number, const QString& description, bool endsProgram) {
+void frmMain::reportError(const Failure& failure, bool endsProgram) {
     const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r"
                                         "If the error persists, visit %4 for details.")
                              .arg(versionText())
-                             .arg(number)
-                             .arg(description, supportUrl());
+                             .arg(failure.number)
+                             .arg(failure.description, supportUrl());
     boxes_.ask(this,
                {QStringLiteral("Korvo Error"), text, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok});
     if (endsProgram) {
@@ -317,6 +391,8 @@ void frmMain::showMainWindow() {
     hidden_ = false;
     setContentVisible(true);
     if (trayAvailable_) {
+        // Hidden from a minimise, it would otherwise come back iconic.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
     } else {
         showNormal();
@@ -364,14 +440,9 @@ bool frmMain::shutdown() {
         }
     }
     closing_ = true;
-    for (const QPointer<QDialog>& d : std::vector<QPointer<QDialog>>(openDialogs_)) {
-        if (d.isNull()) {
-            continue;
-        }
-        if (auto* login = qobject_cast<frmLogin*>(d.data())) {
-            login->closeQuietly();
-        } else {
-            d->done(QDialog::Rejected);
+    for (const QPointer<ModalForm>& d : std::vector<QPointer<ModalForm>>(openDialogs_)) {
+        if (!d.isNull()) {
+            d->closeQuietly();
         }
     }
     tray_->hide();
@@ -392,7 +463,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    requestClose();
+    guarded(*this, true, [this] { requestClose(); });
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {
@@ -402,7 +473,7 @@ void frmMain::resizeEvent(QResizeEvent* event) {
     if (width() < minW || height() < minH) {
         resize(std::max(width(), minW), std::max(height(), minH));
     }
-    layoutMainWindow();
+    guarded(*this, true, [this] { layoutMainWindow(); });
 }
 
 void frmMain::layoutMainWindow() {
@@ -442,16 +513,38 @@ void frmMain::showEvent(QShowEvent* event) {
     if (!everShown_) {
         // Start-up computed the state while the window was still invisible.
         everShown_ = true;
-        updateCommandState();
+        guarded(*this, true, [this] { updateCommandState(); });
     }
 }
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !trayAvailable_ && hidden_ && !loggingIn_ &&
-        !(windowState() & Qt::WindowMinimized)) {
-        QMetaObject::invokeMethod(this, &frmMain::showMainWindow, Qt::QueuedConnection);
+    if (event->type() != QEvent::WindowStateChange || ended_ || loggingIn_ || !everShown_) {
+        return;
     }
+    const bool minimised = (windowState() & Qt::WindowMinimized) != 0;
+    if (minimised && !hidden_) {
+        // Window managers offer a minimise the window does not have. Going iconic is hiding:
+        // otherwise the task bar would bring the window back past the login.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded(*this, true, [this] { hideIfMinimised(); }); },
+            Qt::QueuedConnection);
+    } else if (!minimised && hidden_ && !trayAvailable_) {
+        QMetaObject::invokeMethod(
+            this, [this] { guarded(*this, true, [this] { showMainWindow(); }); },
+            Qt::QueuedConnection);
+    }
+}
+
+void frmMain::hideIfMinimised() {
+    if (ended_ || hidden_ || loggingIn_ || !(windowState() & Qt::WindowMinimized)) {
+        return;
+    }
+    // A dialog open over the window finishes first; its caller still expects the window there.
+    if (!openDialogs_.empty()) {
+        return;
+    }
+    hideMainWindow();
 }
 
 } // namespace korvo

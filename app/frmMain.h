@@ -1,25 +1,28 @@
 #pragma once
 
 #include "app/commands.h"
+#include "ui/Shell.h"
 #include "ui/images.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
-class QDialog;
+class QLockFile;
 
 namespace korvo {
 
-class DbError;
+class EntryCommands;
 class EntryList;
 class ExitSeam;
+class FolderCommands;
 class FolderTree;
 class MessageSeam;
-class frmLogin;
+class SettingsCommand;
 struct Session;
 
 struct MainOptions {
@@ -30,7 +33,9 @@ struct MainOptions {
 // The caption rule: "James' Korvo", "Anna's Korvo".
 QString captionFor(const QString& trimmedOwnerName);
 
-class frmMain : public QWidget {
+// The program: start-up, shutdown, the error report, layout, command state and the tray. The
+// commands themselves belong to their subsystems' owners; this window only wires them.
+class frmMain : public QWidget, public Shell {
     Q_OBJECT
 public:
     frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOptions options = {});
@@ -40,16 +45,24 @@ public:
     bool startup();
     bool hasEnded() const { return ended_; }
 
-    void updateCommandState();
-    void saveCommand();
+    // Shell
+    QWidget* dialogOwner() override { return this; }
+    MessageSeam& messages() override { return boxes_; }
+    void updateCommandState() override;
+    int selectedFolder() const override;
+    void showFolder(int index) override;
+    int runModal(ModalForm& form) override;
+    void reportError(const Failure& failure, bool endsProgram) override;
+    void saveCommand() override;
+    void requestClose() override;
+    // Logical window states of the command rules: visible (not hidden to the tray) and enabled
+    // (not hidden, no modal dialog of the program open over it).
+    bool windowEnabled() const override { return enabled_; }
+    bool windowShown() const;
+
     void hideMainWindow();
     void showMainWindow();
     void layoutMainWindow();
-
-    // Logical window states of the command rules: visible (not hidden to the tray) and enabled
-    // (not hidden, no modal dialog of the program open over it).
-    bool windowShown() const;
-    bool windowEnabled() const { return enabled_; }
 
     Commands& commands() { return *commands_; }
     FolderTree* TreeView() const { return tree_; }
@@ -57,9 +70,6 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
     bool trayAvailable() const { return trayAvailable_; }
     const ImageList& images() const { return images_; }
-
-    // Runs a dialog of the program modally over the window, which counts as disabled meanwhile.
-    int runModal(QDialog& dialog);
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -70,20 +80,23 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool lockFolder();
     bool openDatabase();
+    void startWithoutDatabase();
     void buildFolderTree();
     bool runLogin();
     void loginExit();
     bool shutdown();
-    void requestClose();
     void setContentVisible(bool visible);
+    void hideIfMinimised();
     bool trySave();
-    void reportError(int number, const QString& description, bool endsProgram);
-    void reportError(const DbError& e, bool endsProgram);
     void endProgram(int code);
     void centreWindow();
-    void showFolder(int index);
     void connectCommands();
+    // Runs `work` from a signal of `sender`, behind the failure boundary.
+    template <class Sender, class Signal, class Work>
+    void wire(Sender* sender, Signal signal, Work work);
+    void wire(Command command, void (frmMain::*handler)());
 
     Session& s_;
     MessageSeam& boxes_;
@@ -93,6 +106,9 @@ private:
     FolderTree* tree_ = nullptr;
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<FolderCommands> folderCommands_;
+    std::unique_ptr<EntryCommands> entryCommands_;
+    std::unique_ptr<SettingsCommand> settingsCommand_;
     bool trayAvailable_ = true;
     bool hidden_ = false;  // hidden to the tray (or minimised, without one)
     bool enabled_ = false; // false until start-up is done
@@ -100,7 +116,8 @@ private:
     bool closing_ = false;
     bool loggingIn_ = false;
     bool everShown_ = false;
-    std::vector<QPointer<QDialog>> openDialogs_;
+    std::vector<QPointer<ModalForm>> openDialogs_;
+    std::unique_ptr<QLockFile> lock_; // the folder's, for as long as the program runs
 };
 
 } // namespace korvo

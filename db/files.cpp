@@ -128,4 +128,12 @@ void PosixFileLayer::syncDirectory(const std::filesystem::path& dir) {
     }
 }
 
+std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        throwErrno(errno, "reading the time of " + p.filename().string());
+    }
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
 } // namespace korvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ public:
     virtual void remove(const std::filesystem::path& p) = 0;
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     virtual void syncDirectory(const std::filesystem::path& dir) = 0;
+    // When the file was last written, in seconds since 1970 (UTC).
+    virtual std::int64_t modifiedAt(const std::filesystem::path& p) = 0;
 };
 
 class PosixFileLayer : public FileLayer {
@@ -31,6 +34,7 @@ public:
     void remove(const std::filesystem::path& p) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void syncDirectory(const std::filesystem::path& dir) override;
+    std::int64_t modifiedAt(const std::filesystem::path& p) override;
 };
 
 [[noreturn]] void throwErrno(int err, const std::string& what);

@@ -34,11 +34,20 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
     setColumnCount(0);
 
     QAbstractItemModel* m = model();
-    connect(m, &QAbstractItemModel::rowsInserted, this, &EntryList::invalidatePositions);
-    connect(m, &QAbstractItemModel::rowsRemoved, this, &EntryList::invalidatePositions);
-    connect(m, &QAbstractItemModel::rowsMoved, this, &EntryList::invalidatePositions);
-    connect(m, &QAbstractItemModel::layoutChanged, this, &EntryList::invalidatePositions);
-    connect(m, &QAbstractItemModel::modelReset, this, &EntryList::invalidatePositions);
+    modelConnections_ = {
+        connect(m, &QAbstractItemModel::rowsInserted, this, &EntryList::invalidatePositions),
+        connect(m, &QAbstractItemModel::rowsRemoved, this, &EntryList::invalidatePositions),
+        connect(m, &QAbstractItemModel::rowsMoved, this, &EntryList::invalidatePositions),
+        connect(m, &QAbstractItemModel::layoutChanged, this, &EntryList::invalidatePositions),
+        connect(m, &QAbstractItemModel::modelReset, this, &EntryList::invalidatePositions),
+    };
+}
+
+EntryList::~EntryList() {
+    // The model outlives this part of the list: ~QWidget deletes it and it reports its reset.
+    for (const QMetaObject::Connection& c : modelConnections_) {
+        disconnect(c);
+    }
 }
 
 void EntryList::clearEntryList() {

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QTreeWidget>
 
+#include <vector>
+
 namespace korvo {
 
 class FolderTree;
@@ -15,6 +17,7 @@ class EntryList : public QTreeWidget {
     Q_OBJECT
 public:
     EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent);
+    ~EntryList() override;
 
     void fillEntryList(int folder);
     void setupListColumns();
@@ -58,6 +61,7 @@ private:
     // Entry number to position, rebuilt after any change to the items.
     mutable QHash<int, int> positions_;
     mutable bool positionsValid_ = false;
+    std::vector<QMetaObject::Connection> modelConnections_;
 };
 
 } // namespace korvo

@@ -18,7 +18,7 @@ namespace korvo {
 
 frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit,
                    QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
+    : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       boxes_(boxes), onExit_(std::move(onExit)) {
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("Korvo Login"));

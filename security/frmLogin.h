@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/ModalForm.h"
 
 #include <functional>
 
@@ -15,13 +15,13 @@ struct Database;
 
 // Returns to its caller only after a successful login. Every other way out (Exit, Escape, the
 // window manager's close, a rejection) runs `onExit`, which ends the program.
-class frmLogin : public QDialog {
+class frmLogin : public ModalForm {
     Q_OBJECT
 public:
     frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit, QWidget* owner);
 
     // Closes the dialog without ending the program, for the main window's own shutdown.
-    void closeQuietly();
+    void closeQuietly() override;
 
     QLineEdit* inUserName = nullptr;
     QLineEdit* inPassword = nullptr;

@@ -1,6 +1,6 @@
 #include "tree/FolderTree.h"
 
-#include "db/error.h"
+#include "db/folders.h"
 #include "db/model.h"
 #include "ui/images.h"
 #include "ui/text.h"
@@ -45,17 +45,29 @@ FolderTree::FolderTree(const Database& db, RunTime& rt, const ImageList& images,
     setIconSize(QSize(17, 17));
     setUniformRowHeights(true);
 
-    connect(this, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-                if (current != nullptr) {
-                    emit folderChosen(indexOfNode(current));
-                }
-            });
-    connect(this, &QTreeWidget::itemCollapsed, this,
-            [this](QTreeWidgetItem* item) { emit folderChosen(indexOfNode(item)); });
+    ownConnections_ = {
+        connect(this, &QTreeWidget::currentItemChanged, this,
+                [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                    if (current != nullptr) {
+                        emit folderChosen(indexOfNode(current));
+                    }
+                }),
+        connect(this, &QTreeWidget::itemCollapsed, this,
+                [this](QTreeWidgetItem* item) { emit folderChosen(indexOfNode(item)); }),
+    };
+}
+
+FolderTree::~FolderTree() {
+    // The base classes still move the current item while they take the nodes down; the node
+    // index those handlers read is gone by then.
+    for (const QMetaObject::Connection& c : ownConnections_) {
+        disconnect(c);
+    }
 }
 
 void FolderTree::buildFolderTree() {
+    // A table the tree cannot be built from is refused before any node is touched.
+    checkFolderOrder(db_);
     const QSignalBlocker blocker(this);
     clear();
     nodes_.clear();
@@ -81,10 +93,6 @@ void FolderTree::buildFolderTree() {
         for (int i = 1; i <= count; ++i) {
             const Folder& f = db_.folder(i);
             const QByteArray key(f.folderID.data(), static_cast<qsizetype>(f.folderID.size()));
-            if (byKey.contains(key)) {
-                throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
-                                               " repeats the identifier of another folder.");
-            }
             auto item = std::make_unique<QTreeWidgetItem>();
             item->setText(0, toScreenTrimmed(f.name));
             item->setIcon(0, closed);
@@ -95,13 +103,8 @@ void FolderTree::buildFolderTree() {
             } else {
                 const QByteArray parentKey(f.parentID.data(),
                                            static_cast<qsizetype>(f.parentID.size()));
-                QTreeWidgetItem* parent = byKey.value(parentKey, nullptr);
-                if (parent == nullptr) {
-                    throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
-                                                   " names a parent folder that does not stand "
-                                                   "before it.");
-                }
-                parent->addChild(item.release());
+                // The order check above makes every parent known by now.
+                byKey.value(parentKey)->addChild(item.release());
             }
             byKey.insert(key, added);
             nodes_.push_back(added);

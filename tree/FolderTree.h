@@ -18,6 +18,7 @@ class FolderTree : public QTreeWidget {
     Q_OBJECT
 public:
     FolderTree(const Database& db, RunTime& rt, const ImageList& images, QWidget* parent);
+    ~FolderTree() override;
 
     // Rebuilds every node from the folders and selects node 1; shows nothing itself. Throws
     // DbError when a folder names a parent that is not yet in the tree or repeats an identifier.
@@ -58,6 +59,7 @@ private:
     std::vector<std::uint8_t> pictures_; // beside nodes_: 1 closed, 2 open
     QHash<const QTreeWidgetItem*, int> indexOf_;
     QTreeWidgetItem* dropHighlight_ = nullptr;
+    std::vector<QMetaObject::Connection> ownConnections_;
 };
 
 } // namespace korvo

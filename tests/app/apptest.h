@@ -1,7 +1,7 @@
 #pragma once
 
-// A program under test: its working folder, session, seams and main window, and the databases
-// the shell tests start from.
+// What the shell tests share beyond the program fixture: the texts of the error report and the
+// save question, file times, a disk that fills up.
 
 #include "app/frmMain.h"
 #include "db/build3.h"
@@ -10,7 +10,7 @@
 #include "db/model.h"
 #include "db/session.h"
 #include "security/frmLogin.h"
-#include "tests/support/guitest.h"
+#include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
 
 #include <QApplication>
@@ -58,48 +58,6 @@ inline void ageFile(const QString& path) {
 inline QDateTime modified(const QString& path) {
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
 }
-
-// Everything one run of the program owns. Declared in the order of their lifetimes: the window
-// goes first, the working folder last.
-class Harness {
-public:
-    TempWorkDir wd;
-    Session session;
-    ScriptedBoxes boxes;
-    RecordingExit exits;
-    std::unique_ptr<frmMain> w;
-
-    Harness() { session.dir = wd.path().toStdString(); }
-
-    QString file(const QString& name) const { return wd.file(name); }
-    QByteArray bytes(const QString& name) const { return readFile(file(name)); }
-
-    void writeDatabase(const Database& db) {
-        PosixFileLayer files;
-        saveDatabase(db, files, session.dir);
-    }
-
-    frmMain& make(MainOptions options = {.trayAvailable = true}) {
-        w = std::make_unique<frmMain>(session, boxes, exits, options);
-        return *w;
-    }
-
-    // Start-up, then the window shown as main() shows it.
-    bool startShown(MainOptions options = {.trayAvailable = true}) {
-        make(options);
-        if (!w->startup()) {
-            return false;
-        }
-        w->show();
-        return QTest::qWaitForWindowExposed(w.get());
-    }
-
-    // The database changed in memory since the last save.
-    void markUnsaved() {
-        session.rt.isSaved = false;
-        w->updateCommandState();
-    }
-};
 
 // Writes through to the disk until the disk is "full".
 class FullDiskFiles : public PosixFileLayer {

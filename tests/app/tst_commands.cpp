@@ -2,7 +2,9 @@
 #include "entries/EntryList.h"
 #include "tree/FolderTree.h"
 
+#include "ui/ModalForm.h"
 #include <QAction>
+
 #include <QDialog>
 #include <QMenu>
 #include <QToolBar>
@@ -59,7 +61,7 @@ const QStringList& alwaysEnabled() {
 QStringList enabledCommands(frmMain& w) {
     QStringList on;
     for (const QString& name : commandNames()) {
-        const QAction* a = w.commands().action(name);
+        const QAction* a = w.commands().byTag(name);
         if (a == nullptr) {
             on.append(QStringLiteral("(missing %1)").arg(name));
         } else if (a->isEnabled()) {
@@ -86,10 +88,6 @@ Database databaseOf(Shape shape) {
     }
     return makeDatabase({{"Home"}});
 }
-
-const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy",
-                                    "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
-                                    "menuEntryDelete"};
 
 } // namespace
 
@@ -124,11 +122,11 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, caption);
         QFETCH(QString, tag);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
-        QAction* b = c.button(index);
+        Commands& c = h.window().commands();
+        QAction* b = c.toolbarItem(index);
         QVERIFY(b != nullptr);
         QCOMPARE(c.toolbar()->actions().value(index - 1), b);
         if (tag.isEmpty()) {
@@ -136,7 +134,7 @@ private slots:
             return;
         }
         QVERIFY(!b->isSeparator());
-        QCOMPARE(b, c.action(tag));
+        QCOMPARE(b, c.byTag(tag));
         QCOMPARE(b->iconText(), caption);
         QVERIFY(!b->icon().isNull());
         auto* face = qobject_cast<QToolButton*>(c.toolbar()->widgetForAction(b));
@@ -145,20 +143,20 @@ private slots:
     }
 
     void folderButtonDropDown() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
+        Commands& c = h.window().commands();
         QToolButton* face = c.folderButton();
         QVERIFY(face != nullptr);
-        QCOMPARE(face->defaultAction(), c.button(1));
+        QCOMPARE(face->defaultAction(), c.toolbarItem(1));
         QVERIFY(face->menu() != nullptr);
         const QList<QAction*> items = face->menu()->actions();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0]->text(), QStringLiteral("Sibling"));
-        QCOMPARE(items[0], c.action("toolFolderNewSibling"));
+        QCOMPARE(items[0], c.byTag("toolFolderNewSibling"));
         QCOMPARE(items[1]->text(), QStringLiteral("Child"));
-        QCOMPARE(items[1], c.action("toolFolderNewChild"));
+        QCOMPARE(items[1], c.byTag("toolFolderNewChild"));
     }
 
     void popupMenus_data() {
@@ -181,24 +179,24 @@ private slots:
     void popupMenus() {
         QFETCH(QString, menu);
         QFETCH(QStringList, items);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(OneFolder));
         QVERIFY(h.startShown());
-        Commands& c = h.w->commands();
+        Commands& c = h.window().commands();
         const QMenu* m = menu == QLatin1String("menuTreeView")   ? c.menuTreeView()
                          : menu == QLatin1String("menuListView") ? c.menuListView()
                          : menu == QLatin1String("menuIcon")     ? c.menuIcon()
-                                                                 : c.action(menu)->menu();
+                                                                 : c.byTag(menu)->menu();
         QVERIFY(m != nullptr);
         const QList<QAction*> actions = m->actions();
         QCOMPARE(actions.size(), items.size());
         for (int i = 0; i < items.size(); ++i) {
             const QString name = items[i].section(QLatin1Char(':'), 0, 0);
-            QCOMPARE(actions[i], c.action(name));
+            QCOMPARE(actions[i], c.byTag(name));
             QCOMPARE(actions[i]->text(), items[i].section(QLatin1Char(':'), 1));
         }
         if (menu == QLatin1String("menuIcon")) {
-            QCOMPARE(h.w->trayIcon()->contextMenu(), m);
+            QCOMPARE(h.window().trayIcon()->contextMenu(), m);
         }
     }
 
@@ -275,10 +273,10 @@ private slots:
         QFETCH(QStringList, enabled);
         QFETCH(bool, entriesActive);
 
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(static_cast<Shape>(shape)));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         RunTime& rt = h.session.rt;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -295,8 +293,7 @@ private slots:
         w.updateCommandState();
 
         if (window == QLatin1String("save")) {
-            QWidget* face =
-                w.commands().toolbar()->widgetForAction(w.commands().action("toolSave"));
+            QWidget* face = w.commands().toolbar()->widgetForAction(w.commands().byTag("toolSave"));
             QTest::mouseClick(face, Qt::LeftButton);
             QVERIFY(rt.isSaved);
         }
@@ -315,7 +312,7 @@ private slots:
 
         QStringList actual;
         if (window.endsWith(QLatin1String("covered"))) {
-            QDialog dialog(&w);
+            ModalForm dialog(&w);
             bool activeEntries = false;
             ModalWatch watch([&](QWidget* modal) {
                 // The dialog has taken the focus from the list.
@@ -339,34 +336,34 @@ private slots:
     // Start-up computes the state while the window is still invisible; "Show Window" is off at
     // once, and "Hide Window" comes on when the window is first shown, with no other change.
     void trayItemsAroundTheFirstShowing() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(TwoFolders));
         frmMain& w = h.make();
         QVERIFY(w.startup());
         Commands& c = w.commands();
-        QVERIFY(!c.action("menuIconShow")->isEnabled());
-        QVERIFY(!c.action("menuIconHide")->isEnabled());
-        QVERIFY(c.action("menuIconClose")->isEnabled());
+        QVERIFY(!c.byTag("menuIconShow")->isEnabled());
+        QVERIFY(!c.byTag("menuIconHide")->isEnabled());
+        QVERIFY(c.byTag("menuIconClose")->isEnabled());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(!c.action("menuIconShow")->isEnabled());
-        QVERIFY(c.action("menuIconHide")->isEnabled());
-        QVERIFY(c.action("menuIconClose")->isEnabled());
+        QVERIFY(!c.byTag("menuIconShow")->isEnabled());
+        QVERIFY(c.byTag("menuIconHide")->isEnabled());
+        QVERIFY(c.byTag("menuIconClose")->isEnabled());
     }
 
     // After the covering dialog has gone the window items come back.
     void windowItemsReturnAfterModalDialog() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseOf(TwoFolders));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
-        QDialog dialog(&w);
+        frmMain& w = h.window();
+        ModalForm dialog(&w);
         ModalWatch watch([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         w.runModal(dialog);
         QVERIFY(w.windowEnabled());
-        QVERIFY(!w.commands().action("menuIconShow")->isEnabled());
-        QVERIFY(w.commands().action("menuIconHide")->isEnabled());
-        QVERIFY(w.commands().action("menuIconClose")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconHide")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconClose")->isEnabled());
     }
 };
 

@@ -109,10 +109,10 @@ private slots:
         QFETCH(int, height);
         QFETCH(bool, narrowed);
         QFETCH(bool, lowered);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         resizeTo(w, width, height);
         if (narrowed) {
             COMPARE_PX(w.width(), pxX(&w, 8835));
@@ -138,12 +138,12 @@ private slots:
     void areasFollowTheWindow() {
         QFETCH(int, width);
         QFETCH(int, height);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
         QVERIFY(h.startShown());
-        resizeTo(*h.w, width, height);
-        verifyAreas(*h.w);
-        verifyColumns(*h.w, {33, 35, 32});
+        resizeTo(h.window(), width, height);
+        verifyAreas(h.window());
+        verifyColumns(h.window(), {33, 35, 32});
     }
 
     void columnWidths_data() {
@@ -160,10 +160,10 @@ private slots:
     // writes them back.
     void columnWidths() {
         QFETCH(QList<int>, widths);
-        Harness h;
+        Program h;
         h.writeDatabase(databaseWithColumns(widths));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         const std::vector<Column> stored = h.session.db.columns;
         verifyColumns(w, widths);
 
@@ -178,11 +178,11 @@ private slots:
     }
 
     void startUpCentresTheWindow() {
-        Harness h;
+        Program h;
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
         QVERIFY(h.startShown());
-        const QRect screen = h.w->screen()->geometry();
-        const QRect outer = h.w->frameGeometry();
+        const QRect screen = h.window().screen()->geometry();
+        const QRect outer = h.window().frameGeometry();
         COMPARE_PX(outer.x() - screen.x(), (screen.width() - outer.width()) / 2);
         COMPARE_PX(outer.y() - screen.y(), (screen.height() - outer.height()) / 2);
     }

@@ -13,14 +13,14 @@ void closeBy(frmMain& w, const QString& route) {
     if (route == QLatin1String("close box")) {
         w.close();
     } else {
-        w.commands().action(route)->trigger();
+        w.commands().byTag(route)->trigger();
     }
 }
 
 // A program started on a saved database that has an older korvo.bak beside it, both files dated
 // in the past, and one change in memory that is not saved.
 struct UnsavedProgram {
-    Harness h;
+    Program h;
     QByteArray dat;
     QByteArray bak;
     QDateTime datTime;
@@ -71,19 +71,19 @@ private slots:
     }
     void closingWhenSavedAsksNothing() {
         QFETCH(QString, route);
-        Harness h;
+        Program h;
         h.writeDatabase(makeDatabase({{"Home"}}));
         const QByteArray dat = h.bytes("korvo.dat");
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
         QVERIFY(h.startShown());
 
-        closeBy(*h.w, route);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        closeBy(h.window(), route);
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
         QCOMPARE(h.exits.lastCode, 0);
-        QVERIFY(!h.w->isVisible());
-        QVERIFY(!h.w->trayIcon()->isVisible());
+        QVERIFY(!h.window().isVisible());
+        QVERIFY(!h.window().trayIcon()->isVisible());
         QCOMPARE(h.bytes("korvo.dat"), dat);
         QCOMPARE(modified(h.file("korvo.dat")), mtime);
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
@@ -108,11 +108,11 @@ private slots:
         QFETCH(int, answer);
         UnsavedProgram p;
         QVERIFY(p.start());
-        Harness& h = p.h;
+        Program& h = p.h;
         h.boxes.expect(kSaveTitle, kSaveText, static_cast<BoxAnswer>(answer));
 
-        closeBy(*h.w, route);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        closeBy(h.window(), route);
+        KORVO_VERIFY_BOXES(h.boxes);
         const BoxRequest& asked = h.boxes.shown().front();
         QCOMPARE(asked.buttons, BoxButtons::YesNoCancel);
         QCOMPARE(asked.defaultAnswer, BoxAnswer::Yes);
@@ -121,23 +121,23 @@ private slots:
         switch (static_cast<BoxAnswer>(answer)) {
         case BoxAnswer::Cancel:
             QCOMPARE(h.exits.calls, 0);
-            QVERIFY(h.w->isVisible());
-            QVERIFY(h.w->windowEnabled());
-            QVERIFY(h.w->trayIcon()->isVisible());
+            QVERIFY(h.window().isVisible());
+            QVERIFY(h.window().windowEnabled());
+            QVERIFY(h.window().trayIcon()->isVisible());
             QVERIFY(!h.session.rt.isSaved);
-            QVERIFY(h.w->commands().action("toolSave")->isEnabled());
+            QVERIFY(h.window().commands().byTag("toolSave")->isEnabled());
             QVERIFY(p.filesUntouched());
             break;
         case BoxAnswer::No:
             QCOMPARE(h.exits.calls, 1);
-            QVERIFY(!h.w->isVisible());
-            QVERIFY(!h.w->trayIcon()->isVisible());
+            QVERIFY(!h.window().isVisible());
+            QVERIFY(!h.window().trayIcon()->isVisible());
             QVERIFY(p.filesUntouched());
             break;
         case BoxAnswer::Yes:
             QCOMPARE(h.exits.calls, 1);
-            QVERIFY(!h.w->isVisible());
-            QVERIFY(!h.w->trayIcon()->isVisible());
+            QVERIFY(!h.window().isVisible());
+            QVERIFY(!h.window().trayIcon()->isVisible());
             QVERIFY(p.savedNow());
             break;
         case BoxAnswer::Ok:
@@ -158,8 +158,8 @@ private slots:
         auto* disk = new FullDiskFiles();
         UnsavedProgram p;
         QVERIFY(p.start(disk));
-        Harness& h = p.h;
-        frmMain& w = *h.w;
+        Program& h = p.h;
+        frmMain& w = h.window();
         disk->full = true;
 
         if (closing) {
@@ -170,17 +170,17 @@ private slots:
         } else {
             h.boxes.expect(QStringLiteral("Korvo Error"),
                            errorReportText(28, QStringLiteral("No space left on device")));
-            w.commands().action(route)->trigger();
+            KORVO_TRIGGER(h, route);
         }
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(disk->failedWrites, 1);
         QCOMPARE(h.exits.calls, 0);
         QVERIFY(w.isVisible());
         QVERIFY(w.windowEnabled());
         QVERIFY(w.trayIcon()->isVisible());
         QVERIFY(!h.session.rt.isSaved);
-        QVERIFY(w.commands().action("toolSave")->isEnabled());
-        QVERIFY(w.commands().action("menuIconSave")->isEnabled());
+        QVERIFY(w.commands().byTag("toolSave")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconSave")->isEnabled());
         QVERIFY(p.filesUntouched());
         QVERIFY(!QFile::exists(h.file("korvo.dat.new")));
 
@@ -191,13 +191,13 @@ private slots:
             w.close();
             QCOMPARE(h.exits.calls, 1);
         } else {
-            w.commands().action(route)->trigger();
+            KORVO_TRIGGER(h, route);
             QCOMPARE(h.exits.calls, 0);
             QVERIFY(h.session.rt.isSaved);
-            QVERIFY(!w.commands().action("toolSave")->isEnabled());
-            QVERIFY(!w.commands().action("menuIconSave")->isEnabled());
+            QVERIFY(!w.commands().byTag("toolSave")->isEnabled());
+            QVERIFY(!w.commands().byTag("menuIconSave")->isEnabled());
         }
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QVERIFY(p.savedNow());
     }
 };

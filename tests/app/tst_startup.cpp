@@ -2,6 +2,7 @@
 #include "db/build2.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
+#include "tests/support/build2_writer.h"
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 
@@ -16,41 +17,20 @@ using namespace korvo::test;
 
 namespace {
 
-// Build-2 texts are 20 characters, each raised by the key digit of its position.
-QByteArray build2Text(const QByteArray& plain) {
-    QByteArray t = plain.leftJustified(20, ' ', true);
-    for (int i = 0; i < 20; ++i) {
-        t[i] = static_cast<char>(t[i] + (kBuild2Key[static_cast<std::size_t>(i)] - '0'));
-    }
-    return t;
-}
-
-QByteArray int16Le(int v) {
-    QByteArray b(2, '\0');
-    b[0] = static_cast<char>(v & 0xff);
-    b[1] = static_cast<char>((v >> 8) & 0xff);
-    return b;
-}
-
 // A build-2 file: owner Anna, a top-level folder "Web" and its child "Mail" with two entries.
 // The identifiers are 13 characters, of which the first 10 are kept.
 QByteArray build2File() {
-    QByteArray old;
-    old += '\x02';
-    old += QByteArray(3, '\0');
-    old += '\x07';
-    old += build2Text("Anna");
-    old += build2Text("secret");
-    old += int16Le(0);  // no login at start
-    old += int16Le(-1); // login when shown again
-    old += int16Le(2);
-    old += build2Text("") + build2Text("WEBFOLDER1xyz") + build2Text("Web") + int16Le(0);
-    old +=
-        build2Text("WEBFOLDER1xyz") + build2Text("MAILFOLDERxyz") + build2Text("Mail") + int16Le(2);
-    for (const char* cell : {"zeta", "anna", "pw1", "alpha", "a.b", "pw2"}) {
-        old += build2Text(cell);
-    }
-    return old;
+    Build2File old;
+    old.ownerName = "Anna";
+    old.ownerPassword = "secret";
+    old.lockStartup = 0;    // no login at start
+    old.lockMinimized = -1; // login when shown again
+    old.folders = {{"", "WEBFOLDER1xyz", "Web", {}},
+                   {"WEBFOLDER1xyz",
+                    "MAILFOLDERxyz",
+                    "Mail",
+                    {{"zeta", "anna", "pw1"}, {"alpha", "a.b", "pw2"}}}};
+    return asBytes(writeBuild2(old));
 }
 
 enum class Damage { Truncated, NoColumns, FolderBeforeParent, MissingParent, OldTruncated };
@@ -94,11 +74,11 @@ std::optional<DbError> failureOf(const QByteArray& bytes) {
 }
 
 // Start-up ended after showing exactly the one expected box and left korvo.dat as it was.
-void verifyEndedWithoutWriting(Harness& h, const QByteArray& bytes, const QDateTime& mtime,
+void verifyEndedWithoutWriting(Program& h, const QByteArray& bytes, const QDateTime& mtime,
                                BoxIcon icon) {
     frmMain& w = h.make();
     QVERIFY(!w.startup());
-    QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+    KORVO_VERIFY_BOXES(h.boxes);
     QCOMPARE(h.boxes.shown().front().icon, icon);
     QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
     QCOMPARE(h.exits.calls, 1);
@@ -132,17 +112,17 @@ private slots:
     void caption() {
         QFETCH(QString, owner);
         QFETCH(QString, caption);
-        Harness h;
+        Program h;
         h.writeDatabase(
             makeDatabase({{"Home"}}, columnsWithWidths({33, 35, 32}), owner.toStdString()));
         QVERIFY(h.startShown());
-        QCOMPARE(h.w->windowTitle(), caption);
+        QCOMPARE(h.window().windowTitle(), caption);
         QCOMPARE(h.exits.calls, 0);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void firstStartWritesNewDatabaseAndAsksLoginBeforeShowing() {
-        Harness h;
+        Program h;
         frmMain& w = h.make();
         bool mainVisibleDuringLogin = true;
         bool trayDuringLogin = true;
@@ -164,11 +144,11 @@ private slots:
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
         QVERIFY(w.trayIcon()->isVisible());
         QCOMPARE(h.exits.calls, 0);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void exitAtStartupLoginEndsBeforeWindowIsShown() {
-        Harness h;
+        Program h;
         Database db = makeDatabase({{"Home"}});
         db.lockStartup = kTrue;
         h.writeDatabase(db);
@@ -185,7 +165,7 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(h.bytes("korvo.dat"), before);
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void tooOldFile_data() {
@@ -196,7 +176,7 @@ private slots:
     }
     void tooOldFile() {
         QFETCH(int, firstByte);
-        Harness h;
+        Program h;
         QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
         bytes[0] = static_cast<char>(firstByte);
         writeFile(h.file("korvo.dat"), bytes);
@@ -223,7 +203,7 @@ private slots:
     void damagedFile() {
         QFETCH(int, damage);
         QFETCH(int, number);
-        Harness h;
+        Program h;
         const QByteArray bytes = damagedBytes(static_cast<Damage>(damage));
         writeFile(h.file("korvo.dat"), bytes);
         ageFile(h.file("korvo.dat"));
@@ -246,7 +226,7 @@ private slots:
     }
     void firstSaveFailureEndsTheProgram() {
         QFETCH(bool, imported);
-        Harness h;
+        Program h;
         auto* disk = new FullDiskFiles();
         disk->full = true;
         h.session.files.reset(disk);
@@ -257,7 +237,7 @@ private slots:
                        errorReportText(28, QStringLiteral("No space left on device")));
         frmMain& w = h.make();
         QVERIFY(!w.startup());
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(disk->failedWrites, 1);
         QCOMPARE(h.exits.calls, 1);
         QVERIFY(!w.isVisible());
@@ -270,13 +250,13 @@ private slots:
     }
 
     void build2FileIsImportedAndRewritten() {
-        Harness h;
+        Program h;
         const QByteArray old = build2File();
         QCOMPARE(old.size(), 51 + 62 + 62 + 120);
         writeFile(h.file("korvo.dat"), old);
 
         QVERIFY(h.startShown());
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
         QCOMPARE(h.bytes("korvo.bak"), old);
         const QByteArray now = h.bytes("korvo.dat");
@@ -287,7 +267,7 @@ private slots:
         QVERIFY(loadDatabase(files, h.session.dir) == h.session.db);
 
         const Database& db = h.session.db;
-        QCOMPARE(h.w->windowTitle(), QStringLiteral("Anna's Korvo"));
+        QCOMPARE(h.window().windowTitle(), QStringLiteral("Anna's Korvo"));
         QCOMPARE(db.ownerPassword, fitText("secret"));
         QCOMPARE(db.lockStartup, kFalse);
         QVERIFY(db.lockMinimized != 0);
@@ -297,14 +277,14 @@ private slots:
         QCOMPARE(db.folder(2).parentID, db.folder(1).folderID);
         QVERIFY(db.folder(1).folderID != fitText("WEBFOLDER1", kIdWidth));
 
-        FolderTree* tree = h.w->TreeView();
+        FolderTree* tree = h.window().TreeView();
         QCOMPARE(tree->nodeCount(), 2);
         QCOMPARE(tree->node(1)->text(0), QStringLiteral("Web"));
         QCOMPARE(tree->node(2)->parent(), tree->node(1));
         QCOMPARE(tree->node(2)->text(0), QStringLiteral("Mail"));
 
         tree->selectNode(2);
-        EntryList* list = h.w->ListView();
+        EntryList* list = h.window().ListView();
         QCOMPARE(list->itemCount(), 2);
         QCOMPARE(list->itemAt(1)->text(0), QStringLiteral("alpha"));
         QCOMPARE(list->itemAt(1)->text(2), QStringLiteral("pw2"));

@@ -43,10 +43,10 @@ private slots:
     void initTestCase() { initResources(); }
 
     void iconAndTip() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(false));
         QVERIFY(h.startShown());
-        QSystemTrayIcon* tray = h.w->trayIcon();
+        QSystemTrayIcon* tray = h.window().trayIcon();
         QVERIFY(tray->isVisible());
         QVERIFY(!tray->icon().isNull());
         QCOMPARE(tray->toolTip(), QStringLiteral(" Korvo 3.1 "));
@@ -77,13 +77,13 @@ private slots:
         QFETCH(bool, lockMinimized);
         QFETCH(int, reason);
         QFETCH(bool, shownAfter);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(lockMinimized));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.markUnsaved();
         if (hidden) {
-            w.commands().action("toolHide")->trigger();
+            KORVO_TRIGGER(h, "toolHide");
             QVERIFY(!w.isVisible());
             QVERIFY(!w.windowEnabled());
         }
@@ -94,13 +94,13 @@ private slots:
         QCOMPARE(w.isVisible(), shownAfter);
         QCOMPARE(w.windowShown(), shownAfter);
         QCOMPARE(w.windowEnabled(), shownAfter);
-        QCOMPARE(w.commands().action("menuIconShow")->isEnabled(), !shownAfter);
-        QCOMPARE(w.commands().action("menuIconHide")->isEnabled(), shownAfter);
-        QVERIFY(w.commands().action("menuIconClose")->isEnabled());
+        QCOMPARE(w.commands().byTag("menuIconShow")->isEnabled(), !shownAfter);
+        QCOMPARE(w.commands().byTag("menuIconHide")->isEnabled(), shownAfter);
+        QVERIFY(w.commands().byTag("menuIconClose")->isEnabled());
         QVERIFY(w.trayIcon()->isVisible());
         QVERIFY(!h.session.rt.isSaved);
         QCOMPARE(h.exits.calls, 0);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void comingBackThroughTheLock_data() {
@@ -110,10 +110,10 @@ private slots:
     }
     void comingBackThroughTheLock() {
         QFETCH(QString, way);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         h.boxes.expect(kRefusedTitle, kRefusedText);
         bool hiddenAtFirst = false;
@@ -129,17 +129,17 @@ private slots:
         if (way == QLatin1String("click")) {
             w.onTrayActivated(QSystemTrayIcon::Trigger);
         } else {
-            w.commands().action(way)->trigger();
+            KORVO_TRIGGER(h, way);
         }
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(hiddenAtFirst);
         QVERIFY(hiddenAfterRefusal);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QVERIFY(w.isVisible());
         QVERIFY(w.windowShown());
         QVERIFY(w.windowEnabled());
-        QVERIFY(!w.commands().action("menuIconShow")->isEnabled());
-        QVERIFY(w.commands().action("menuIconHide")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconHide")->isEnabled());
         QCOMPARE(h.exits.calls, 0);
     }
 
@@ -152,13 +152,13 @@ private slots:
     }
     void leavingTheLoginWhileHidden() {
         QFETCH(QString, way);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         const QByteArray dat = h.bytes("korvo.dat");
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.session.db.folder(1).name = fitText("Changed");
         h.markUnsaved();
         w.hideMainWindow();
@@ -175,7 +175,7 @@ private slots:
         });
         w.onTrayActivated(QSystemTrayIcon::Trigger);
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.trayIcon()->isVisible());
@@ -191,45 +191,45 @@ private slots:
     }
     void closeKorvoWithUnsavedChangesCancelled() {
         QFETCH(bool, hidden);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(false));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         h.markUnsaved();
         if (hidden) {
             w.hideMainWindow();
         }
         h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Cancel);
-        w.commands().action("menuIconClose")->trigger();
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_TRIGGER(h, "menuIconClose");
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
         QVERIFY(w.trayIcon()->isVisible());
         QCOMPARE(w.isVisible(), !hidden);
         QCOMPARE(w.windowShown(), !hidden);
         QVERIFY(!h.session.rt.isSaved);
-        QVERIFY(w.commands().action("menuIconSave")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconSave")->isEnabled());
     }
 
     // The tray menu still works while the login guards the hidden window; closing from there
     // closes the login too.
     void closeKorvoDuringTheLogin() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown());
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         bool closeEnabled = false;
         bool loginClosed = false;
         ModalWatch watch([&](QWidget* modal) {
-            closeEnabled = w.commands().action("menuIconClose")->isEnabled();
-            w.commands().action("menuIconClose")->trigger();
+            closeEnabled = w.commands().byTag("menuIconClose")->isEnabled();
+            w.commands().byTag("menuIconClose")->trigger();
             loginClosed = !modal->isVisible();
         });
         w.onTrayActivated(QSystemTrayIcon::Trigger);
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         QVERIFY(closeEnabled);
         QVERIFY(loginClosed);
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.trayIcon()->isVisible());
@@ -238,18 +238,18 @@ private slots:
     // Without a notification area, hiding minimises the window with its content concealed, and
     // the task bar brings it back.
     void withoutTrayHidingMinimisesAndConceals() {
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(true));
         QVERIFY(h.startShown({.trayAvailable = false}));
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         QVERIFY(!w.trayIcon()->isVisible());
-        w.commands().action("toolHide")->trigger();
+        KORVO_TRIGGER(h, "toolHide");
         QVERIFY(w.windowState() & Qt::WindowMinimized);
         QVERIFY(contentConcealed(w));
         QVERIFY(!w.windowShown());
         QVERIFY(!w.windowEnabled());
-        QVERIFY(w.commands().action("menuIconShow")->isEnabled());
-        QVERIFY(!w.commands().action("menuIconHide")->isEnabled());
+        QVERIFY(w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconHide")->isEnabled());
         QCOMPARE(h.exits.calls, 0);
     }
 
@@ -264,10 +264,10 @@ private slots:
     void withoutTrayRestoring() {
         QFETCH(QString, way);
         QFETCH(bool, lockMinimized);
-        Harness h;
+        Program h;
         h.writeDatabase(lockedDatabase(lockMinimized));
         QVERIFY(h.startShown({.trayAvailable = false}));
-        frmMain& w = *h.w;
+        frmMain& w = h.window();
         w.hideMainWindow();
         QVERIFY(contentConcealed(w));
 
@@ -297,7 +297,69 @@ private slots:
         } else {
             QCOMPARE(watch.seen, QStringList());
         }
-        QVERIFY2(h.boxes.problems().isEmpty(), qPrintable(h.boxes.problems()));
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+    }
+
+    // A minimise from the window manager hides the window, so coming back runs the login rule.
+    void minimiseFromOutsideHides_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("lockMinimized");
+        for (const bool tray : {true, false}) {
+            for (const char* how : {"showMinimized", "state change event"}) {
+                for (const bool lock : {true, false}) {
+                    QTest::addRow("%s, %s, lock %s", tray ? "tray" : "no tray", how,
+                                  lock ? "on" : "off")
+                        << tray << QString::fromLatin1(how) << lock;
+                }
+            }
+        }
+    }
+    void minimiseFromOutsideHides() {
+        QFETCH(bool, tray);
+        QFETCH(QString, how);
+        QFETCH(bool, lockMinimized);
+        Program h;
+        h.writeDatabase(lockedDatabase(lockMinimized));
+        QVERIFY(h.startShown({.trayAvailable = tray}));
+        frmMain& w = h.window();
+        if (how == QLatin1String("showMinimized")) {
+            w.showMinimized();
+        } else {
+            // What a window manager's own minimise delivers: the state changes under the window.
+            const Qt::WindowStates before = w.windowState();
+            w.setWindowState(before | Qt::WindowMinimized);
+            QWindowStateChangeEvent change(before);
+            QApplication::sendEvent(&w, &change);
+        }
+        QTRY_VERIFY(!w.windowShown());
+        QVERIFY(!w.windowEnabled());
+        QVERIFY(w.commands().byTag("menuIconShow")->isEnabled());
+        QVERIFY(!w.commands().byTag("menuIconHide")->isEnabled());
+        if (!tray) {
+            QVERIFY(contentConcealed(w));
+        }
+
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
+                login(dialog, QStringLiteral("Secret"));
+            } else {
+                letOut(modal);
+            }
+        });
+        if (tray) {
+            w.onTrayActivated(QSystemTrayIcon::Trigger);
+        } else {
+            w.showNormal();
+        }
+        QTRY_VERIFY(w.windowShown());
+        QVERIFY(w.windowEnabled());
+        QVERIFY(w.isVisible());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QVERIFY(!contentConcealed(w));
+        QCOMPARE(watch.seen, lockMinimized ? QStringList{"frmLogin"} : QStringList());
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 0);
     }
 };

@@ -1,7 +1,9 @@
-#include "viewfixture.h"
+#include "tests/support/program.h"
 
+#include "ui/ModalForm.h"
 #include <QAction>
 #include <QApplication>
+
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,14 +19,10 @@ using namespace korvo::test;
 namespace {
 
 // The commands that follow `entriesActive`.
-const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "toolCopy",
-                                    "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
-                                    "menuEntryDelete"};
-
 QString enabledEntryCommands(frmMain& w) {
     QStringList on;
     for (const QString& name : kEntryCommands) {
-        if (w.commands().action(name)->isEnabled()) {
+        if (w.commands().byTag(name)->isEnabled()) {
             on.append(name);
         }
     }
@@ -100,7 +98,7 @@ private slots:
 
     void folderWithoutEntriesShowsNothingAndSwapsPictures() {
         Program p(makeDatabase({{"Full", 0, {{"x"}}}, {"Empty", 0, {}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         QCOMPARE(p.tree().nodePicture(1), 2);
         QCOMPARE(p.tree().nodePicture(2), 1);
 
@@ -122,7 +120,7 @@ private slots:
 
     void emptyFirstFolderAtStartUp() {
         Program p(makeDatabase({{"Empty", 0, {}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         QCOMPARE(p.list().itemCount(), 0);
         QCOMPARE(p.list().columnCount(), 0);
         QCOMPARE(p.tree().nodePicture(1), 2);
@@ -170,7 +168,7 @@ private slots:
         QFETCH(bool, savedBefore);
         Program p(makeDatabase({{"One", 0, {{"a", "b", "c"}}}, {"Two", 0, {{"d", "e", "f"}}}},
                                columnsTitled({"Name", "User", "Password"})));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         EntryList& l = p.list();
         QCOMPARE(l.columnCount(), 3);
         p.rt().isSaved = savedBefore;
@@ -194,7 +192,7 @@ private slots:
     void singleColumnWritesNoWidth() {
         Program p(makeDatabase({{"One", 0, {{"b"}, {"a"}}}, {"Two", 0, {{"c"}}}},
                                columnsTitled({"Name"})));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         EntryList& l = p.list();
         QCOMPARE(l.columnCount(), 1);
         QCOMPARE(p.listTexts(), QStringList({"a", "b"}));
@@ -211,7 +209,7 @@ private slots:
 
     void shownFolderBeyondTheTableOnlyOpensTheNewNode() {
         Program p(makeDatabase({{"A", 0, {{"a"}}}, {"B", 0, {{"b"}}}, {"C", 0, {{"c"}}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         QCOMPARE(p.tree().nodePicture(1), 2);
         // As after folders were deleted behind the shown one.
         p.rt().shownFolder = 4;
@@ -254,10 +252,10 @@ private slots:
         QFETCH(bool, onItem);
         QFETCH(bool, menu);
         Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}}));
-        QVERIFY(p.startAndShow());
-        QVERIFY(activate(p.w()));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
         EntryList& l = p.list();
-        QMenu* listMenu = p.w().commands().menuListView();
+        QMenu* listMenu = p.window().commands().menuListView();
         const QPoint at =
             onItem ? l.visualItemRect(l.itemAt(1)).center() : QPoint(5, l.viewport()->height() - 5);
 
@@ -266,14 +264,14 @@ private slots:
             QTRY_VERIFY(listMenu->isVisible());
             // The menu opens over a list that has the focus: its entry commands apply.
             QVERIFY(p.rt().entriesActive);
-            QCOMPARE(enabledEntryCommands(p.w()), kEntryCommands.join(QLatin1Char(',')));
+            QCOMPARE(enabledEntryCommands(p.window()), kEntryCommands.join(QLatin1Char(',')));
             listMenu->close();
             QTRY_VERIFY(!listMenu->isVisible());
         } else {
             QTest::qWait(50);
             QVERIFY(!listMenu->isVisible());
         }
-        QVERIFY(!p.w().commands().menuTreeView()->isVisible());
+        QVERIFY(!p.window().commands().menuTreeView()->isVisible());
         QCOMPARE(p.tree().selectedIndex(), 1);
     }
 
@@ -290,35 +288,36 @@ private slots:
         QFETCH(bool, searchShown);
         QFETCH(bool, active);
         Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}, {"B", 0, {}}}));
-        QVERIFY(p.startAndShow());
-        QVERIFY(activate(p.w()));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
         p.clickNode(folder);
         QVERIFY(p.tree().hasFocus());
-        QCOMPARE(enabledEntryCommands(p.w()), QString());
+        QCOMPARE(enabledEntryCommands(p.window()), QString());
         p.rt().searchShown = searchShown;
 
         p.list().setFocus();
         QTRY_VERIFY(p.list().hasFocus());
         QCOMPARE(p.rt().entriesActive, active);
-        QCOMPARE(enabledEntryCommands(p.w()), active ? kEntryCommands.join(QLatin1Char(',')) : "");
+        QCOMPARE(enabledEntryCommands(p.window()),
+                 active ? kEntryCommands.join(QLatin1Char(',')) : "");
 
         // Back to the tree, with the main window enabled.
         p.tree().setFocus();
         QTRY_VERIFY(p.tree().hasFocus());
         QVERIFY(!p.rt().entriesActive);
-        QCOMPARE(enabledEntryCommands(p.w()), QString());
+        QCOMPARE(enabledEntryCommands(p.window()), QString());
     }
 
     void focusLossUnderAModalDialogKeepsEntriesActive() {
         Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}}));
-        QVERIFY(p.startAndShow());
-        QVERIFY(activate(p.w()));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
         p.list().setFocus();
         QTRY_VERIFY(p.list().hasFocus());
         QVERIFY(p.rt().entriesActive);
         QSignalSpy lost(&p.list(), &EntryList::focusLost);
 
-        QDialog dialog(&p.w());
+        ModalForm dialog(&p.window());
         auto* box = new QLineEdit(&dialog);
         box->setFocus();
         bool lostMeanwhile = false;
@@ -327,12 +326,12 @@ private slots:
         QString commandsMeanwhile;
         ModalWatch watch([&](QWidget* modal) {
             lostMeanwhile = QTest::qWaitFor([&] { return !lost.isEmpty(); }, 2000);
-            enabledMeanwhile = p.w().windowEnabled();
+            enabledMeanwhile = p.window().windowEnabled();
             activeMeanwhile = p.rt().entriesActive;
-            commandsMeanwhile = enabledEntryCommands(p.w());
+            commandsMeanwhile = enabledEntryCommands(p.window());
             static_cast<QDialog*>(modal)->reject();
         });
-        p.w().runModal(dialog);
+        p.window().runModal(dialog);
 
         QCOMPARE(watch.seen.size(), 1);
         QVERIFY(lostMeanwhile);
@@ -346,7 +345,7 @@ private slots:
                                columnsTitled({"Name", "User", "Password"})));
         QVERIFY(p.start());
         EntryList& l = p.list();
-        QVERIFY(!p.w().isVisible());
+        QVERIFY(!p.window().isVisible());
         QCOMPARE(l.columnCount(), 3);
         // A list that has no width yet, with headers that disagree with the stored shares.
         l.resize(0, l.height());
@@ -359,8 +358,8 @@ private slots:
         QCOMPARE(static_cast<int>(p.db().columns[1].width), 33);
         QCOMPARE(p.listTexts(), QStringList{"d"});
 
-        p.w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&p.w()));
+        p.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.window()));
         QVERIFY(l.width() > 0);
         QCOMPARE(static_cast<int>(p.db().columns[0].width), 33);
         p.clickNode(1);

@@ -1,5 +1,5 @@
 #include "security/frmLogin.h"
-#include "viewfixture.h"
+#include "tests/support/program.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,29 +33,26 @@ void retype(QLineEdit* box, const QString& text) {
 // A start-up that stops at the login: `drive` plays the user at the dialog. Should it leave the
 // dialog open, the dialog's Exit is clicked so the test cannot hang.
 struct LoginRun {
-    explicit LoginRun(const Database& db) : program(db), shows(&program.w()) {}
+    explicit LoginRun(const Database& db) : program(db), shows(&program.window()) {}
 
     bool start(const std::function<void(frmLogin*)>& drive) {
-        ModalWatch watch([&](QWidget* modal) {
-            auto* login = qobject_cast<frmLogin*>(modal);
-            if (login == nullptr) {
-                modal->close();
-                return;
-            }
-            visibleDuringLogin = program.w().isVisible();
-            drive(login);
-            if (login->isVisible() && !program.w().hasEnded()) {
-                leftOpen = true;
-                login->cmdExit->click();
-            }
-        });
-        const bool started = program.start();
-        loginSeen = watch.seen.contains(QStringLiteral("frmLogin"));
+        bool started = false;
+        logins.run([&] { started = program.start(); },
+                   [&](frmLogin& login) {
+                       visibleDuringLogin = program.window().isVisible();
+                       drive(&login);
+                       if (login.isVisible() && !program.window().hasEnded()) {
+                           leftOpen = true;
+                           login.cmdExit->click();
+                       }
+                   });
+        loginSeen = logins.opened > 0;
         return started;
     }
 
     Program program;
     ShowCounter shows;
+    ModalRun<frmLogin> logins;
     bool loginSeen = false;
     bool visibleDuringLogin = true;
     bool leftOpen = false;
@@ -117,7 +114,7 @@ private slots:
         QVERIFY(!run.leftOpen);
         QVERIFY(!run.visibleDuringLogin);
         QCOMPARE(run.program.exits.calls, 0);
-        QVERIFY2(run.program.boxes.problems().isEmpty(), qPrintable(run.program.boxes.problems()));
+        KORVO_VERIFY_BOXES(run.program.boxes);
     }
 
     void theCheck_data() {
@@ -212,7 +209,7 @@ private slots:
         QVERIFY(!run.leftOpen);
         QVERIFY(started);
         QCOMPARE(run.program.exits.calls, 0);
-        QVERIFY2(run.program.boxes.problems().isEmpty(), qPrintable(run.program.boxes.problems()));
+        KORVO_VERIFY_BOXES(run.program.boxes);
         if (!accepted) {
             QVERIFY(openAfterRefusal);
             QCOMPARE(nameAfterRefusal, typedName);
@@ -256,7 +253,7 @@ private slots:
         QVERIFY(openAfterRefusal);
         QCOMPARE(nameAfterRefusal, QStringLiteral("Otis"));
         QCOMPARE(run.program.exits.calls, 0);
-        QVERIFY2(run.program.boxes.problems().isEmpty(), qPrintable(run.program.boxes.problems()));
+        KORVO_VERIFY_BOXES(run.program.boxes);
     }
 
     // Every way out but a correct login ends the program as Exit does, even with the correct
@@ -304,17 +301,17 @@ private slots:
         QVERIFY(!run.leftOpen);
         QVERIFY(closedByIt);
         QVERIFY(!started);
-        QVERIFY(run.program.w().hasEnded());
+        QVERIFY(run.program.window().hasEnded());
         QCOMPARE(run.program.exits.calls, 1);
         QCOMPARE(run.program.exits.lastCode, 0);
         QCOMPARE(run.shows.shows, 0);
-        QVERIFY(!run.program.w().isVisible());
-        QVERIFY(!run.program.w().trayIcon()->isVisible());
+        QVERIFY(!run.program.window().isVisible());
+        QVERIFY(!run.program.window().trayIcon()->isVisible());
         QVERIFY(run.program.rt().isSaved);
         QCOMPARE(readFile(run.program.wd.file("korvo.dat")), run.program.fileBefore);
         QVERIFY(!QFile::exists(run.program.wd.file("korvo.bak")));
         // No save question, nor anything else.
-        QVERIFY2(run.program.boxes.problems().isEmpty(), qPrintable(run.program.boxes.problems()));
+        KORVO_VERIFY_BOXES(run.program.boxes);
         // Nothing of the database was put on the screen.
         QCOMPARE(run.program.tree().nodeCount(), 0);
         QCOMPARE(run.program.list().itemCount(), 0);

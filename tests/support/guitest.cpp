@@ -1,6 +1,6 @@
 #include "tests/support/guitest.h"
 
-#include "security/frmLogin.h"
+#include "ui/ModalForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -50,8 +50,8 @@ TempWorkDir::~TempWorkDir() {
 }
 
 void letOut(QWidget* modal) {
-    if (auto* login = qobject_cast<frmLogin*>(modal)) {
-        login->closeQuietly();
+    if (auto* form = qobject_cast<ModalForm*>(modal)) {
+        form->closeQuietly();
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -15,6 +16,10 @@
 class QWidget;
 
 namespace korvo::test {
+
+// Fails the test when a message box came that it did not expect, or an expected one never came.
+#define KORVO_VERIFY_BOXES(scripted)                                                               \
+    QVERIFY2((scripted).problems().isEmpty(), qPrintable((scripted).problems()))
 
 // Answers the message boxes a test expects, in order; any other box is a failure, answered with
 // the least harmful button so the test can go on and report it.

@@ -1,6 +1,6 @@
 #include "db/error.h"
+#include "tests/support/program.h"
 #include "ui/images.h"
-#include "viewfixture.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(p.rt().shownFolder, 1);
         QCOMPARE(p.tree().nodePicture(1), 2);
         QCOMPARE(p.listTexts(), QStringList({"home", "work"}));
-        QVERIFY2(p.boxes.problems().isEmpty(), qPrintable(p.boxes.problems()));
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 
     void nodeIStandsForFolderI_data() {
@@ -210,9 +210,9 @@ private slots:
                                 {"Bravo", 0, {}},
                                 {"Charlie", 0, {{"c1"}}},
                                 {"Delta", 2, {{"d1"}}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
-        QMenu* treeMenu = p.w().commands().menuTreeView();
+        QMenu* treeMenu = p.window().commands().menuTreeView();
         QVERIFY(!treeMenu->isVisible());
         p.rt().dragSource = 7;
 
@@ -236,7 +236,7 @@ private slots:
             QTest::qWait(50);
             QVERIFY(!treeMenu->isVisible());
         }
-        QVERIFY(!p.w().commands().menuListView()->isVisible());
+        QVERIFY(!p.window().commands().menuListView()->isVisible());
         QCOMPARE(p.rt().dragSource, dragSourceAfter);
         QCOMPARE(t.selectedIndex(), selectedAfter);
         QVERIFY(t.node(selectedAfter)->isSelected());
@@ -255,8 +255,8 @@ private slots:
     // it closes, so a search display stays on.
     void treeMenuIsNoFocusChange() {
         Program p(makeDatabase({{"Alpha", 0, {{"a1"}}}, {"Bravo", 0, {{"b1"}}}}));
-        QVERIFY(p.startAndShow());
-        QApplication::setActiveWindow(&p.w());
+        QVERIFY(p.startShown());
+        QApplication::setActiveWindow(&p.window());
         FolderTree& t = p.tree();
         t.setFocus();
         QTRY_VERIFY(t.hasFocus());
@@ -264,7 +264,7 @@ private slots:
         p.rt().searchShown = true;
 
         p.clickNode(2, Qt::RightButton);
-        QMenu* menu = p.w().commands().menuTreeView();
+        QMenu* menu = p.window().commands().menuTreeView();
         QTRY_VERIFY(menu->isVisible());
         closeMenu(menu);
         QTRY_VERIFY(t.hasFocus());
@@ -277,7 +277,7 @@ private slots:
     void collapsingShowsCollapsedFolderWhileSelectionStays() {
         Program p(makeDatabase(
             {{"Alpha", 0, {}}, {"Beta", 1, {{"b1"}}}, {"Gamma", 0, {{"g1"}, {"g2"}}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         QTreeWidgetItem* alpha = t.node(1);
         auto expander = [&] {
@@ -319,7 +319,7 @@ private slots:
                                 {"Child", 1, {{"c"}}},
                                 {"Leaf", 0, {{"y"}, {"x"}}},
                                 {"Empty", 0, {}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         // Start from a state opposite to the expected one where possible.
         p.tree().selectNode(clicked == 1 ? 3 : 1);
 
@@ -327,17 +327,17 @@ private slots:
         QCOMPARE(p.tree().selectedIndex(), clicked);
         QCOMPARE(p.rt().shownFolder, clicked);
         QCOMPARE(p.listTexts(), texts);
-        Commands& c = p.w().commands();
-        QCOMPARE(c.action(QStringLiteral("toolNewEntry"))->isEnabled(), entryCommands);
-        QCOMPARE(c.action(QStringLiteral("toolDelFolder"))->isEnabled(), entryCommands);
-        QCOMPARE(c.action(QStringLiteral("menuFolderDelete"))->isEnabled(), entryCommands);
-        QVERIFY(c.action(QStringLiteral("toolNewFolder"))->isEnabled());
+        Commands& c = p.window().commands();
+        QCOMPARE(c.byTag(QStringLiteral("toolNewEntry"))->isEnabled(), entryCommands);
+        QCOMPARE(c.byTag(QStringLiteral("toolDelFolder"))->isEnabled(), entryCommands);
+        QCOMPARE(c.byTag(QStringLiteral("menuFolderDelete"))->isEnabled(), entryCommands);
+        QVERIFY(c.byTag(QStringLiteral("toolNewFolder"))->isEnabled());
     }
 
     void downArrowMovesTheShownFolder() {
         Program p(makeDatabase(
             {{"Alpha", 0, {{"a1"}}}, {"Charlie", 0, {{"c1"}}}, {"Bravo", 0, {{"b1"}}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         t.setFocus();
         QTRY_VERIFY(t.hasFocus());
@@ -365,7 +365,7 @@ private slots:
         QFETCH(bool, byPress);
         Program p(makeDatabase(
             {{"Alpha", 0, {{"a1"}}}, {"Bravo", 0, {{"b1"}}}, {"Charlie", 0, {{"c1"}}}}));
-        QVERIFY(p.startAndShow());
+        QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         t.setFocus();
         QTRY_VERIFY(t.hasFocus());

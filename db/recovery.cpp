@@ -1,0 +1,71 @@
+#include "db/recovery.h"
+
+#include "db/build2.h"
+#include "db/build3.h"
+#include "db/error.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace korvo {
+
+namespace {
+// Larger than any database either build can write, so that a file of garbage is not read whole.
+constexpr std::size_t kLargestCopy = 4u << 20;
+} // namespace
+
+std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
+                                       FolderIdGenerator& ids) {
+    std::vector<SavedCopy> found;
+    for (const char* name : {kBackupFile, kNewFile}) {
+        const auto path = dir / name;
+        if (!files.exists(path)) {
+            continue;
+        }
+        try {
+            const std::string bytes = files.readPrefix(path, kLargestCopy);
+            if (bytes.empty()) {
+                continue;
+            }
+            SavedCopy copy;
+            copy.path = path;
+            if (bytes[0] == 3) {
+                copy.db = decodeBuild3(bytes);
+            } else if (bytes[0] == 2) {
+                copy.db = decodeBuild2(bytes, ids);
+            } else {
+                continue;
+            }
+            copy.writtenAt = files.modifiedAt(path);
+            found.push_back(std::move(copy));
+        } catch (const DbError&) {
+            // Damaged or unreadable: not a copy to offer. It stays where it is.
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const SavedCopy& a, const SavedCopy& b) {
+        return a.writtenAt > b.writtenAt;
+    });
+    return found;
+}
+
+std::filesystem::path moveAside(FileLayer& files, const std::filesystem::path& file,
+                                const std::string& why, const std::string& stamp) {
+    const std::string base = file.filename().string() + "." + why + "-" + stamp;
+    auto target = file.parent_path() / base;
+    for (int n = 2; files.exists(target); ++n) {
+        target = file.parent_path() / (base + "-" + std::to_string(n));
+    }
+    files.rename(file, target);
+    return target;
+}
+
+std::string fileStamp(std::int64_t secondsSince1970) {
+    const auto t = static_cast<std::time_t>(secondsSince1970);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace korvo

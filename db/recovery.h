@@ -1,0 +1,35 @@
+#pragma once
+
+#include "db/files.h"
+#include "db/model.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+inline constexpr const char* kNewFile = "korvo.dat.new";
+
+// A complete database found in a file beside korvo.dat.
+struct SavedCopy {
+    std::filesystem::path path;
+    std::int64_t writtenAt = 0; // seconds since 1970
+    Database db;
+};
+
+// The copies beside korvo.dat that read as complete databases, build 3 or build 2 (the backup
+// of a first import), newest first: korvo.bak and the new file of an interrupted save.
+std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
+                                       FolderIdGenerator& ids);
+
+// Renames `file` to "<name>.<why>-<stamp>" in its folder, adding "-2", "-3", ... where that name
+// is taken, so that no later save touches it. Returns the new path.
+std::filesystem::path moveAside(FileLayer& files, const std::filesystem::path& file,
+                                const std::string& why, const std::string& stamp);
+
+// Local time as YYYYMMDD-HHMMSS.
+std::string fileStamp(std::int64_t secondsSince1970);
+
+} // namespace korvo
