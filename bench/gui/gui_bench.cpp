@@ -50,9 +50,8 @@ Database entriesDatabase(int entries) {
     Database db = createNewDatabase(ids, "Bench");
     db.lockStartup = kFalse;
     auto& list = db.folders[0].entries;
-    list.reserve(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        list.push_back({cell("site-", i), cell("user", i), cell("pw#", i)});
+        list.appendEntry({cell("site-", i), cell("user", i), cell("pw#", i)});
     }
     return db;
 }
@@ -76,7 +75,7 @@ Database foldersDatabase(int folders) {
     return db;
 }
 
-QString bareText(const std::string& field) {
+QString bareText(std::string_view field) {
     return QString::fromLatin1(field.data(), static_cast<qsizetype>(field.size())).trimmed();
 }
 
@@ -86,13 +85,13 @@ void bareListFill(QTreeWidget& list, const Database& db) {
     list.setColumnCount(db.columnCount());
     QList<QTreeWidgetItem*> items;
     const auto& entries = db.folders[0].entries;
-    items.reserve(static_cast<qsizetype>(entries.size()));
-    for (std::size_t e = 0; e < entries.size(); ++e) {
+    items.reserve(entries.entryCount());
+    for (int e = 1; e <= entries.entryCount(); ++e) {
         auto* item = new QTreeWidgetItem();
-        for (int k = 0; k < db.columnCount(); ++k) {
-            item->setText(k, bareText(entries[e][static_cast<std::size_t>(k)]));
+        for (int k = 1; k <= db.columnCount(); ++k) {
+            item->setText(k - 1, bareText(entries.cell(e, k)));
         }
-        item->setData(0, Qt::UserRole + 1, static_cast<int>(e + 1));
+        item->setData(0, Qt::UserRole + 1, e);
         items.append(item);
     }
     list.addTopLevelItems(items);
