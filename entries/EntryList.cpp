@@ -1,7 +1,9 @@
 #include "entries/EntryList.h"
 
+#include "db/entries.h"
 #include "db/model.h"
 #include "tree/FolderTree.h"
+#include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
 
@@ -9,18 +11,43 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvo {
 
 namespace {
 constexpr int kEntryRole = Qt::UserRole + 1;
 constexpr double kScrollBarAllowance = 335; // twips
+
+// The list's one text order, for the sort of every refresh and of every edit: letter case counts
+// and equal texts keep their order, as in the control's own sort.
+bool entryTextLess(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseSensitive) < 0;
+}
+
+// An item that the control's sort orders by entryTextLess as well.
+class EntryItem : public QTreeWidgetItem {
+public:
+    EntryItem() : QTreeWidgetItem(UserType) {}
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return entryTextLess(text(0), other.text(0));
+    }
+};
+
+// Cell k of entry e in column k - 1, without leading and trailing blanks.
+void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns) {
+    for (int k = 1; k <= columns; ++k) {
+        item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
+    }
+}
 } // namespace
 
 EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
     : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree) {
     setObjectName(QStringLiteral("ListView"));
+    setAccessibleName(QStringLiteral("Entries"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -120,19 +147,66 @@ void EntryList::fillEntryList(int f) {
         return;
     }
     setupListColumns();
-    const int columns = db_.columnCount();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(folder.entryCount());
+    const int columns = std::min(db_.columnCount(), folder.entries.columnCount());
+    // Sorted while detached, each first text taken out once, and handed to the control in that
+    // order: its own sort would move every row through the model once more.
+    std::vector<std::pair<QString, QTreeWidgetItem*>> rows;
+    rows.reserve(static_cast<std::size_t>(folder.entryCount()));
     for (int e = 1; e <= folder.entryCount(); ++e) {
-        auto* item = new QTreeWidgetItem();
-        for (int k = 1; k <= columns; ++k) {
-            item->setText(k - 1, toScreenTrimmed(folder.entries.cell(e, k)));
-        }
+        auto* item = new EntryItem();
+        setEntryTexts(*item, folder.entries, e, columns);
         item->setData(0, kEntryRole, e);
+        rows.emplace_back(item->text(0), item);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return entryTextLess(a.first, b.first); });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows) {
+        items.append(row.second);
+    }
+    addTopLevelItems(items);
+}
+
+void EntryList::sortEntries() {
+    sortItems(0, Qt::AscendingOrder);
+}
+
+void EntryList::showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry) {
+    setEntryTexts(item, entries, entry, std::min(db_.columnCount(), entries.columnCount()));
+}
+
+void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(hits.size()));
+    for (const SearchHit& hit : hits) {
+        const CellTable& entries = db_.folder(hit.folder).entries;
+        auto* item = new EntryItem(); // a result row carries no key
+        setEntryTexts(*item, entries, hit.entry,
+                      std::min(db_.columnCount(), entries.columnCount()));
         items.append(item);
     }
     addTopLevelItems(items);
-    sortItems(0, Qt::AscendingOrder);
+}
+
+std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
+    std::vector<int> numbers;
+    const int last = std::min(entryCount, topLevelItemCount());
+    for (int p = 1; p <= last; ++p) {
+        const QTreeWidgetItem* item = topLevelItem(p - 1);
+        if (item->isSelected()) {
+            const QVariant n = item->data(0, kEntryRole);
+            if (n.isValid()) {
+                numbers.push_back(n.toInt());
+            }
+        }
+    }
+    return numbers;
+}
+
+int EntryList::currentPosition() const {
+    QTreeWidgetItem* item = currentItem();
+    return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;
 }
 
 QTreeWidgetItem* EntryList::itemAt(int position) const {
@@ -189,15 +263,18 @@ void EntryList::loseFocus(bool windowEnabled) {
 
 void EntryList::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
+    if (!isFocusMove(*event)) {
+        return;
+    }
     gainFocus();
     emit focusGained();
 }
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
-    // A pop-up menu takes the keyboard without the list losing its place as the active control;
-    // counting it would disable the list menu's own entry commands as it opens.
-    if (event->reason() == Qt::PopupFocusReason) {
+    // The list stays the active control while another window is active or the list menu is
+    // open; counting either would grey the entry commands the user is about to use.
+    if (!isFocusMove(*event)) {
         return;
     }
     emit focusLost();

@@ -7,9 +7,11 @@
 
 namespace korvo {
 
+class CellTable;
 class FolderTree;
 struct Database;
 struct RunTime;
+struct SearchHit;
 
 // The entry list. Item keys ("e1", "e2", ...) are the only link from an item to its entry: the
 // position of an item follows the last sort, its key the entry number of the last refresh.
@@ -20,6 +22,18 @@ public:
     ~EntryList() override;
 
     void fillEntryList(int folder);
+    // Sorts the items once by their first text, as every refresh does; later changes keep their
+    // place until the next sort.
+    void sortEntries();
+    // Shows entry `entry` of `entries` in an item, each cell without its outer blanks.
+    void showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry);
+    // Appends one row without a key for each hit, in their order.
+    void showSearchResults(const std::vector<SearchHit>& hits);
+    // The entry numbers of the selected items among positions 1 to `entryCount`, in position
+    // order.
+    std::vector<int> selectedEntryNumbers(int entryCount) const;
+    // The position of the current item, 0 when there is none.
+    int currentPosition() const;
     void setupListColumns();
     void clearEntryList();
     void setColumnWidths();

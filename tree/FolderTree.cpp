@@ -2,6 +2,7 @@
 
 #include "db/folders.h"
 #include "db/model.h"
+#include "ui/focus.h"
 #include "ui/images.h"
 #include "ui/text.h"
 
@@ -211,8 +212,9 @@ void FolderTree::mouseReleaseEvent(QMouseEvent* event) {
 
 void FolderTree::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
-    // The tree menu borrows the keyboard and hands it back; the tree never lost its focus.
-    if (event->reason() == Qt::PopupFocusReason) {
+    // Coming back from another window or from the tree menu is no return to the tree: it would
+    // end a search display the user is still looking at.
+    if (!isFocusMove(*event)) {
         return;
     }
     if (dropHighlight_ != nullptr) {
