@@ -69,7 +69,12 @@ CellTable copyMarkedEntries(const CellTable& entries, const EntryMarks& marked) 
         }
         const int to = copy.appendEntries(1);
         for (int k = 1; k <= entries.columnCount(); ++k) {
-            copy.setCell(to, k, trimBlanks(entries.cell(e, k)));
+            // A cell of blanks trims to a view of nothing, which the new entry's blanks already
+            // are.
+            const std::string_view shown = trimBlanks(entries.cell(e, k));
+            if (!shown.empty()) {
+                copy.setCell(to, k, shown);
+            }
         }
     }
     return copy;
