@@ -9,6 +9,7 @@
 
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -150,22 +151,31 @@ void EntryList::fillEntryList(int f) {
     const int columns = std::min(db_.columnCount(), folder.entries.columnCount());
     // Sorted while detached, each first text taken out once, and handed to the control in that
     // order: its own sort would move every row through the model once more.
-    std::vector<std::pair<QString, QTreeWidgetItem*>> rows;
+    struct Row {
+        QString first;
+        int entry;
+        QTreeWidgetItem* item;
+    };
+    std::vector<Row> rows;
     rows.reserve(static_cast<std::size_t>(folder.entryCount()));
     for (int e = 1; e <= folder.entryCount(); ++e) {
         auto* item = new EntryItem();
         setEntryTexts(*item, folder.entries, e, columns);
         item->setData(0, kEntryRole, e);
-        rows.emplace_back(item->text(0), item);
+        rows.push_back({item->text(0), e, item});
     }
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return entryTextLess(a.first, b.first); });
+                     [](const Row& a, const Row& b) { return entryTextLess(a.first, b.first); });
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& row : rows) {
-        items.append(row.second);
+    std::vector<int> entryAt;
+    entryAt.reserve(rows.size());
+    for (const Row& row : rows) {
+        items.append(row.item);
+        entryAt.push_back(row.entry);
     }
     addTopLevelItems(items);
+    setMaps(std::move(entryAt));
 }
 
 void EntryList::sortEntries() {
@@ -190,15 +200,23 @@ void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
 }
 
 std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
-    std::vector<int> numbers;
+    // From the selection's ranges of rows, without a visit to every item.
     const int last = std::min(entryCount, topLevelItemCount());
+    std::vector<bool> selectedRow(static_cast<std::size_t>(std::max(last, 0)), false);
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.parent().isValid()) {
+            continue;
+        }
+        for (int row = range.top(); row <= std::min(range.bottom(), last - 1); ++row) {
+            selectedRow[static_cast<std::size_t>(row)] = true;
+        }
+    }
+    ensureMaps();
+    std::vector<int> numbers;
     for (int p = 1; p <= last; ++p) {
-        const QTreeWidgetItem* item = topLevelItem(p - 1);
-        if (item->isSelected()) {
-            const QVariant n = item->data(0, kEntryRole);
-            if (n.isValid()) {
-                numbers.push_back(n.toInt());
-            }
+        const int n = entryAt_[static_cast<std::size_t>(p - 1)];
+        if (selectedRow[static_cast<std::size_t>(p - 1)] && n > 0) {
+            numbers.push_back(n);
         }
     }
     return numbers;
@@ -229,24 +247,41 @@ int EntryList::entryNumberOfItem(int position) const {
     return key.isEmpty() ? 0 : QStringView(key).mid(1).toInt();
 }
 
+void EntryList::setMaps(std::vector<int> entryAt) const {
+    entryAt_ = std::move(entryAt);
+    const int most = entryAt_.empty() ? 0 : *std::max_element(entryAt_.begin(), entryAt_.end());
+    positionOf_.assign(static_cast<std::size_t>(most) + 1, 0);
+    for (std::size_t p = entryAt_.size(); p-- > 0;) {
+        // The first of two items with one key is the one a scan of the positions finds.
+        positionOf_[static_cast<std::size_t>(entryAt_[p])] = static_cast<int>(p) + 1;
+    }
+    positionOf_[0] = 0;
+    mapsValid_ = true;
+}
+
+void EntryList::ensureMaps() const {
+    if (mapsValid_) {
+        return;
+    }
+    std::vector<int> entryAt(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int p = 1; p <= topLevelItemCount(); ++p) {
+        const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
+        entryAt[static_cast<std::size_t>(p - 1)] = n.isValid() ? std::max(n.toInt(), 0) : 0;
+    }
+    setMaps(std::move(entryAt));
+}
+
 int EntryList::itemIndexOfEntry(int entryNumber) const {
     const int selected = tree_.selectedIndex();
-    if (selected < 1) {
+    if (selected < 1 || entryNumber < 1) {
         return 0;
     }
-    if (!positionsValid_) {
-        positions_.clear();
-        positions_.reserve(topLevelItemCount());
-        for (int p = 1; p <= topLevelItemCount(); ++p) {
-            const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
-            if (n.isValid()) {
-                positions_.insert(n.toInt(), p);
-            }
-        }
-        positionsValid_ = true;
+    ensureMaps();
+    if (static_cast<std::size_t>(entryNumber) >= positionOf_.size()) {
+        return 0;
     }
     // Only the first entryCount positions are looked at, as a scan of the folder's items would.
-    const int p = positions_.value(entryNumber, 0);
+    const int p = positionOf_[static_cast<std::size_t>(entryNumber)];
     return p <= db_.folder(selected).entryCount() ? p : 0;
 }
 

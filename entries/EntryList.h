@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QTreeWidget>
 
 #include <vector>
@@ -66,15 +65,19 @@ protected:
 
 private:
     void writeBackWidths();
-    void invalidatePositions() { positionsValid_ = false; }
+    void invalidatePositions() { mapsValid_ = false; }
+    // The entry numbers of the items by position and their positions by entry number, rebuilt
+    // from the items' keys when the items have changed since.
+    void ensureMaps() const;
+    void setMaps(std::vector<int> entryAt) const;
 
     Database& db_;
     RunTime& rt_;
     FolderTree& tree_;
     bool laidOut_ = false;
-    // Entry number to position, rebuilt after any change to the items.
-    mutable QHash<int, int> positions_;
-    mutable bool positionsValid_ = false;
+    mutable std::vector<int> entryAt_;    // [position - 1]: the key's number, 0 for no key
+    mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no item
+    mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
 };
 
