@@ -30,7 +30,7 @@ void EntryCommands::listLostFocus() {
     shell_.updateCommandState();
 }
 
-bool EntryCommands::roomFor(int folder, int count, const QString& title) {
+bool EntryCommands::roomFor(int folder, int count, const QString& title, const QString& outcome) {
     QString why;
     switch (roomForEntries(s_.db, folder, count)) {
     case EntryRoom::fits:
@@ -47,11 +47,7 @@ bool EntryCommands::roomFor(int folder, int count, const QString& title) {
                   .arg(s_.db.columnCount());
         break;
     }
-    const QString text = count == 1
-                             ? why + QStringLiteral("\rThere is no room for another entry.")
-                             : why + QStringLiteral("\rThere is no room for the %1 entries in the "
-                                                    "clipboard; it keeps them.")
-                                         .arg(count);
+    const QString text = why + QLatin1Char('\r') + outcome;
     shell_.messages().ask(shell_.dialogOwner(),
                           {title, text, BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     return false;
@@ -99,7 +95,8 @@ void EntryCommands::editEntry() {
 
 void EntryCommands::newEntry() {
     const int folder = shell_.selectedFolder();
-    if (folder < 1 || !roomFor(folder, 1, QStringLiteral("New Entry"))) {
+    if (folder < 1 || !roomFor(folder, 1, QStringLiteral("New Entry"),
+                               QStringLiteral("There is no room for another entry."))) {
         return;
     }
     const int e = appendNewEntry(s_.db, folder, kNewEntryText);
@@ -151,8 +148,13 @@ void EntryCommands::cutEntries() {
 
 void EntryCommands::pasteEntries() {
     const int folder = shell_.selectedFolder();
-    if (folder < 1 ||
-        !roomFor(folder, s_.rt.clipboard.entryCount(), QStringLiteral("Paste Entries"))) {
+    const int count = s_.rt.clipboard.entryCount();
+    const QString outcome =
+        count == 1
+            ? QStringLiteral("There is no room for the entry in the clipboard; it keeps it.")
+            : QStringLiteral("There is no room for the %1 entries in the clipboard; it keeps them.")
+                  .arg(count);
+    if (folder < 1 || !roomFor(folder, count, QStringLiteral("Paste Entries"), outcome)) {
         return;
     }
     korvo::pasteEntries(s_.db, folder, s_.rt.clipboard);

@@ -32,8 +32,9 @@ public:
     void searchEntries();
 
 private:
-    // False, after telling the user, when `count` more entries do not fit into the folder.
-    bool roomFor(int folder, int count, const QString& title);
+    // False, after telling the user why and what follows, when `count` more entries do not fit
+    // into the folder.
+    bool roomFor(int folder, int count, const QString& title, const QString& outcome);
 
     Session& s_;
     EntryList& list_;

@@ -181,20 +181,26 @@ private slots:
     void pasteRefusedWhenFull_data() {
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("entries"); // in the target folder, in memory
+        QTest::addColumn<int>("cut");     // entries waiting in the clipboard
         QTest::addColumn<QString>("text");
         QTest::newRow("the file's texts")
-            << 3 << 10918
+            << 3 << 10918 << 2
             << "The database file holds at most 32767 texts, and every entry takes one for each "
                "of its 3 cells.\rThere is no room for the 2 entries in the clipboard; it keeps "
                "them.";
+        QTest::newRow("one entry past the file's texts")
+            << 3 << 10917 << 1
+            << "The database file holds at most 32767 texts, and every entry takes one for each "
+               "of its 3 cells.\rThere is no room for the entry in the clipboard; it keeps it.";
         QTest::newRow("the folder's entries")
-            << 1 << 32766
+            << 1 << 32766 << 2
             << "A folder holds at most 32767 entries, and this folder holds 32766.\rThere is no "
                "room for the 2 entries in the clipboard; it keeps them.";
     }
     void pasteRefusedWhenFull() {
         QFETCH(int, columns);
         QFETCH(int, entries);
+        QFETCH(int, cut);
         QFETCH(QString, text);
         std::vector<std::string> titles;
         for (int k = 1; k <= columns; ++k) {
@@ -206,7 +212,7 @@ private slots:
         QVERIFY(activate(p.window()));
         p.clickNode(2);
         QVERIFY(focusList(p));
-        selectItems(p, {1, 2});
+        selectItems(p, cut == 2 ? std::vector<int>{1, 2} : std::vector<int>{1});
         KORVO_TRIGGER(p, "toolCut");
         p.db().folder(1).entries.appendEntries(entries - 1);
         p.rt().isSaved = true;
@@ -217,7 +223,7 @@ private slots:
         KORVO_TRIGGER(p, "toolPaste");
         KORVO_VERIFY_BOXES(p.boxes);
         QVERIFY(p.db() == before);
-        QCOMPARE(clipboardRows(p).size(), 2);
+        QCOMPARE(clipboardRows(p).size(), cut);
         QVERIFY(p.rt().clipboardFull);
         QVERIFY(isEnabled(p, "toolPaste"));
         QVERIFY(p.rt().isSaved);
