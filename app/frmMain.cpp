@@ -29,6 +29,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -117,8 +118,8 @@ void frmMain::wire(Command command, void (frmMain::*handler)()) {
 }
 
 void frmMain::connectCommands() {
-    // Commands whose operations come with the folder, entry, search and settings work stay
-    // unconnected until those exist: a button that pretends to work is worse than one that waits.
+    // Commands whose operations come with the folder and settings work stay unconnected until
+    // those exist: a button that pretends to work is worse than one that waits.
     wire(Command::save, &frmMain::saveCommand);
     wire(Command::hide, &frmMain::hideMainWindow);
     wire(Command::hideWindow, &frmMain::hideMainWindow);
@@ -150,6 +151,18 @@ void frmMain::connectCommands() {
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
 
     EntryCommands& entries = *entryCommands_;
+    for (const auto& [command, handler] :
+         {std::pair{Command::newEntry, &EntryCommands::newEntry},
+          std::pair{Command::editEntry, &EntryCommands::editEntry},
+          std::pair{Command::deleteEntries, &EntryCommands::deleteEntries},
+          std::pair{Command::cutEntries, &EntryCommands::cutEntries},
+          std::pair{Command::copyEntries, &EntryCommands::copyEntries},
+          std::pair{Command::pasteEntries, &EntryCommands::pasteEntries},
+          std::pair{Command::search, &EntryCommands::searchEntries}}) {
+        wire(commands_->action(command), &QAction::triggered,
+             [&entries, handler = handler](bool) { (entries.*handler)(); });
+    }
+    wire(list_, &EntryList::editRequested, [&entries] { entries.editEntry(); });
     wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,

@@ -70,7 +70,6 @@ Database largestDatabase() {
     FolderIdGenerator ids(1);
     f.folderID = newFolderID(ids);
     f.name = fitText("Everything");
-    f.entries.reserve(kLargestEntryCount);
     for (int i = 0; i < kLargestEntryCount; ++i) {
         // Built by appending: GCC 12 warns falsely about operator+ on a temporary here.
         std::string name = word();
@@ -89,7 +88,7 @@ Database largestDatabase() {
         for (auto& c : password) {
             c = static_cast<char>(pick(33, 126));
         }
-        f.entries.push_back({fitText(name), fitText(user), fitText(password)});
+        f.entries.appendEntry({name, user, password});
     }
     db.folders.push_back(std::move(f));
     return db;

@@ -83,15 +83,6 @@ FolderIdIndex checkFolderOrder(const Database& db) {
     return seen;
 }
 
-long fileTextCount(const Database& db) {
-    const long columns = db.columnCount();
-    long texts = 2 + columns;
-    for (const Folder& f : db.folders) {
-        texts += 3 + columns * f.entryCount();
-    }
-    return texts;
-}
-
 FolderRoom roomForNewFolder(const Database& db) {
     if (db.folderCount() >= kMaxFolders) {
         return FolderRoom::tooManyFolders;

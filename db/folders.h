@@ -40,9 +40,6 @@ private:
 // Otherwise returns the index of every folder by its identifier.
 FolderIdIndex checkFolderOrder(const Database& db);
 
-// The texts the file needs for the database: 2 + C + the sum over the folders of (3 + C E).
-long fileTextCount(const Database& db);
-
 enum class FolderRoom { available, tooManyFolders, tooManyTexts };
 // Whether one more folder fits the counts the file can hold.
 FolderRoom roomForNewFolder(const Database& db);

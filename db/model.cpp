@@ -92,4 +92,13 @@ Database createNewDatabase(FolderIdGenerator& ids, std::string_view ownerName) {
     return db;
 }
 
+long fileTextCount(const Database& db) {
+    const long columns = db.columnCount();
+    long texts = 2 + columns;
+    for (const Folder& f : db.folders) {
+        texts += 3 + columns * f.entryCount();
+    }
+    return texts;
+}
+
 } // namespace korvo

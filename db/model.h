@@ -148,6 +148,10 @@ std::string newFolderID(FolderIdGenerator& ids);
 
 std::int16_t totalEntryCount(const Database& db);
 
+// The texts the file holds for the database: 2 + C + for every folder 3 + C x its entries. The
+// file holds at most 32,767.
+long fileTextCount(const Database& db);
+
 // The default owner of a new database: the login name cut to 30, or "Owner" when it is empty or
 // holds a character the file cannot store. `loginName` is UTF-8.
 std::string defaultOwnerName(std::string_view loginName);

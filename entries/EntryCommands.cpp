@@ -1,10 +1,21 @@
 #include "entries/EntryCommands.h"
 
+#include "db/build3.h"
+#include "db/entries.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
+#include "entries/frmEntryEdit.h"
+#include "entries/frmSearch.h"
 #include "ui/Shell.h"
+#include "ui/seams.h"
+
+#include <QTreeWidgetItem>
 
 namespace korvo {
+
+namespace {
+const char* const kNewEntryText = "New Entry";
+} // namespace
 
 EntryCommands::EntryCommands(Session& session, EntryList& list, Shell& shell)
     : s_(session), list_(list), shell_(shell) {}
@@ -16,6 +27,161 @@ void EntryCommands::listGotFocus() {
 void EntryCommands::listLostFocus() {
     // Losing the focus to a dialog of the program opened over the window does not count.
     list_.loseFocus(shell_.windowEnabled());
+    shell_.updateCommandState();
+}
+
+bool EntryCommands::roomFor(int folder, int count, const QString& title, const QString& outcome) {
+    QString why;
+    switch (roomForEntries(s_.db, folder, count)) {
+    case EntryRoom::fits:
+        return true;
+    case EntryRoom::folderFull:
+        why = QStringLiteral("A folder holds at most %1 entries, and this folder holds %2.")
+                  .arg(kMaxEntries)
+                  .arg(s_.db.folder(folder).entryCount());
+        break;
+    case EntryRoom::fileFull:
+        why = QStringLiteral("The database file holds at most %1 texts, and every entry takes one "
+                             "for each of its %2 cells.")
+                  .arg(kMaxTexts)
+                  .arg(s_.db.columnCount());
+        break;
+    }
+    const QString text = why + QLatin1Char('\r') + outcome;
+    shell_.messages().ask(shell_.dialogOwner(),
+                          {title, text, BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    return false;
+}
+
+void EntryCommands::editEntry() {
+    if (s_.rt.searchShown) {
+        return; // search results cannot be edited
+    }
+    const int folder = shell_.selectedFolder();
+    const int position = list_.currentPosition();
+    if (folder < 1 || position < 1) {
+        return;
+    }
+    const int n = list_.entryNumberOfItem(position);
+    if (n < 1 || n > s_.db.folder(folder).entryCount()) {
+        return;
+    }
+    s_.rt.editCells = CellTable();
+    s_.rt.editCells.appendEntry(s_.db.folder(folder).entries, n);
+
+    {
+        frmEntryEdit form(s_.db, s_.rt, shell_.dialogOwner());
+        shell_.runModal(form);
+    }
+
+    CellTable& entries = s_.db.folder(folder).entries;
+    const CellTable& edited = s_.rt.editCells;
+    if (n > entries.entryCount() || edited.entryCount() != 1) {
+        return;
+    }
+    const int columns = std::min(entries.columnCount(), edited.columnCount());
+    for (int i = 1; i <= columns; ++i) {
+        if (entries.cell(n, i) != edited.cell(1, i)) {
+            s_.rt.isSaved = false;
+        }
+        entries.setCell(n, i, edited.cell(1, i));
+    }
+    if (QTreeWidgetItem* item = list_.itemAt(position)) {
+        list_.showEntry(*item, entries, n);
+    }
+    list_.sortEntries();
+    shell_.updateCommandState();
+}
+
+void EntryCommands::newEntry() {
+    const int folder = shell_.selectedFolder();
+    if (folder < 1 || !roomFor(folder, 1, QStringLiteral("New Entry"),
+                               QStringLiteral("There is no room for another entry."))) {
+        return;
+    }
+    const int e = appendNewEntry(s_.db, folder, kNewEntryText);
+    list_.fillEntryList(folder);
+    if (QTreeWidgetItem* current = list_.currentItem()) {
+        current->setSelected(false);
+    }
+    if (QTreeWidgetItem* item = list_.itemAt(list_.itemIndexOfEntry(e))) {
+        list_.setCurrentItem(item);
+    }
+    s_.rt.entriesActive = true;
+    s_.rt.isSaved = false;
+    shell_.updateCommandState();
+    list_.setFocus(Qt::OtherFocusReason);
+    editEntry();
+}
+
+void EntryCommands::deleteEntries() {
+    const int folder = shell_.selectedFolder();
+    if (folder < 1) {
+        return;
+    }
+    Folder& f = s_.db.folder(folder);
+    removeMarkedEntries(f, markEntries(f.entryCount(), list_.selectedEntryNumbers(f.entryCount())));
+    list_.fillEntryList(folder);
+    s_.rt.isSaved = false;
+    shell_.updateCommandState();
+}
+
+void EntryCommands::copyEntries() {
+    const int folder = shell_.selectedFolder();
+    if (folder < 1) {
+        return;
+    }
+    const Folder& f = s_.db.folder(folder);
+    CellTable copy = copyMarkedEntries(
+        f.entries, markEntries(f.entryCount(), list_.selectedEntryNumbers(f.entryCount())));
+    if (copy.entryCount() > 0) {
+        s_.rt.clipboard = std::move(copy);
+        s_.rt.clipboardFull = true;
+    }
+    shell_.updateCommandState();
+}
+
+void EntryCommands::cutEntries() {
+    copyEntries();
+    deleteEntries();
+}
+
+void EntryCommands::pasteEntries() {
+    const int folder = shell_.selectedFolder();
+    const int count = s_.rt.clipboard.entryCount();
+    const QString outcome =
+        count == 1
+            ? QStringLiteral("There is no room for the entry in the clipboard; it keeps it.")
+            : QStringLiteral("There is no room for the %1 entries in the clipboard; it keeps them.")
+                  .arg(count);
+    if (folder < 1 || !roomFor(folder, count, QStringLiteral("Paste Entries"), outcome)) {
+        return;
+    }
+    korvo::pasteEntries(s_.db, folder, s_.rt.clipboard);
+    list_.fillEntryList(folder);
+    s_.rt.clipboard = CellTable();
+    s_.rt.clipboardFull = false;
+    s_.rt.isSaved = false;
+    shell_.updateCommandState();
+}
+
+void EntryCommands::searchEntries() {
+    list_.setFocus(Qt::OtherFocusReason);
+    list_.setupListColumns();
+    {
+        frmSearch form(s_.db, s_.rt, shell_.dialogOwner());
+        shell_.runModal(form);
+    }
+    // The list had the focus when the dialog opened; it takes it back rather than leaving it to
+    // whatever control the window would hand it to, which for the tree would end the results at
+    // once.
+    list_.setFocus(Qt::OtherFocusReason);
+    if (s_.rt.searchText.empty()) {
+        return;
+    }
+    list_.showSearchResults(searchCells(s_.db, s_.rt.searchText, s_.rt.searchColumn));
+    s_.rt.searchShown = true;
+    s_.rt.entriesActive = false;
     shell_.updateCommandState();
 }
 

@@ -8,7 +8,8 @@ class EntryList;
 class Shell;
 struct Session;
 
-// Everything done to entries, and the list's events that change which entry commands apply.
+// Everything done to entries, and the list's events that change which entry commands apply. Each
+// command acts on the folder of the selected tree node.
 class EntryCommands : public QObject {
     Q_OBJECT
 public:
@@ -17,7 +18,24 @@ public:
     void listGotFocus();
     void listLostFocus();
 
+    // The entry editor on the list's current item; nothing without one.
+    void editEntry();
+    void newEntry();
+
+    void deleteEntries();
+    // With no item selected the clipboard keeps what it holds: a Cut may have put entries there
+    // that exist nowhere else.
+    void copyEntries();
+    void cutEntries();
+    void pasteEntries();
+
+    void searchEntries();
+
 private:
+    // False, after telling the user why and what follows, when `count` more entries do not fit
+    // into the folder.
+    bool roomFor(int folder, int count, const QString& title, const QString& outcome);
+
     Session& s_;
     EntryList& list_;
     Shell& shell_;

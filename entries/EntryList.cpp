@@ -1,22 +1,28 @@
 #include "entries/EntryList.h"
 
+#include "db/entries.h"
 #include "db/model.h"
 #include "tree/FolderTree.h"
+#include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/textorder.h"
 #include "ui/twips.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvo {
 
 namespace {
 constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr double kScrollBarAllowance = 335; // twips
 
 // Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
 // side by side then read as one table of lines, and descenders keep their room.
@@ -32,12 +38,19 @@ public:
 private:
     const QAbstractItemView& other_;
 };
-constexpr double kScrollBarAllowance = 335; // twips
+
+// Cell k of entry e in column k - 1, without leading and trailing blanks.
+void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns) {
+    for (int k = 1; k <= columns; ++k) {
+        item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
+    }
+}
 } // namespace
 
 EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
     : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree), order_(makeTextOrder()) {
     setObjectName(QStringLiteral("ListView"));
+    setAccessibleName(QStringLiteral("Entries"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -138,20 +151,74 @@ void EntryList::fillEntryList(int f) {
         return;
     }
     setupListColumns();
-    const int columns = db_.columnCount();
+    const int columns = std::min(db_.columnCount(), folder.entries.columnCount());
+    // Sorted while detached, in the tree's text order, and handed to the control in that order:
+    // its own sort would move every row through the model once more.
     QList<QTreeWidgetItem*> items;
     items.reserve(folder.entryCount());
     for (int e = 1; e <= folder.entryCount(); ++e) {
         auto* item = new OrderedItem(order_);
-        for (int k = 1; k <= columns; ++k) {
-            item->setText(k - 1, toScreenTrimmed(folder.entries.cell(e, k)));
-        }
+        setEntryTexts(*item, folder.entries, e, columns);
         item->setData(0, kEntryRole, e);
         items.append(item);
     }
-    // Sorted once, before the items join the list; later changes keep their places.
     sortDetached(items);
+    std::vector<int> entryAt;
+    entryAt.reserve(static_cast<std::size_t>(items.size()));
+    for (const QTreeWidgetItem* item : items) {
+        entryAt.push_back(item->data(0, kEntryRole).toInt());
+    }
     addTopLevelItems(items);
+    setMaps(std::move(entryAt));
+}
+
+void EntryList::sortEntries() {
+    sortItems(0, Qt::AscendingOrder);
+}
+
+void EntryList::showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry) {
+    setEntryTexts(item, entries, entry, std::min(db_.columnCount(), entries.columnCount()));
+}
+
+void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(hits.size()));
+    for (const SearchHit& hit : hits) {
+        const CellTable& entries = db_.folder(hit.folder).entries;
+        auto* item = new OrderedItem(order_); // a result row carries no key
+        setEntryTexts(*item, entries, hit.entry,
+                      std::min(db_.columnCount(), entries.columnCount()));
+        items.append(item);
+    }
+    addTopLevelItems(items);
+}
+
+std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
+    // From the selection's ranges of rows, without a visit to every item.
+    const int last = std::min(entryCount, topLevelItemCount());
+    std::vector<bool> selectedRow(static_cast<std::size_t>(std::max(last, 0)), false);
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.parent().isValid()) {
+            continue;
+        }
+        for (int row = range.top(); row <= std::min(range.bottom(), last - 1); ++row) {
+            selectedRow[static_cast<std::size_t>(row)] = true;
+        }
+    }
+    ensureMaps();
+    std::vector<int> numbers;
+    for (int p = 1; p <= last; ++p) {
+        const int n = entryAt_[static_cast<std::size_t>(p - 1)];
+        if (selectedRow[static_cast<std::size_t>(p - 1)] && n > 0) {
+            numbers.push_back(n);
+        }
+    }
+    return numbers;
+}
+
+int EntryList::currentPosition() const {
+    QTreeWidgetItem* item = currentItem();
+    return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;
 }
 
 QTreeWidgetItem* EntryList::itemAt(int position) const {
@@ -174,24 +241,41 @@ int EntryList::entryNumberOfItem(int position) const {
     return key.isEmpty() ? 0 : QStringView(key).mid(1).toInt();
 }
 
+void EntryList::setMaps(std::vector<int> entryAt) const {
+    entryAt_ = std::move(entryAt);
+    const int most = entryAt_.empty() ? 0 : *std::max_element(entryAt_.begin(), entryAt_.end());
+    positionOf_.assign(static_cast<std::size_t>(most) + 1, 0);
+    for (std::size_t p = entryAt_.size(); p-- > 0;) {
+        // The first of two items with one key is the one a scan of the positions finds.
+        positionOf_[static_cast<std::size_t>(entryAt_[p])] = static_cast<int>(p) + 1;
+    }
+    positionOf_[0] = 0;
+    mapsValid_ = true;
+}
+
+void EntryList::ensureMaps() const {
+    if (mapsValid_) {
+        return;
+    }
+    std::vector<int> entryAt(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int p = 1; p <= topLevelItemCount(); ++p) {
+        const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
+        entryAt[static_cast<std::size_t>(p - 1)] = n.isValid() ? std::max(n.toInt(), 0) : 0;
+    }
+    setMaps(std::move(entryAt));
+}
+
 int EntryList::itemIndexOfEntry(int entryNumber) const {
     const int selected = tree_.selectedIndex();
-    if (selected < 1) {
+    if (selected < 1 || entryNumber < 1) {
         return 0;
     }
-    if (!positionsValid_) {
-        positions_.clear();
-        positions_.reserve(topLevelItemCount());
-        for (int p = 1; p <= topLevelItemCount(); ++p) {
-            const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
-            if (n.isValid()) {
-                positions_.insert(n.toInt(), p);
-            }
-        }
-        positionsValid_ = true;
+    ensureMaps();
+    if (static_cast<std::size_t>(entryNumber) >= positionOf_.size()) {
+        return 0;
     }
     // Only the first entryCount positions are looked at, as a scan of the folder's items would.
-    const int p = positions_.value(entryNumber, 0);
+    const int p = positionOf_[static_cast<std::size_t>(entryNumber)];
     return p <= db_.folder(selected).entryCount() ? p : 0;
 }
 
@@ -208,15 +292,18 @@ void EntryList::loseFocus(bool windowEnabled) {
 
 void EntryList::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
+    if (!isFocusMove(*event)) {
+        return;
+    }
     gainFocus();
     emit focusGained();
 }
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
-    // A pop-up menu takes the keyboard without the list losing its place as the active control;
-    // counting it would disable the list menu's own entry commands as it opens.
-    if (event->reason() == Qt::PopupFocusReason) {
+    // The list stays the active control while another window is active or the list menu is
+    // open; counting either would grey the entry commands the user is about to use.
+    if (!isFocusMove(*event)) {
         return;
     }
     emit focusLost();

@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QCollator>
-#include <QHash>
 #include <QTreeWidget>
 
 #include <vector>
 
 namespace korvo {
 
+class CellTable;
 class FolderTree;
 struct Database;
 struct RunTime;
+struct SearchHit;
 
 // The entry list. Item keys ("e1", "e2", ...) are the only link from an item to its entry: the
 // position of an item follows the last sort, its key the entry number of the last refresh.
@@ -21,6 +22,18 @@ public:
     ~EntryList() override;
 
     void fillEntryList(int folder);
+    // Sorts the items once by their first text, as every refresh does; later changes keep their
+    // place until the next sort.
+    void sortEntries();
+    // Shows entry `entry` of `entries` in an item, each cell without its outer blanks.
+    void showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry);
+    // Appends one row without a key for each hit, in their order.
+    void showSearchResults(const std::vector<SearchHit>& hits);
+    // The entry numbers of the selected items among positions 1 to `entryCount`, in position
+    // order.
+    std::vector<int> selectedEntryNumbers(int entryCount) const;
+    // The position of the current item, 0 when there is none.
+    int currentPosition() const;
     void setupListColumns();
     void clearEntryList();
     void setColumnWidths();
@@ -53,16 +66,20 @@ protected:
 
 private:
     void writeBackWidths();
-    void invalidatePositions() { positionsValid_ = false; }
+    void invalidatePositions() { mapsValid_ = false; }
+    // The entry numbers of the items by position and their positions by entry number, rebuilt
+    // from the items' keys when the items have changed since.
+    void ensureMaps() const;
+    void setMaps(std::vector<int> entryAt) const;
 
     Database& db_;
     RunTime& rt_;
     FolderTree& tree_;
     QCollator order_; // the tree's text order: one order on the whole screen
     bool laidOut_ = false;
-    // Entry number to position, rebuilt after any change to the items.
-    mutable QHash<int, int> positions_;
-    mutable bool positionsValid_ = false;
+    mutable std::vector<int> entryAt_;    // [position - 1]: the key's number, 0 for no key
+    mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no item
+    mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
 };
 

@@ -4,6 +4,7 @@
 #include "db/folders.h"
 #include "db/model.h"
 #include "tree/FolderTreeAccessible.h"
+#include "ui/focus.h"
 #include "ui/images.h"
 #include "ui/text.h"
 #include "ui/textorder.h"
@@ -457,9 +458,10 @@ void FolderTree::keyPressEvent(QKeyEvent* event) {
 
 void FolderTree::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
-    // The tree menu and the in-place editor borrow the keyboard and hand it back; the tree never
-    // lost its focus.
-    if (event->reason() == Qt::PopupFocusReason || std::exchange(focusInEditor_, false)) {
+    // The tree menu and the in-place editor borrow the keyboard and hand it back, and coming back
+    // from another window is no return to the tree either: the tree never lost its focus, and a
+    // search display the user is still looking at must not end.
+    if (!isFocusMove(*event) || std::exchange(focusInEditor_, false)) {
         return;
     }
     setDropHighlight(nullptr);

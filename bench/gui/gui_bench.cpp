@@ -1,11 +1,14 @@
-// Start-up, tree build, list fill and item lookups on the largest databases the file holds, each
-// beside a bare Qt baseline measured in the same run.
+// Start-up, tree build, list fill and item lookups on the largest databases the file holds, and
+// the entry commands on the largest folder, each beside a bare baseline measured in the same run.
 #include "app/commands.h"
 #include "app/frmMain.h"
 #include "db/build3.h"
+#include "db/entries.h"
 #include "db/model.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
+#include "entries/frmEntryEdit.h"
+#include "entries/frmSearch.h"
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 #include "ui/seams.h"
@@ -15,12 +18,17 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -31,6 +39,9 @@ namespace {
 
 constexpr int kLargestList = 10919; // one folder, three columns: 32,765 texts
 constexpr int kLargestTree = 10920; // folders without entries: 32,767 texts
+// The largest folder beside an empty one, as the file can hold them: 2 + 3 + 3 + 3 x 10,918 + 3 =
+// 32,765 texts (one entry more would take it past 32,767).
+constexpr int kW1 = 10918;
 
 class QuietBoxes : public MessageSeam {
 public:
@@ -53,9 +64,8 @@ Database entriesDatabase(int entries) {
     Database db = createNewDatabase(ids, "Bench");
     db.lockStartup = kFalse;
     auto& list = db.folders[0].entries;
-    list.reserve(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        list.push_back({cell("site-", i), cell("user", i), cell("pw#", i)});
+        list.appendEntry({cell("site-", i), cell("user", i), cell("pw#", i)});
     }
     return db;
 }
@@ -99,7 +109,26 @@ Database leavesFirstDatabase(int folders) {
     return db;
 }
 
-QString bareText(const std::string& field) {
+// W1: one folder of `entries` entries, cell 1 of every tenth holding the text searched for, and
+// an empty folder beside it.
+Database w1Database(int entries) {
+    FolderIdGenerator ids(13);
+    Database db = createNewDatabase(ids, "Bench");
+    db.lockStartup = kFalse;
+    auto& list = db.folders[0].entries;
+    for (int i = 0; i < entries; ++i) {
+        list.appendEntry(
+            {cell(i % 10 == 0 ? "NeedLe-" : "site-", i), cell("user", i), cell("pw#", i)});
+    }
+    Folder empty;
+    empty.folderID = newFolderID(ids);
+    empty.name = fitText("Empty");
+    empty.entries = CellTable(db.columnCount());
+    db.folders.push_back(std::move(empty));
+    return db;
+}
+
+QString bareText(std::string_view field) {
     return QString::fromLatin1(field.data(), static_cast<qsizetype>(field.size())).trimmed();
 }
 
@@ -109,13 +138,13 @@ void bareListFill(QTreeWidget& list, const Database& db) {
     list.setColumnCount(db.columnCount());
     QList<QTreeWidgetItem*> items;
     const auto& entries = db.folders[0].entries;
-    items.reserve(static_cast<qsizetype>(entries.size()));
-    for (std::size_t e = 0; e < entries.size(); ++e) {
+    items.reserve(entries.entryCount());
+    for (int e = 1; e <= entries.entryCount(); ++e) {
         auto* item = new QTreeWidgetItem();
-        for (int k = 0; k < db.columnCount(); ++k) {
-            item->setText(k, bareText(entries[e][static_cast<std::size_t>(k)]));
+        for (int k = 1; k <= db.columnCount(); ++k) {
+            item->setText(k - 1, bareText(entries.cell(e, k)));
         }
-        item->setData(0, Qt::UserRole + 1, static_cast<int>(e + 1));
+        item->setData(0, Qt::UserRole + 1, e);
         items.append(item);
     }
     list.addTopLevelItems(items);
@@ -337,6 +366,191 @@ void BM_LookupsBaseline(benchmark::State& state) {
     }
 }
 
+// Plays the user at the next modal dialog of type Form once it is open.
+template <class Form> void whenOpen(std::function<void(Form&)> act) {
+    QTimer::singleShot(0, [act] {
+        if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
+            act(*form);
+        } else {
+            whenOpen<Form>(act);
+        }
+    });
+}
+
+// The main window on W1 with folder 1 shown and, as after the user's click on the list, the entry
+// commands on.
+struct W1Window : Window {
+    explicit W1Window(int entries) : Window(w1Database(entries)), folder(session.db.folder(1)) {}
+    EntryList& list() { return *w->ListView(); }
+    void run(Command c) { w->commands().action(c)->trigger(); }
+    // Folder 1 as it was at the start, shown with every item selected.
+    void restore() {
+        session.db.folder(1) = folder;
+        session.db.folder(2).entries = CellTable(session.db.columnCount());
+        w->TreeView()->selectNode(1);
+        list().fillEntryList(1);
+        list().selectAll();
+        session.rt.entriesActive = true;
+        w->updateCommandState();
+    }
+    Folder folder;
+};
+
+// The editor opened on one entry and closed with OK: the cells copied both ways, the item
+// rewritten and the list sorted again.
+void BM_EditOk(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    win.restore();
+    win.list().setCurrentItem(win.list().itemAt(win.list().itemCount() / 2));
+    for (auto _ : state) {
+        whenOpen<frmEntryEdit>([](frmEntryEdit& f) { f.cmdOK->click(); });
+        win.run(Command::editEntry);
+    }
+    if (win.session.rt.editCells.entryCount() != 1) {
+        state.SkipWithError("the editor did not open");
+    }
+}
+
+void BM_CopyAll(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    win.restore();
+    for (auto _ : state) {
+        win.run(Command::copyEntries);
+    }
+    if (win.session.rt.clipboard.entryCount() != state.range(0)) {
+        state.SkipWithError("the copy missed entries");
+    }
+}
+
+void BM_DeleteAll(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.restore();
+        state.ResumeTiming();
+        win.run(Command::deleteEntries);
+    }
+    if (win.session.db.folder(1).entryCount() != 0) {
+        state.SkipWithError("the delete left entries");
+    }
+}
+
+// Cut every entry, show the empty folder and paste them there.
+void BM_CutPaste(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.restore();
+        state.ResumeTiming();
+        win.run(Command::cutEntries);
+        win.w->TreeView()->selectNode(2);
+        win.run(Command::pasteEntries);
+    }
+    if (win.session.db.folder(2).entryCount() != state.range(0) ||
+        win.list().itemCount() != state.range(0)) {
+        state.SkipWithError("the paste missed entries");
+    }
+}
+
+// Baseline of the clipboard steps and the editor: the bare refill of the same rows.
+void BM_W1RefillBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    QTreeWidget list;
+    for (auto _ : state) {
+        bareListFill(list, db);
+    }
+}
+
+// The control's own part of a delete of every entry: emptying the list while every item is
+// selected.
+void BM_W1ClearBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    QTreeWidget list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bareListFill(list, db);
+        list.selectAll();
+        state.ResumeTiming();
+        list.clear();
+    }
+}
+
+// Every column searched for a text in every tenth entry, through the dialog.
+void BM_SearchAll(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        whenOpen<frmSearch>([](frmSearch& f) {
+            f.inSearchText->setText(QStringLiteral("needle"));
+            f.inSearchCol[0]->click();
+            f.cmdSearch->click();
+        });
+        win.run(Command::search);
+    }
+    if (win.list().itemCount() != (state.range(0) + 9) / 10) {
+        state.SkipWithError("the search missed rows");
+    }
+}
+
+// What the search does once the dialog has closed: the scan and the result rows.
+void BM_SearchRows(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        win.list().setupListColumns();
+        win.list().showSearchResults(searchCells(win.session.db, "needle", 0));
+    }
+}
+
+// The search's scan alone, in the database.
+void BM_SearchScan(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(searchCells(db, "needle", 0));
+    }
+}
+
+// Baseline: a plain loop over the same cells with the same case-insensitive test.
+void BM_SearchBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    const std::string needle = foldCase("needle");
+    for (auto _ : state) {
+        long found = 0;
+        for (const Folder& f : db.folders) {
+            for (int e = 1; e <= f.entries.entryCount(); ++e) {
+                for (int k = 1; k <= f.entries.columnCount(); ++k) {
+                    const std::string_view v = trimBlanks(f.entries.cell(e, k));
+                    found += !v.empty() && containsFolded(v, needle) ? 1 : 0;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 BENCHMARK(BM_StartUp)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpBaseline)
     ->Arg(kLargestList / 2)
@@ -372,6 +586,17 @@ BENCHMARK(BM_LookupsBaseline)
     ->Arg(kLargestList / 2)
     ->Arg(kLargestList)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_EditOk)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutPaste)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_W1RefillBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_W1ClearBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRows)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchScan)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
 
 // Keeps the median of the repetitions (or the single run) of every benchmark for the ratios.
 class Recorder : public benchmark::ConsoleReporter {
@@ -438,6 +663,18 @@ int main(int argc, char** argv) {
     ratio("growth-delete", t("BM_DeleteFolder", kLargestTree),
           t("BM_DeleteFolder", kLargestTree / 2));
     ratio("growth-move", t("BM_MoveFolder", kLargestTree), t("BM_MoveFolder", kLargestTree / 2));
+    ratio("edit", t("BM_EditOk", kW1), t("BM_W1RefillBaseline", kW1));
+    ratio("copy", t("BM_CopyAll", kW1), t("BM_W1RefillBaseline", kW1));
+    ratio("delete", t("BM_DeleteAll", kW1), t("BM_W1RefillBaseline", kW1));
+    ratio("cut-paste", t("BM_CutPaste", kW1), t("BM_W1RefillBaseline", kW1));
+    ratio("search", t("BM_SearchAll", kW1), t("BM_SearchBaseline", kW1));
+    ratio("search-rows", t("BM_SearchRows", kW1), t("BM_SearchBaseline", kW1));
+    ratio("search-scan", t("BM_SearchScan", kW1), t("BM_SearchBaseline", kW1));
+    for (const char* name : {"BM_EditOk", "BM_CopyAll", "BM_DeleteAll", "BM_CutPaste",
+                             "BM_SearchAll", "BM_SearchRows", "BM_SearchScan"}) {
+        const std::string growth = std::string("growth-") + (name + 3);
+        ratio(growth.c_str(), t(name, kW1), t(name, kW1 / 2));
+    }
     // The same growth of the bare baselines, to tell the control's own cost from the program's.
     ratio("growth-startup-baseline", t("BM_StartUpBaseline", kLargestList),
           t("BM_StartUpBaseline", kLargestList / 2));
@@ -449,5 +686,9 @@ int main(int argc, char** argv) {
           t("BM_LookupsBaseline", kLargestList / 2));
     ratio("growth-rebuild-baseline", t("BM_RebuildBaseline", kLargestTree),
           t("BM_RebuildBaseline", kLargestTree / 2));
+    ratio("growth-W1RefillBaseline", t("BM_W1RefillBaseline", kW1),
+          t("BM_W1RefillBaseline", kW1 / 2));
+    ratio("growth-W1ClearBaseline", t("BM_W1ClearBaseline", kW1), t("BM_W1ClearBaseline", kW1 / 2));
+    ratio("growth-SearchBaseline", t("BM_SearchBaseline", kW1), t("BM_SearchBaseline", kW1 / 2));
     return 0;
 }

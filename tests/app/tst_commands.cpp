@@ -446,6 +446,9 @@ private slots:
             QAction* a = w.commands().action(info.command);
             connect(a, &QAction::triggered, this, [&ran, info] { ran.append(info.tag); });
         }
+        // The commands run for real: a dialog one of them opens is let out, and the boxes they ask
+        // are answered with the least harmful button. Which command ran is what counts here.
+        ModalWatch watch(letOut);
         const QKeySequence sequence(keys);
         QTest::keySequence(target, sequence);
         QCOMPARE(ran, runs.isEmpty() ? QStringList() : QStringList{runs});

@@ -1,9 +1,10 @@
-#include "tests/support/program.h"
+#include "entrytest.h"
 
 #include "ui/ModalForm.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
-
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -15,27 +16,6 @@
 
 using namespace korvo;
 using namespace korvo::test;
-
-namespace {
-
-// The commands that follow `entriesActive`.
-QString enabledEntryCommands(frmMain& w) {
-    QStringList on;
-    for (const QString& name : kEntryCommands) {
-        if (w.commands().byTag(name)->isEnabled()) {
-            on.append(name);
-        }
-    }
-    return on.join(QLatin1Char(','));
-}
-
-// Focus only moves inside the active window.
-bool activate(frmMain& w) {
-    QApplication::setActiveWindow(&w);
-    return QTest::qWaitFor([&] { return w.isActiveWindow(); }, 2000);
-}
-
-} // namespace
 
 class EntryListTest : public QObject {
     Q_OBJECT
@@ -264,7 +244,7 @@ private slots:
             QTRY_VERIFY(listMenu->isVisible());
             // The menu opens over a list that has the focus: its entry commands apply.
             QVERIFY(p.rt().entriesActive);
-            QCOMPARE(enabledEntryCommands(p.window()), kEntryCommands.join(QLatin1Char(',')));
+            QCOMPARE(enabledEntryCommands(p.window()), allEntryCommands());
             listMenu->close();
             QTRY_VERIFY(!listMenu->isVisible());
         } else {
@@ -298,8 +278,7 @@ private slots:
         p.list().setFocus();
         QTRY_VERIFY(p.list().hasFocus());
         QCOMPARE(p.rt().entriesActive, active);
-        QCOMPARE(enabledEntryCommands(p.window()),
-                 active ? kEntryCommands.join(QLatin1Char(',')) : "");
+        QCOMPARE(enabledEntryCommands(p.window()), active ? allEntryCommands() : "");
 
         // Back to the tree, with the main window enabled.
         p.tree().setFocus();
@@ -308,36 +287,132 @@ private slots:
         QCOMPARE(enabledEntryCommands(p.window()), QString());
     }
 
-    void focusLossUnderAModalDialogKeepsEntriesActive() {
+    // Focus the list only lends to a dialog of the program or to another window is not lost:
+    // the entry commands stay as they were while it is away and when it comes back.
+    void focusLentAwayKeepsEntriesActive_data() {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("a modal dialog of the program") << "dialog";
+        QTest::newRow("another window") << "window";
+    }
+    void focusLentAwayKeepsEntriesActive() {
+        QFETCH(QString, away);
         Program p(makeDatabase({{"A", 0, {{"a"}, {"b"}}}}));
         QVERIFY(p.startShown());
         QVERIFY(activate(p.window()));
-        p.list().setFocus();
+        p.list().setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(p.list().hasFocus());
         QVERIFY(p.rt().entriesActive);
         QSignalSpy lost(&p.list(), &EntryList::focusLost);
+        QSignalSpy gained(&p.list(), &EntryList::focusGained);
 
-        ModalForm dialog(&p.window());
-        auto* box = new QLineEdit(&dialog);
-        box->setFocus();
-        bool lostMeanwhile = false;
-        bool enabledMeanwhile = true;
+        bool listHadFocus = true;
         bool activeMeanwhile = false;
         QString commandsMeanwhile;
-        ModalWatch watch([&](QWidget* modal) {
-            lostMeanwhile = QTest::qWaitFor([&] { return !lost.isEmpty(); }, 2000);
-            enabledMeanwhile = p.window().windowEnabled();
+        const auto look = [&] {
+            listHadFocus = QApplication::focusWidget() == &p.list();
             activeMeanwhile = p.rt().entriesActive;
             commandsMeanwhile = enabledEntryCommands(p.window());
-            static_cast<QDialog*>(modal)->reject();
-        });
-        p.window().runModal(dialog);
-
-        QCOMPARE(watch.seen.size(), 1);
-        QVERIFY(lostMeanwhile);
-        QVERIFY(!enabledMeanwhile);
+        };
+        OtherWindow other;
+        if (away == QLatin1String("dialog")) {
+            ModalForm dialog(&p.window());
+            auto* box = new QLineEdit(&dialog);
+            box->setFocus();
+            ModalWatch watch([&](QWidget* modal) {
+                if (QTest::qWaitFor([&] { return box->hasFocus(); }, 2000)) {
+                    look();
+                }
+                static_cast<QDialog*>(modal)->reject();
+            });
+            p.window().runModal(dialog);
+            QCOMPARE(watch.seen.size(), 1);
+        } else {
+            QVERIFY(other.activate());
+            QTRY_VERIFY(!p.list().hasFocus());
+            look();
+        }
+        QVERIFY(!listHadFocus);
         QVERIFY(activeMeanwhile);
-        QCOMPARE(commandsMeanwhile, kEntryCommands.join(QLatin1Char(',')));
+        QCOMPARE(commandsMeanwhile, allEntryCommands());
+
+        QVERIFY(activate(p.window()));
+        QTRY_VERIFY(p.list().hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        QCOMPARE(enabledEntryCommands(p.window()), allEntryCommands());
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(gained.size(), 0);
+    }
+
+    // Coming back from another window is no return to the tree: a search display stays on.
+    void searchDisplaySurvivesTheTreeComingBackFromAnotherWindow() {
+        Program p(makeDatabase({{"A", 0, {{"a"}}}, {"B", 0, {{"b"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        p.tree().setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(p.tree().hasFocus());
+        p.rt().searchShown = true;
+        p.list().clear(); // as the results left it
+        p.window().updateCommandState();
+
+        OtherWindow other;
+        QVERIFY(other.activate());
+        QTRY_VERIFY(!p.tree().hasFocus());
+        QVERIFY(activate(p.window()));
+        QTRY_VERIFY(p.tree().hasFocus());
+        QVERIFY(p.rt().searchShown);
+        QCOMPARE(p.list().itemCount(), 0);
+
+        // A move of the user's own to the tree still ends it.
+        p.list().setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(p.list().hasFocus());
+        p.tree().setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(p.tree().hasFocus());
+        QVERIFY(!p.rt().searchShown);
+        QCOMPARE(p.listTexts(), QStringList{"a"});
+    }
+
+    // The one sort of a refresh: letter case counts, equal texts keep their entry order, and the
+    // list does not go on sorting.
+    void fillOrder_data() {
+        QTest::addColumn<QStringList>("cells"); // cell 1 of each entry, in entry order
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("letter case ignored, equal texts in entry order")
+            << QStringList{"b", "B", "a", "A"} << QStringList{"a", "A", "b", "B"}
+            << QStringList{"e3", "e4", "e1", "e2"};
+        QTest::newRow("equal texts in entry order")
+            << QStringList{"x", "w", "x", "x"} << QStringList{"w", "x", "x", "x"}
+            << QStringList{"e2", "e1", "e3", "e4"};
+        QTest::newRow("the shown texts, without blanks")
+            << QStringList{"  c", "b", " a "} << QStringList{"a", "b", "c"}
+            << QStringList{"e3", "e2", "e1"};
+        QTest::newRow("empty first cells first")
+            << QStringList{"m", "", "   "} << QStringList{"", "", "m"}
+            << QStringList{"e2", "e3", "e1"};
+    }
+    void fillOrder() {
+        QFETCH(QStringList, cells);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, keys);
+        std::vector<std::vector<std::string>> entries;
+        for (const QString& c : cells) {
+            entries.push_back({c.toStdString(), "u"});
+        }
+        Program p(makeDatabase({{"F", 0, entries}}));
+        QVERIFY(p.start());
+        QCOMPARE(p.listTexts(), texts);
+        QCOMPARE(p.listKeys(), keys);
+        QVERIFY(!p.list().isSortingEnabled());
+        QCOMPARE(p.list().itemAt(1)->text(1), QStringLiteral("u"));
+    }
+
+    void theListIsNamedForScreenReaders() {
+        Program p(makeDatabase({{"F", 0, {{"a"}}}}));
+        QVERIFY(p.startShown());
+        QCOMPARE(p.list().accessibleName(), QStringLiteral("Entries"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&p.list());
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Entries"));
     }
 
     void noWidthsWrittenBeforeTheWindowIsShown() {

@@ -1,0 +1,233 @@
+#include "db/entries.h"
+
+#include "db/build3.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace korvo {
+
+EntryRoom roomForEntries(const Database& db, int folder, int count) {
+    if (db.folder(folder).entryCount() + static_cast<long>(count) > kMaxEntries) {
+        return EntryRoom::folderFull;
+    }
+    if (fileTextCount(db) + static_cast<long>(db.columnCount()) * count > kMaxTexts) {
+        return EntryRoom::fileFull;
+    }
+    return EntryRoom::fits;
+}
+
+EntryMarks markEntries(int entryCount, const std::vector<int>& numbers) {
+    EntryMarks marks(static_cast<std::size_t>(std::max(entryCount, 0)), false);
+    for (const int n : numbers) {
+        if (n >= 1 && n <= entryCount) {
+            marks[static_cast<std::size_t>(n - 1)] = true;
+        }
+    }
+    return marks;
+}
+
+namespace {
+// A table without entries may carry any width; the entries to come get the database's.
+void matchColumns(CellTable& entries, int columns) {
+    if (entries.entryCount() == 0 && entries.columnCount() != columns) {
+        entries = CellTable(columns);
+    }
+}
+} // namespace
+
+int appendNewEntry(Database& db, int folder, std::string_view firstCell) {
+    CellTable& entries = db.folder(folder).entries;
+    matchColumns(entries, db.columnCount());
+    const int e = entries.appendEntries(1);
+    entries.setCell(e, 1, firstCell);
+    return e;
+}
+
+void removeMarkedEntries(Folder& folder, const EntryMarks& marked) {
+    folder.entries.removeMarked(marked);
+}
+
+CellTable copyMarkedEntries(const CellTable& entries, const EntryMarks& marked) {
+    if (marked.size() != static_cast<std::size_t>(entries.entryCount())) {
+        throw std::invalid_argument("one mark per entry is needed");
+    }
+    CellTable copy(entries.columnCount());
+    for (int e = 1; e <= entries.entryCount(); ++e) {
+        if (!marked[static_cast<std::size_t>(e - 1)]) {
+            continue;
+        }
+        const int to = copy.appendEntries(1);
+        for (int k = 1; k <= entries.columnCount(); ++k) {
+            // A cell of blanks trims to a view of nothing, which the new entry's blanks already
+            // are.
+            const std::string_view shown = trimBlanks(entries.cell(e, k));
+            if (!shown.empty()) {
+                copy.setCell(to, k, shown);
+            }
+        }
+    }
+    return copy;
+}
+
+EntryRoom pasteEntries(Database& db, int folder, const CellTable& clipboard) {
+    const EntryRoom room = roomForEntries(db, folder, clipboard.entryCount());
+    if (room != EntryRoom::fits || clipboard.entryCount() == 0) {
+        return room;
+    }
+    CellTable& entries = db.folder(folder).entries;
+    const int columns = db.columnCount();
+    matchColumns(entries, columns);
+    if (clipboard.columnCount() == columns) {
+        entries.appendEntries(clipboard);
+        return room;
+    }
+    // Never reads a cell that a clipboard entry does not have.
+    const int shared = std::min(columns, clipboard.columnCount());
+    for (int c = 1; c <= clipboard.entryCount(); ++c) {
+        const int e = entries.appendEntries(1);
+        for (int k = 1; k <= shared; ++k) {
+            entries.setCell(e, k, clipboard.cell(c, k));
+        }
+    }
+    return room;
+}
+
+namespace {
+// Every table that holds cells: the folders' and the clipboard's.
+template <class Change> void reshapeAll(Database& db, CellTable& clipboard, Change change) {
+    std::vector<CellTable*> tables;
+    tables.reserve(db.folders.size() + 1);
+    for (Folder& f : db.folders) {
+        if (f.entryCount() > 0) {
+            tables.push_back(&f.entries);
+        }
+    }
+    if (clipboard.entryCount() > 0) {
+        tables.push_back(&clipboard);
+    }
+    change(tables);
+}
+
+void checkPosition(const std::vector<CellTable*>& tables, int position, int extra) {
+    for (const CellTable* t : tables) {
+        if (position < 1 || position > t->columnCount() + extra) {
+            throw std::out_of_range("no column " + std::to_string(position) + " among the " +
+                                    std::to_string(t->columnCount()) + " cells of an entry");
+        }
+    }
+}
+} // namespace
+
+void insertEntryColumn(Database& db, CellTable& clipboard, int at) {
+    reshapeAll(db, clipboard, [at](const std::vector<CellTable*>& tables) {
+        checkPosition(tables, at, 1);
+        for (CellTable* t : tables) {
+            t->insertColumn(at);
+        }
+    });
+}
+
+void removeEntryColumn(Database& db, CellTable& clipboard, int at) {
+    reshapeAll(db, clipboard, [at](const std::vector<CellTable*>& tables) {
+        checkPosition(tables, at, 0);
+        for (CellTable* t : tables) {
+            t->removeColumn(at);
+        }
+    });
+}
+
+void swapEntryColumns(Database& db, CellTable& clipboard, int a, int b) {
+    reshapeAll(db, clipboard, [a, b](const std::vector<CellTable*>& tables) {
+        checkPosition(tables, a, 0);
+        checkPosition(tables, b, 0);
+        for (CellTable* t : tables) {
+            t->swapColumns(a, b);
+        }
+    });
+}
+
+namespace {
+constexpr std::array<unsigned char, 256> makeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c);
+    }
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c + 32);
+    }
+    // The accented capitals, but for the multiplication sign among them.
+    for (int c = 0xC0; c <= 0xDE; ++c) {
+        if (c != 0xD7) {
+            table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c + 32);
+        }
+    }
+    table[0x8A] = 0x9A; // S with caron
+    table[0x8C] = 0x9C; // OE
+    table[0x8E] = 0x9E; // Z with caron
+    table[0x9F] = 0xFF; // Y with diaeresis
+    return table;
+}
+constexpr std::array<unsigned char, 256> kFold = makeFoldTable();
+} // namespace
+
+unsigned char foldCase(unsigned char code) {
+    return kFold[code];
+}
+
+std::string foldCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+    }
+    return out;
+}
+
+bool containsFolded(std::string_view cell, std::string_view foldedText) {
+    if (foldedText.empty() || foldedText.size() > cell.size()) {
+        return false;
+    }
+    const std::size_t last = cell.size() - foldedText.size();
+    const auto first = static_cast<unsigned char>(foldedText[0]);
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (kFold[static_cast<unsigned char>(cell[i])] != first) {
+            continue;
+        }
+        std::size_t j = 1;
+        while (j < foldedText.size() && kFold[static_cast<unsigned char>(cell[i + j])] ==
+                                            static_cast<unsigned char>(foldedText[j])) {
+            ++j;
+        }
+        if (j == foldedText.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<SearchHit> searchCells(const Database& db, std::string_view text, int column) {
+    std::vector<SearchHit> hits;
+    const std::string folded = foldCase(text);
+    if (folded.empty()) {
+        return hits;
+    }
+    const int columns = db.columnCount();
+    const int from = column == 0 ? 1 : column;
+    const int to = column == 0 ? columns : std::min(column, columns);
+    for (int i = 1; i <= db.folderCount(); ++i) {
+        const CellTable& entries = db.folder(i).entries;
+        const int width = std::min(to, entries.columnCount());
+        for (int e = 1; e <= entries.entryCount(); ++e) {
+            for (int k = from; k <= width; ++k) {
+                const std::string_view v = trimBlanks(entries.cell(e, k));
+                if (!v.empty() && containsFolded(v, folded)) {
+                    hits.push_back({i, e});
+                }
+            }
+        }
+    }
+    return hits;
+}
+
+} // namespace korvo

@@ -1,0 +1,139 @@
+#pragma once
+
+// What the entry tests share beyond the program fixture: the entry commands' state, window
+// activation, clicks on list items and the stored cells.
+
+#include "entries/frmEntryEdit.h"
+#include "tests/support/program.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+namespace korvo::test {
+
+// The commands that follow `entriesActive`, those of them enabled, by tag.
+inline QString enabledEntryCommands(frmMain& w) {
+    QStringList on;
+    for (const QString& name : kEntryCommands) {
+        if (w.commands().byTag(name)->isEnabled()) {
+            on.append(name);
+        }
+    }
+    return on.join(QLatin1Char(','));
+}
+inline QString allEntryCommands() {
+    return kEntryCommands.join(QLatin1Char(','));
+}
+
+inline bool isEnabled(Program& p, const char* tag) {
+    return p.window().commands().byTag(QString::fromLatin1(tag))->isEnabled();
+}
+
+// Focus only moves inside the active window.
+inline bool activate(QWidget& w) {
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitFor([&] { return w.isActiveWindow(); }, 2000);
+}
+
+// Gives the list the focus from the keyboard, which also makes its first item current.
+inline bool focusList(Program& p) {
+    p.list().setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([&] { return p.list().hasFocus(); }, 2000);
+}
+
+// Another program's window, as far as the main window can tell.
+class OtherWindow {
+public:
+    OtherWindow() {
+        window.setObjectName(QStringLiteral("otherWindow"));
+        window.resize(200, 100);
+    }
+    bool activate() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) && test::activate(window);
+    }
+    QWidget window;
+};
+
+// A left click on the list item at a position, with the keys held.
+inline void clickItem(Program& p, int position, Qt::KeyboardModifiers keys = {},
+                      Qt::MouseButton button = Qt::LeftButton) {
+    EntryList& l = p.list();
+    QTest::mouseClick(l.viewport(), button, keys, l.visualItemRect(l.itemAt(position)).center());
+}
+
+// Selects the items at these positions as the user does: a click, then Ctrl and a click.
+inline void selectItems(Program& p, const std::vector<int>& positions) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        clickItem(p, positions[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    }
+}
+
+// The cells of every entry of a folder, trimmed, cell 1 first: "a|b|c".
+inline QStringList entryRows(Program& p, int folder) {
+    QStringList rows;
+    const CellTable& t = p.db().folder(folder).entries;
+    for (int e = 1; e <= t.entryCount(); ++e) {
+        QStringList cells;
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            cells.append(QString::fromStdString(std::string(trimBlanks(t.cell(e, k)))));
+        }
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The shown rows of the list in screen order, every column: "a|b|c".
+inline QStringList shownRows(Program& p) {
+    QStringList rows;
+    for (int i = 1; i <= p.list().itemCount(); ++i) {
+        QStringList cells;
+        for (int k = 0; k < p.list().columnCount(); ++k) {
+            cells.append(p.list().itemAt(i)->text(k));
+        }
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The cells waiting in the clipboard, trimmed, in its order.
+inline QStringList clipboardRows(Program& p) {
+    QStringList rows;
+    const CellTable& t = p.rt().clipboard;
+    for (int e = 1; e <= t.entryCount(); ++e) {
+        QStringList cells;
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            cells.append(QString::fromStdString(std::string(trimBlanks(t.cell(e, k)))));
+        }
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The in-place editor of the entry editor, while a row is being edited.
+inline QLineEdit* valueEditor(frmEntryEdit& form) {
+    for (QLineEdit* e : form.findChildren<QLineEdit*>(QStringLiteral("valueEdit"))) {
+        if (e->isVisible()) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// The editor's rows, values only, in order.
+inline QStringList valueRows(frmEntryEdit& form) {
+    QStringList rows;
+    for (int i = 0; i < form.EntryValues->topLevelItemCount(); ++i) {
+        rows.append(form.EntryValues->topLevelItem(i)->text(0));
+    }
+    return rows;
+}
+
+} // namespace korvo::test
