@@ -1,6 +1,7 @@
 // Start-up, tree build, list fill and item lookups on the largest databases the file holds, each
-// beside a bare Qt baseline measured in the same run.
+// beside a bare Qt baseline, in rounds of one process, with the ratios of the medians at the end.
 #include "app/frmMain.h"
+#include "bench/rounds.h"
 #include "db/build3.h"
 #include "db/model.h"
 #include "db/session.h"
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -50,9 +50,8 @@ Database entriesDatabase(int entries) {
     Database db = createNewDatabase(ids, "Bench");
     db.lockStartup = kFalse;
     auto& list = db.folders[0].entries;
-    list.reserve(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        list.push_back({cell("site-", i), cell("user", i), cell("pw#", i)});
+        list.appendEntry({cell("site-", i), cell("user", i), cell("pw#", i)});
     }
     return db;
 }
@@ -76,7 +75,7 @@ Database foldersDatabase(int folders) {
     return db;
 }
 
-QString bareText(const std::string& field) {
+QString bareText(std::string_view field) {
     return QString::fromLatin1(field.data(), static_cast<qsizetype>(field.size())).trimmed();
 }
 
@@ -86,13 +85,13 @@ void bareListFill(QTreeWidget& list, const Database& db) {
     list.setColumnCount(db.columnCount());
     QList<QTreeWidgetItem*> items;
     const auto& entries = db.folders[0].entries;
-    items.reserve(static_cast<qsizetype>(entries.size()));
-    for (std::size_t e = 0; e < entries.size(); ++e) {
+    items.reserve(entries.entryCount());
+    for (int e = 1; e <= entries.entryCount(); ++e) {
         auto* item = new QTreeWidgetItem();
-        for (int k = 0; k < db.columnCount(); ++k) {
-            item->setText(k, bareText(entries[e][static_cast<std::size_t>(k)]));
+        for (int k = 1; k <= db.columnCount(); ++k) {
+            item->setText(k - 1, bareText(entries.cell(e, k)));
         }
-        item->setData(0, Qt::UserRole + 1, static_cast<int>(e + 1));
+        item->setData(0, Qt::UserRole + 1, e);
         items.append(item);
     }
     list.addTopLevelItems(items);
@@ -245,45 +244,29 @@ void BM_LookupsBaseline(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartUp)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartUpBaseline)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillEntryList)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillBaseline)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildFolderTree)
-    ->Arg(kLargestTree / 2)
-    ->Arg(kLargestTree)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeBaseline)->Arg(kLargestTree / 2)->Arg(kLargestTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookups)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupsBaseline)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-
-// Keeps the median of the repetitions (or the single run) of every benchmark for the ratios.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    // Colour only on a terminal, so the ratio lines stay plain lines in a log.
-    Recorder() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 &&
-                !times.contains(r.run_name.str())) {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            }
+// Each subject beside its baseline, at both sizes, in every round.
+void addBenchmarks(bench::Rounds& rounds) {
+    using Body = void (*)(benchmark::State&);
+    const struct {
+        const char* subject;
+        Body subjectBody;
+        const char* baseline;
+        Body baselineBody;
+        int largest;
+    } pairs[] = {
+        {"BM_StartUp", BM_StartUp, "BM_StartUpBaseline", BM_StartUpBaseline, kLargestList},
+        {"BM_FillEntryList", BM_FillEntryList, "BM_FillBaseline", BM_FillBaseline, kLargestList},
+        {"BM_BuildFolderTree", BM_BuildFolderTree, "BM_TreeBaseline", BM_TreeBaseline,
+         kLargestTree},
+        {"BM_Lookups", BM_Lookups, "BM_LookupsBaseline", BM_LookupsBaseline, kLargestList},
+    };
+    for (const auto& p : pairs) {
+        for (const int n : {p.largest / 2, p.largest}) {
+            rounds.add(p.subject, p.subjectBody, n);
+            rounds.add(p.baseline, p.baselineBody, n);
         }
     }
-    std::map<std::string, double> times;
-};
+}
 
 } // namespace
 
@@ -296,44 +279,41 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     initResources();
     QApplication app(argc, argv);
-    // Medians of several runs by default: the ratios should not hang on one noisy run.
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {reps.data(), aggregates.data()});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    Recorder rec;
+    const int rounds = bench::takeRounds(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bench::Rounds all;
+    addBenchmarks(all);
+    all.registerAll(rounds, 0.2, benchmark::kMillisecond);
+    bench::MedianReporter rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
     benchmark::Shutdown();
+    std::fflush(stdout);
+    rec.printSummary(all.names());
+    std::printf("%d rounds, each subject beside its baseline\n", rounds);
 
-    const auto t = [&](const std::string& name, int n) {
-        const auto it = rec.times.find(name + "/" + std::to_string(n));
-        return it == rec.times.end() ? 0.0 : it->second;
+    const auto at = [](const char* name, int n) {
+        return std::string(name) + "/" + std::to_string(n);
     };
-    const auto ratio = [](const char* name, double a, double b) {
-        if (a > 0 && b > 0) {
-            std::printf("ratio %s %.2f\n", name, a / b);
-        }
+    const auto ratio = [&](const char* label, const char* a, int na, const char* b, int nb) {
+        rec.printRatio(label, at(a, na), at(b, nb));
     };
-    ratio("startup", t("BM_StartUp", kLargestList), t("BM_StartUpBaseline", kLargestList));
-    ratio("fill", t("BM_FillEntryList", kLargestList), t("BM_FillBaseline", kLargestList));
-    ratio("tree", t("BM_BuildFolderTree", kLargestTree), t("BM_TreeBaseline", kLargestTree));
-    ratio("lookups", t("BM_Lookups", kLargestList), t("BM_LookupsBaseline", kLargestList));
-    ratio("growth-startup", t("BM_StartUp", kLargestList), t("BM_StartUp", kLargestList / 2));
-    ratio("growth-fill", t("BM_FillEntryList", kLargestList),
-          t("BM_FillEntryList", kLargestList / 2));
-    ratio("growth-tree", t("BM_BuildFolderTree", kLargestTree),
-          t("BM_BuildFolderTree", kLargestTree / 2));
-    ratio("growth-lookups", t("BM_Lookups", kLargestList), t("BM_Lookups", kLargestList / 2));
+    ratio("startup", "BM_StartUp", kLargestList, "BM_StartUpBaseline", kLargestList);
+    ratio("fill", "BM_FillEntryList", kLargestList, "BM_FillBaseline", kLargestList);
+    ratio("tree", "BM_BuildFolderTree", kLargestTree, "BM_TreeBaseline", kLargestTree);
+    ratio("lookups", "BM_Lookups", kLargestList, "BM_LookupsBaseline", kLargestList);
+    ratio("growth-startup", "BM_StartUp", kLargestList, "BM_StartUp", kLargestList / 2);
+    ratio("growth-fill", "BM_FillEntryList", kLargestList, "BM_FillEntryList", kLargestList / 2);
+    ratio("growth-tree", "BM_BuildFolderTree", kLargestTree, "BM_BuildFolderTree",
+          kLargestTree / 2);
+    ratio("growth-lookups", "BM_Lookups", kLargestList, "BM_Lookups", kLargestList / 2);
     // The same growth of the bare baselines, to tell the control's own cost from the program's.
-    ratio("growth-startup-baseline", t("BM_StartUpBaseline", kLargestList),
-          t("BM_StartUpBaseline", kLargestList / 2));
-    ratio("growth-fill-baseline", t("BM_FillBaseline", kLargestList),
-          t("BM_FillBaseline", kLargestList / 2));
-    ratio("growth-tree-baseline", t("BM_TreeBaseline", kLargestTree),
-          t("BM_TreeBaseline", kLargestTree / 2));
-    ratio("growth-lookups-baseline", t("BM_LookupsBaseline", kLargestList),
-          t("BM_LookupsBaseline", kLargestList / 2));
+    ratio("growth-startup-baseline", "BM_StartUpBaseline", kLargestList, "BM_StartUpBaseline",
+          kLargestList / 2);
+    ratio("growth-fill-baseline", "BM_FillBaseline", kLargestList, "BM_FillBaseline",
+          kLargestList / 2);
+    ratio("growth-tree-baseline", "BM_TreeBaseline", kLargestTree, "BM_TreeBaseline",
+          kLargestTree / 2);
+    ratio("growth-lookups-baseline", "BM_LookupsBaseline", kLargestList, "BM_LookupsBaseline",
+          kLargestList / 2);
     return 0;
 }

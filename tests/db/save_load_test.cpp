@@ -112,6 +112,85 @@ TEST_F(SaveLoad, BackupWithoutDataFileIsKept) {
     EXPECT_EQ(generationIn(dir_.path(), kDataFile), 3);
 }
 
+// What a read gave: the database, or the failure's number and text.
+struct Outcome {
+    std::optional<Database> db;
+    int error = 0;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read> Outcome outcomeOf(Read read) {
+    try {
+        return {read(), 0, {}};
+    } catch (const DbError& e) {
+        return {std::nullopt, e.number(), e.what()};
+    }
+}
+
+// The load reads the file in pieces and puts cells straight into their tables; whatever the file
+// holds, it must end as decoding the same bytes in memory does, failures and their texts included.
+TEST_F(SaveLoad, LoadingAFileEndsAsDecodingItsBytes) {
+    // Folder records beyond the first piece read, and a folder whose cells begin in one piece
+    // and go on past it.
+    Database manyFolders = test::uniformDatabase(3, 0);
+    manyFolders.folders.resize(3000, manyFolders.folders[0]);
+    for (const auto& [i, entries] : {std::pair{0, 40}, {1200, 40}, {1259, 800}, {2999, 40}}) {
+        auto& f = manyFolders.folders[static_cast<std::size_t>(i)];
+        f.entries = CellTable(3, entries);
+        f.entries.setCell(entries, 3, "last of folder " + std::to_string(i));
+    }
+    const std::string nested = encodeBuild3(test::nestedDatabase());
+    const std::string many = encodeBuild3(manyFolders);
+    const std::string largest = encodeBuild3(test::uniformDatabase(3, 10919, "cell"));
+    ASSERT_GT(many.size(), 3u * 65536);
+    ASSERT_GT(3u * 30 * 800, 65536u); // folder 1260's cells are longer than a piece
+
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"nested", nested},
+        {"nested with trailing bytes", nested + "trailing"},
+        {"many folders", many},
+        {"largest", largest},
+    };
+    for (std::size_t n = 0; n < nested.size(); ++n) {
+        files.push_back({"nested cut after " + std::to_string(n), nested.substr(0, n)});
+    }
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{65535u, 65536u, 65537u, 100000u, many.size() - 1}) {
+        files.push_back({"many folders cut after " + std::to_string(n), many.substr(0, n)});
+    }
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{300u, 65536u, largest.size() - 1}) {
+        files.push_back({"largest cut after " + std::to_string(n), largest.substr(0, n)});
+    }
+    // A byte decoding below 0 in the fixed fields, in folder records on both sides of a piece's
+    // end, and in cells read with the folder records or straight into their table.
+    const auto withZero = [](std::string bytes, std::size_t at) {
+        bytes.at(at) = 0;
+        return bytes;
+    };
+    for (const std::size_t at : std::initializer_list<std::size_t>{4u, 200u, nested.size() - 1}) {
+        files.push_back({"nested, byte " + std::to_string(at) + " is 0", withZero(nested, at)});
+    }
+    for (const std::size_t at : std::initializer_list<std::size_t>{65535u, 65536u, 65600u, 70000u,
+                                                                   140000u, many.size() - 1}) {
+        files.push_back({"many folders, byte " + std::to_string(at) + " is 0", withZero(many, at)});
+    }
+    for (const std::size_t at :
+         std::initializer_list<std::size_t>{216u, 40000u, 65536u, 500000u, largest.size() - 1}) {
+        files.push_back({"largest, byte " + std::to_string(at) + " is 0", withZero(largest, at)});
+    }
+
+    for (const auto& [why, bytes] : files) {
+        writeFile(dir_ / kDataFile, bytes);
+        const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
+        const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes); });
+        EXPECT_EQ(loaded.error, decoded.error) << why;
+        EXPECT_EQ(loaded.message, decoded.message) << why;
+        EXPECT_TRUE(loaded == decoded) << why;
+    }
+}
+
 TEST_F(SaveLoad, LeftoverTemporaryFileIsReplaced) {
     writeFile(dir_ / kTempFile, "half a file from a save that was cut short");
     saveDatabase(generation(1), files_, dir_.path());
