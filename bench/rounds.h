@@ -21,7 +21,7 @@
 
 namespace korvo::bench {
 
-inline constexpr int kDefaultRounds = 9;
+inline constexpr int kDefaultRounds = 15;
 
 // Takes --rounds=N (at least 1) out of the arguments, leaving the rest to the benchmark library.
 inline int takeRounds(int& argc, char** argv) {

@@ -44,7 +44,7 @@ constexpr auto kRunOffsets = [] {
     return tables;
 }();
 
-// Both return whether a byte could not be coded; `n` is at most kRunBytes.
+// Each returns whether a byte could not be coded; `n` is at most kRunBytes.
 inline bool decodeRun(const unsigned char* __restrict in, unsigned char* __restrict out,
                       const unsigned char* __restrict offsets, std::size_t n) {
     unsigned char below = 0;
