@@ -3,6 +3,7 @@
 #include "db/cellblock.h"
 #include "db/error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -162,9 +163,9 @@ public:
     explicit Reader(std::string_view bytes)
         : window_(reinterpret_cast<const unsigned char*>(bytes.data())), have_(bytes.size()),
           read_(bytes.size()), size_(bytes.size()) {}
-    explicit Reader(ReadFile& file)
-        : file_(&file), chunk_(new unsigned char[kChunkBytes]), window_(chunk_.get()),
-          size_(file.size()) {}
+    Reader(ReadFile& file, std::size_t pieceBytes)
+        : file_(&file), pieceBytes_(std::max(pieceBytes, kTextWidth)),
+          chunk_(new unsigned char[pieceBytes_]), window_(chunk_.get()), size_(file.size()) {}
 
     void need(std::size_t n, const char* what) const {
         if (size_ - pos() < n) {
@@ -270,13 +271,10 @@ public:
     int counter() const { return counter_; }
 
 private:
-    // Enough for the fixed fields and the folder records between two folders' cells.
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
-
     // Where the next field starts in the file.
     std::size_t pos() const { return read_ - have_ + at_; }
 
-    // The next `n` bytes (at most a chunk), in one piece; moves past them.
+    // The next `n` bytes (at most a piece), in one piece; moves past them.
     const unsigned char* take(std::size_t n, const char* what) {
         if (have_ - at_ < n) {
             refill(n, what);
@@ -292,7 +290,7 @@ private:
         at_ = 0;
         have_ = left;
         const std::size_t got =
-            file_->read(reinterpret_cast<char*>(chunk_.get()) + have_, kChunkBytes - have_);
+            file_->read(reinterpret_cast<char*>(chunk_.get()) + have_, pieceBytes_ - have_);
         have_ += got;
         read_ += got;
         if (have_ < n) {
@@ -302,6 +300,7 @@ private:
     }
 
     ReadFile* file_ = nullptr;
+    std::size_t pieceBytes_ = 0;
     std::unique_ptr<unsigned char[]> chunk_;
     const unsigned char* window_ = nullptr; // the bytes read but not yet taken start at at_
     std::size_t at_ = 0;
@@ -494,10 +493,13 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
     files.syncDirectory(dir);
 }
 
-Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
-    const auto file = files.openForReading(dir / kDataFile, kMaxFileBytes);
-    Reader r(*file);
+Database readBuild3(ReadFile& file, std::size_t pieceBytes) {
+    Reader r(file, pieceBytes);
     return decode(r);
+}
+
+Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
+    return readBuild3(*files.openForReading(dir / kDataFile, kMaxFileBytes));
 }
 
 } // namespace korvo
