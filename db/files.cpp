@@ -46,16 +46,14 @@ bool PosixFileLayer::exists(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "opening " + p.filename().string());
-    }
+namespace {
+// At most `n` bytes from where `fd` stands.
+std::string readUpTo(int fd, std::size_t n, const std::string& name) {
     // One buffer of the file's size, so a whole database is read in one call; the loop still
     // copes with files that grow or shrink meanwhile, or report no size.
     struct stat st {};
     std::size_t expected = 65536;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         expected = static_cast<std::size_t>(st.st_size) + 1;
     }
     std::string out(std::min(n, expected), '\0');
@@ -64,12 +62,12 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
         if (done == out.size()) {
             out.resize(std::min(n, out.size() * 2));
         }
-        const ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+        const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throwErrno(errno, "reading " + p.filename().string());
+            throwErrno(errno, "reading " + name);
         }
         if (got == 0) {
             break;
@@ -78,6 +76,15 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
     }
     out.resize(done);
     return out;
+}
+} // namespace
+
+std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "opening " + p.filename().string());
+    }
+    return readUpTo(fd.get(), n, p.filename().string());
 }
 
 namespace {
@@ -139,7 +146,7 @@ std::unique_ptr<ReadFile> PosixFileLayer::openForReading(const std::filesystem::
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::make_unique<ReadBytes>(readPrefix(p, limit));
+        return std::make_unique<ReadBytes>(readUpTo(fd.get(), limit, p.filename().string()));
     }
     const auto size = std::min(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit);
     auto file = std::make_unique<PosixReadFile>(fd.get(), size, p.filename().string());

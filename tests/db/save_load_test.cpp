@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace korvo {
 namespace {
@@ -225,6 +228,24 @@ TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), ENOENT);
     }
+}
+
+// A korvo.dat that tells no size, such as a pipe, is read whole before it is decoded.
+TEST_F(SaveLoad, LoadsAFileThatTellsNoSize) {
+    const Database db = test::uniformDatabase(3, 3000, "through a pipe"); // more than a pipe holds
+    const std::string bytes = encodeBuild3(db);
+    ASSERT_EQ(::mkfifo((dir_ / kDataFile).c_str(), 0600), 0) << std::strerror(errno);
+    // Should the load stop reading early, the writer's failure must not end the test program.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::ofstream out(dir_ / kDataFile, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(loaded.message, "");
+    EXPECT_TRUE(loaded.db == db);
 }
 
 enum class Step { CreateTemp, WriteTemp, RemoveBackup, RenameData, RenameTemp, SyncDirectory };
