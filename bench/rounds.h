@@ -1,8 +1,9 @@
 #pragma once
 
-// Benchmarks run in rounds: every round runs each benchmark once, in the order they were added,
-// so that repetition r of a subject runs right beside repetition r of its baseline. A busy machine
-// then slows both alike, and the median of the rounds drops the runs that one burst upset.
+// Benchmarks run in rounds: every round runs each benchmark once, in the order they were added or
+// in the opposite one, so that repetition r of a subject runs right beside repetition r of its
+// baseline. A busy machine then slows both alike, and the median of the rounds drops the runs
+// that one burst upset.
 
 #include <benchmark/benchmark.h>
 
@@ -47,17 +48,26 @@ public:
         benchmarks_.push_back({std::move(name), std::move(body), arg});
     }
 
-    // Each instance is one repetition of at least `minSeconds`, timed by the wall clock.
+    // Each instance is one repetition of at least `minSeconds`, timed by the wall clock. Every
+    // other round runs in the opposite order, so that no benchmark always follows the same one
+    // and inherits the state it leaves behind (a heap given back, caches filled with its data).
     void registerAll(int rounds, double minSeconds, benchmark::TimeUnit unit) const {
         for (int r = 0; r < rounds; ++r) {
+            std::vector<const Benchmark*> order;
             for (const auto& b : benchmarks_) {
-                auto* registered = benchmark::RegisterBenchmark(b.name.c_str(), b.body)
+                order.push_back(&b);
+            }
+            if (r % 2 == 1) {
+                std::reverse(order.begin(), order.end());
+            }
+            for (const Benchmark* b : order) {
+                auto* registered = benchmark::RegisterBenchmark(b->name.c_str(), b->body)
                                        ->Repetitions(1)
                                        ->MinTime(minSeconds)
                                        ->UseRealTime()
                                        ->Unit(unit);
-                if (b.arg) {
-                    registered->Arg(*b.arg);
+                if (b->arg) {
+                    registered->Arg(*b->arg);
                 }
             }
         }
