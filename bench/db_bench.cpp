@@ -1,9 +1,12 @@
 // Load and save of the largest database the file holds, each beside the raw file operation of the
-// same size in the same run, with the ratios printed after the table.
+// same size, in rounds of one process, with the ratios of the medians printed after the table;
+// then what one load allocates and keeps.
 
+#include "bench/rounds.h"
 #include "db/build3.h"
 #include "db/files.h"
 #include "db/model.h"
+#include "tests/db/allocation_counter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +16,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -120,7 +122,7 @@ std::string rawRead(const fs::path& p) {
     return out;
 }
 
-void rawWrite(const fs::path& p, const std::string& bytes) {
+void rawWrite(const fs::path& p, std::string_view bytes) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         fail("open");
@@ -137,6 +139,30 @@ void rawWrite(const fs::path& p, const std::string& bytes) {
         fail("fsync");
     }
 }
+
+void syncDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
+        fail("directory fsync");
+    }
+}
+
+// The steps of a save that wait for the disk: the files it writes, each synced, and the syncs of
+// its directory. The baseline makes the same ones, so it keeps in step when the save's steps
+// change.
+class DurableSteps : public PosixFileLayer {
+public:
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        PosixFileLayer::writeNewFile(p, data);
+        fileSizes.push_back(data.size());
+    }
+    void syncDirectory(const fs::path& dir) override {
+        PosixFileLayer::syncDirectory(dir);
+        ++directorySyncs;
+    }
+    std::vector<std::size_t> fileSizes;
+    int directorySyncs = 0;
+};
 
 // A directory of its own under the system's temporary directory, removed with its contents.
 class ScratchDir {
@@ -168,24 +194,35 @@ public:
         fs::create_directory(saveDir());
         saveDatabase(db_, files_, loadDir());
         bytes_ = rawRead(loadDir() / kDataFile);
+        // A save over an earlier one takes every step, the backup's included.
+        saveDatabase(db_, files_, saveDir());
+        saveDatabase(db_, steps_, saveDir());
+        for (const std::size_t size : steps_.fileSizes) {
+            if (size > bytes_.size()) {
+                throw std::runtime_error("a save writes a file larger than the database's");
+            }
+        }
     }
 
     const Database& db() const { return db_; }
     const std::string& bytes() const { return bytes_; }
     PosixFileLayer& files() { return files_; }
+    const DurableSteps& steps() const { return steps_; }
     fs::path loadDir() const { return root_.path() / "load"; }
     fs::path saveDir() const { return root_.path() / "save"; }
-    fs::path rawFile() const { return root_.path() / "raw.bin"; }
+    fs::path rawDir() const { return root_.path(); }
 
 private:
     ScratchDir root_;
     Database db_;
     std::string bytes_;
     PosixFileLayer files_;
+    DurableSteps steps_;
 };
 
-void registerBenchmarks(Workspace& w) {
-    benchmark::RegisterBenchmark(kLoad, [&w](benchmark::State& st) {
+void addBenchmarks(bench::Rounds& rounds, Workspace& w) {
+    const auto bytes = static_cast<std::int64_t>(w.bytes().size());
+    rounds.add(kLoad, [&w, bytes](benchmark::State& st) {
         for (auto _ : st) {
             Database db = loadDatabase(w.files(), w.loadDir());
             benchmark::DoNotOptimize(db);
@@ -194,104 +231,95 @@ void registerBenchmarks(Workspace& w) {
             { const Database gone = std::move(db); }
             st.ResumeTiming();
         }
-        st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(w.bytes().size()));
+        st.SetBytesProcessed(st.iterations() * bytes);
     });
-    benchmark::RegisterBenchmark(kRawRead, [&w](benchmark::State& st) {
+    rounds.add(kRawRead, [&w, bytes](benchmark::State& st) {
         for (auto _ : st) {
-            std::string bytes = rawRead(w.loadDir() / kDataFile);
-            benchmark::DoNotOptimize(bytes);
+            std::string read = rawRead(w.loadDir() / kDataFile);
+            benchmark::DoNotOptimize(read);
         }
-        st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(w.bytes().size()));
+        st.SetBytesProcessed(st.iterations() * bytes);
     });
-    benchmark::RegisterBenchmark(kSave, [&w](benchmark::State& st) {
+    rounds.add(kSave, [&w, bytes](benchmark::State& st) {
         for (auto _ : st) {
             saveDatabase(w.db(), w.files(), w.saveDir());
         }
-        st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(w.bytes().size()));
+        st.SetBytesProcessed(st.iterations() * bytes);
     });
-    benchmark::RegisterBenchmark(kRawWrite, [&w](benchmark::State& st) {
+    rounds.add(kRawWrite, [&w, bytes](benchmark::State& st) {
+        const DurableSteps& steps = w.steps();
+        std::vector<fs::path> paths;
+        for (std::size_t i = 0; i < steps.fileSizes.size(); ++i) {
+            paths.push_back(w.rawDir() / ("raw" + std::to_string(i) + ".bin"));
+        }
         for (auto _ : st) {
-            rawWrite(w.rawFile(), w.bytes());
-            if (::unlink(w.rawFile().c_str()) != 0) {
-                fail("unlink");
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                rawWrite(paths[i], std::string_view(w.bytes()).substr(0, steps.fileSizes[i]));
+            }
+            for (int i = 0; i < steps.directorySyncs; ++i) {
+                syncDirectory(w.rawDir());
+            }
+            for (const auto& p : paths) {
+                if (::unlink(p.c_str()) != 0) {
+                    fail("unlink");
+                }
             }
         }
-        st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(w.bytes().size()));
+        st.SetBytesProcessed(st.iterations() * bytes);
     });
 }
 
-// Prints the usual table and keeps each benchmark's real time per iteration (the median when the
-// benchmarks are repeated) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const double ns =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") {
-                    median_[name] = ns;
-                }
-            } else {
-                sum_[name] += ns;
-                ++count_[name];
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// What one load of the file allocates, and what the loaded database keeps once the read buffer is
+// gone.
+void reportLoadMemory(Workspace& w) {
+    const auto before = test::allocationsSoFar();
+    const Database db = loadDatabase(w.files(), w.loadDir());
+    const auto after = test::allocationsSoFar();
+    if (!(db == w.db())) {
+        throw std::runtime_error("the loaded database differs from the saved one");
     }
-
-    // Nanoseconds per iteration; negative when the benchmark did not run.
-    double time(const std::string& name) const {
-        if (const auto m = median_.find(name); m != median_.end()) {
-            return m->second;
-        }
-        const auto s = sum_.find(name);
-        return s == sum_.end() ? -1 : s->second / count_.at(name);
+    long cells = 0;
+    for (const auto& f : db.folders) {
+        cells += static_cast<long>(f.entryCount()) * f.entries.columnCount();
     }
-
-private:
-    std::map<std::string, double> median_;
-    std::map<std::string, double> sum_;
-    std::map<std::string, int> count_;
-};
-
-void printRatio(const RatioReporter& r, const char* label, const char* what, const char* base) {
-    const double a = r.time(what);
-    const double b = r.time(base);
-    if (a > 0 && b > 0) {
-        std::printf("ratio %s %.2f\n", label, a / b);
-    }
+    const std::size_t live = after.liveBytes - before.liveBytes;
+    std::printf("load allocations: %zu for %d folders, %d entries, %ld cells\n",
+                after.count - before.count, db.folderCount(), totalEntryCount(db), cells);
+    std::printf("load heap: %zu bytes live after the load, %.3f x the file's %zu bytes\n", live,
+                static_cast<double>(live) / static_cast<double>(w.bytes().size()),
+                w.bytes().size());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const int rounds = bench::takeRounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     try {
         Workspace w;
-        registerBenchmarks(w);
-        RatioReporter reporter;
+        bench::Rounds all;
+        addBenchmarks(all, w);
+        all.registerAll(rounds, 0.1, benchmark::kMicrosecond);
+        bench::MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
         std::fflush(stdout);
-        std::printf("database: %d entries, %zu bytes\n", w.db().folder(1).entryCount(),
-                    w.bytes().size());
+        reporter.printSummary(all.names());
+        std::printf(
+            "database: %d entries, %zu bytes; %d rounds, subject and baseline side by side\n",
+            w.db().folder(1).entryCount(), w.bytes().size(), rounds);
         std::printf("load: loadDatabase from disk (read and decode); raw_read: open, read the same "
                     "file into memory, close\n");
         std::printf("save: saveDatabase (encode, write, fsync, delete korvo.bak, two renames, "
-                    "directory fsync); raw_write_fsync: create, write, fsync, close and delete a "
-                    "file of the same size\n");
-        printRatio(reporter, "load", kLoad, kRawRead);
-        printRatio(reporter, "save", kSave, kRawWrite);
+                    "directory fsync); raw_write_fsync: create, write, fsync and close %zu file(s) "
+                    "of the save's size, fsync the directory %d time(s), delete the file(s)\n",
+                    w.steps().fileSizes.size(), w.steps().directorySyncs);
+        reporter.printRatio("load", kLoad, kRawRead);
+        reporter.printRatio("save", kSave, kRawWrite);
+        reportLoadMemory(w);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_db: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "db/cellblock.h"
 #include "db/error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,7 +45,7 @@ constexpr auto kRunOffsets = [] {
     return tables;
 }();
 
-// Both return whether a byte could not be coded; `n` is at most kRunBytes.
+// Each returns whether a byte could not be coded; `n` is at most kRunBytes.
 inline bool decodeRun(const unsigned char* __restrict in, unsigned char* __restrict out,
                       const unsigned char* __restrict offsets, std::size_t n) {
     unsigned char below = 0;
@@ -66,16 +67,26 @@ inline bool encodeRun(const unsigned char* __restrict in, unsigned char* __restr
     return over != 0;
 }
 
-// Codes `bytes` bytes of whole cells run by run; the first cell has counter term `term`.
-template <auto Code>
-bool codeCells(const unsigned char* in, unsigned char* out, std::size_t bytes, int term) {
-    const unsigned char* offsets = kRunOffsets[static_cast<std::size_t>(term)].data();
+inline bool decodeRunInPlace(unsigned char* __restrict cells,
+                             const unsigned char* __restrict offsets, std::size_t n) {
+    unsigned char below = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        below |= static_cast<unsigned char>(cells[i] < offsets[i]);
+        cells[i] = static_cast<unsigned char>(cells[i] - offsets[i]);
+    }
+    return below != 0;
+}
+
+// Runs `code(done, n)` over `bytes` bytes of whole cells, a run at a time: every run but the last
+// starts where the first does in the counter's cycle, and has the length the loops are unrolled
+// for. Returns whether any run could not be coded.
+template <typename Code> bool inRuns(std::size_t bytes, Code code) {
     bool failed = false;
     std::size_t done = 0;
     for (; bytes - done >= kRunBytes; done += kRunBytes) {
-        failed |= Code(in + done, out + done, offsets, kRunBytes);
+        failed |= code(done, kRunBytes);
     }
-    failed |= Code(in + done, out + done, offsets, bytes - done);
+    failed |= code(done, bytes - done);
     return failed;
 }
 
@@ -119,7 +130,10 @@ public:
         out_.resize(at + count * kTextWidth);
         auto* out = reinterpret_cast<unsigned char*>(out_.data() + at);
         const int first = counter_ + 1;
-        if (codeCells<encodeRun>(in, out, count * kTextWidth, first % kCodecModulus)) {
+        const unsigned char* offsets = kRunOffsets[first % kCodecModulus].data();
+        if (inRuns(count * kTextWidth, [&](std::size_t done, std::size_t n) {
+                return encodeRun(in + done, out + done, offsets, n);
+            })) {
             for (std::size_t j = 0; j < count; ++j) {
                 const int term = static_cast<int>((first + j) % kCodecModulus);
                 for (std::size_t i = 0; i < kTextWidth; ++i) {
@@ -141,32 +155,36 @@ private:
     int counter_ = 0;
 };
 
+// Reads the fields of a file in order, from the whole file in memory or from an open file piece
+// by piece. From an open file the cells of a folder go straight into their table's block and are
+// decoded there, so that a load never holds the file beside the database it makes of it.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    explicit Reader(std::string_view bytes)
+        : window_(reinterpret_cast<const unsigned char*>(bytes.data())), have_(bytes.size()),
+          read_(bytes.size()), size_(bytes.size()) {}
+    Reader(ReadFile& file, std::size_t pieceBytes)
+        : file_(&file), pieceBytes_(std::max(pieceBytes, kTextWidth)),
+          chunk_(new unsigned char[pieceBytes_]), window_(chunk_.get()), size_(file.size()) {}
 
     void need(std::size_t n, const char* what) const {
-        if (bytes_.size() - pos_ < n) {
+        if (size_ - pos() < n) {
             throw DbError(kErrDamagedFile, "The database file is damaged: it ends at byte " +
-                                               std::to_string(bytes_.size()) + " inside " + what +
-                                               ".");
+                                               std::to_string(size_) + " inside " + what + ".");
         }
     }
-    std::size_t remaining() const { return bytes_.size() - pos_; }
     std::uint8_t byte(const char* what) {
         need(1, what);
-        return static_cast<std::uint8_t>(bytes_[pos_++]);
+        return take(1, what)[0];
     }
     std::int16_t int16(const char* what) {
         need(2, what);
-        const auto lo = static_cast<std::uint8_t>(bytes_[pos_]);
-        const auto hi = static_cast<std::uint8_t>(bytes_[pos_ + 1]);
-        pos_ += 2;
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+        const unsigned char* p = take(2, what);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
     }
     void skip(std::size_t n, const char* what) {
         need(n, what);
-        pos_ += n;
+        take(n, what);
     }
     template <std::size_t Width> std::string text(const char* what) {
         static_assert(Width <= kTextWidth);
@@ -177,10 +195,11 @@ public:
         }
         ++counter_;
         const auto term = static_cast<unsigned char>(counter_ % kCodecModulus);
+        const std::size_t at = pos();
+        const unsigned char* in = take(Width, what);
         // One pass of 8-bit operations without branches into a local buffer, which the compiler
         // turns into a few vector instructions; the position of a byte below 0 is looked for only
         // once the field is known to hold one.
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
         char out[Width];
         unsigned char below = 0;
         for (std::size_t i = 0; i < Width; ++i) {
@@ -192,12 +211,10 @@ public:
             for (std::size_t i = 0; i < Width; ++i) {
                 if (in[i] < kPositionTerm[i] + term) {
                     throw DbError(kErrDamagedFile, "The database file is damaged at byte " +
-                                                       std::to_string(pos_ + i) + " (" + what +
-                                                       ").");
+                                                       std::to_string(at + i) + " (" + what + ").");
                 }
             }
         }
-        pos_ += Width;
         return std::string(out, Width);
     }
     // `entries` x `columns` cells straight into the table's block, whose previous content goes.
@@ -209,28 +226,87 @@ public:
         if (count == 0) {
             return;
         }
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+        const std::size_t bytes = count * kTextWidth;
+        const std::size_t at = pos();
         const int first = counter_ + 1;
-        if (codeCells<decodeRun>(in, out, count * kTextWidth, first % kCodecModulus)) {
+        const unsigned char* offsets = kRunOffsets[first % kCodecModulus].data();
+        bool below = false;
+        if (file_ == nullptr) {
+            const unsigned char* in = window_ + at_;
+            at_ += bytes;
+            below = inRuns(bytes, [&](std::size_t done, std::size_t n) {
+                return decodeRun(in + done, out + done, offsets, n);
+            });
+        } else {
+            const std::size_t buffered = std::min(have_ - at_, bytes);
+            std::memcpy(out, window_ + at_, buffered);
+            at_ += buffered;
+            const std::size_t got =
+                file_->read(reinterpret_cast<char*>(out) + buffered, bytes - buffered);
+            read_ += got;
+            if (buffered + got < bytes) {
+                throw DbError(kErrDamagedFile, "The database file is damaged: it ends at byte " +
+                                                   std::to_string(read_) + " inside the entries.");
+            }
+            below = inRuns(bytes, [&](std::size_t done, std::size_t n) {
+                return decodeRunInPlace(out + done, offsets, n);
+            });
+        }
+        if (below) {
+            // A byte below its offset decoded past 255 - offset, which is ~offset.
             for (std::size_t j = 0; j < count; ++j) {
-                const int term = static_cast<int>((first + j) % kCodecModulus);
+                const auto term = static_cast<unsigned char>((first + j) % kCodecModulus);
                 for (std::size_t i = 0; i < kTextWidth; ++i) {
-                    if (in[j * kTextWidth + i] < kPositionTerm[i] + term) {
-                        throw DbError(kErrDamagedFile,
-                                      "The database file is damaged at byte " +
-                                          std::to_string(pos_ + j * kTextWidth + i) + " (a cell).");
+                    const auto offset = static_cast<unsigned char>(kPositionTerm[i] + term);
+                    if (out[j * kTextWidth + i] > static_cast<unsigned char>(~offset)) {
+                        throw DbError(kErrDamagedFile, "The database file is damaged at byte " +
+                                                           std::to_string(at + j * kTextWidth + i) +
+                                                           " (a cell).");
                     }
                 }
             }
         }
         counter_ += static_cast<int>(count);
-        pos_ += count * kTextWidth;
     }
     int counter() const { return counter_; }
 
 private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
+    // Where the next field starts in the file.
+    std::size_t pos() const { return read_ - have_ + at_; }
+
+    // The next `n` bytes (at most a piece), in one piece; moves past them.
+    const unsigned char* take(std::size_t n, const char* what) {
+        if (have_ - at_ < n) {
+            refill(n, what);
+        }
+        const unsigned char* p = window_ + at_;
+        at_ += n;
+        return p;
+    }
+    void refill(std::size_t n, const char* what) {
+        // Only a reader of an open file runs short: need() has seen the rest of a memory one.
+        const std::size_t left = have_ - at_;
+        std::memmove(chunk_.get(), chunk_.get() + at_, left);
+        at_ = 0;
+        have_ = left;
+        const std::size_t got =
+            file_->read(reinterpret_cast<char*>(chunk_.get()) + have_, pieceBytes_ - have_);
+        have_ += got;
+        read_ += got;
+        if (have_ < n) {
+            throw DbError(kErrDamagedFile, "The database file is damaged: it ends at byte " +
+                                               std::to_string(read_) + " inside " + what + ".");
+        }
+    }
+
+    ReadFile* file_ = nullptr;
+    std::size_t pieceBytes_ = 0;
+    std::unique_ptr<unsigned char[]> chunk_;
+    const unsigned char* window_ = nullptr; // the bytes read but not yet taken start at at_
+    std::size_t at_ = 0;
+    std::size_t have_ = 0; // bytes in the window
+    std::size_t read_ = 0; // bytes read from the file, the window's included
+    std::size_t size_ = 0;
     int counter_ = 0;
 };
 
@@ -298,8 +374,8 @@ std::string encodeBuild3(const Database& db) {
     return w.take();
 }
 
-Database decodeBuild3(std::string_view bytes) {
-    Reader r(bytes);
+namespace {
+Database decode(Reader& r) {
     Database db;
     r.skip(4, "the header");
     db.ownerName = r.text<kTextWidth>("the owner name");
@@ -345,6 +421,12 @@ Database decodeBuild3(std::string_view bytes) {
     }
     return db;
 }
+} // namespace
+
+Database decodeBuild3(std::string_view bytes) {
+    Reader r(bytes);
+    return decode(r);
+}
 
 std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir) {
     const auto path = dir / kDataFile;
@@ -355,8 +437,13 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
     return first.empty() ? 0 : static_cast<std::uint8_t>(first[0]);
 }
 
+Database readBuild3(ReadFile& file, std::size_t pieceBytes) {
+    Reader r(file, pieceBytes);
+    return decode(r);
+}
+
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
-    return decodeBuild3(files.readPrefix(dir / kDataFile, kMaxFileBytes));
+    return readBuild3(*files.openForReading(dir / kDataFile, kMaxFileBytes));
 }
 
 } // namespace korvo

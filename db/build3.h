@@ -27,6 +27,11 @@ std::string encodeBuild3(const Database& db);
 // Bytes after the last field are ignored.
 Database decodeBuild3(std::string_view bytes);
 
+// Reads a build-3 file from an open file, the fields `pieceBytes` at a time (at least 30) and the
+// cells straight into their tables, exactly as decodeBuild3 reads the same bytes in memory.
+inline constexpr std::size_t kReadPieceBytes = 64 * 1024;
+Database readBuild3(ReadFile& file, std::size_t pieceBytes = kReadPieceBytes);
+
 // 0 when korvo.dat is missing or empty, otherwise its first byte.
 std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir);
 

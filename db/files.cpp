@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,8 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    // Hands the descriptor to another owner.
+    void disown() { fd_ = -1; }
     // Close reports write-back errors that some file systems hold back until then.
     int release() {
         const int rc = ::close(fd_);
@@ -51,16 +54,14 @@ bool PosixFileLayer::exists(const std::filesystem::path& p) {
     throwErrno(errno, "looking for " + p.filename().string());
 }
 
-std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "opening " + p.filename().string());
-    }
+namespace {
+// At most `n` bytes from where `fd` stands.
+std::string readUpTo(int fd, std::size_t n, const std::string& name) {
     // One buffer of the file's size, so a whole database is read in one call; the loop still
     // copes with files that grow or shrink meanwhile, or report no size.
     struct stat st {};
     std::size_t expected = 65536;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         expected = static_cast<std::size_t>(st.st_size) + 1;
     }
     std::string out(std::min(n, expected), '\0');
@@ -69,12 +70,12 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
         if (done == out.size()) {
             out.resize(std::min(n, out.size() * 2));
         }
-        const ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+        const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throwErrno(errno, "reading " + p.filename().string());
+            throwErrno(errno, "reading " + name);
         }
         if (got == 0) {
             break;
@@ -83,6 +84,82 @@ std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size
     }
     out.resize(done);
     return out;
+}
+} // namespace
+
+std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "opening " + p.filename().string());
+    }
+    return readUpTo(fd.get(), n, p.filename().string());
+}
+
+namespace {
+class PosixReadFile : public ReadFile {
+public:
+    PosixReadFile(int fd, std::size_t size, std::string name)
+        : fd_(fd), size_(size), name_(std::move(name)) {}
+    std::size_t size() const override { return size_; }
+    std::size_t read(char* into, std::size_t n) override {
+        n = std::min(n, size_ - done_);
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd_.get(), into + got, n - got);
+            if (r < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throwErrno(errno, "reading " + name_);
+            }
+            if (r == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        done_ += got;
+        return got;
+    }
+
+private:
+    Fd fd_;
+    std::size_t size_;
+    std::size_t done_ = 0;
+    std::string name_;
+};
+
+// What a file that tells no size held, read beforehand.
+class ReadBytes : public ReadFile {
+public:
+    explicit ReadBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t size() const override { return bytes_.size(); }
+    std::size_t read(char* into, std::size_t n) override {
+        n = std::min(n, bytes_.size() - done_);
+        std::memcpy(into, bytes_.data() + done_, n);
+        done_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t done_ = 0;
+};
+} // namespace
+
+std::unique_ptr<ReadFile> PosixFileLayer::openForReading(const std::filesystem::path& p,
+                                                         std::size_t limit) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "opening " + p.filename().string());
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::make_unique<ReadBytes>(readUpTo(fd.get(), limit, p.filename().string()));
+    }
+    const auto size = std::min(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit);
+    auto file = std::make_unique<PosixReadFile>(fd.get(), size, p.filename().string());
+    fd.disown();
+    return file;
 }
 
 std::string PosixFileLayer::readAll(const std::filesystem::path& p) {

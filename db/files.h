@@ -2,10 +2,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace korvo {
+
+// A file open for reading from its start, piece by piece, so that a reader can put the bytes
+// straight where they belong instead of holding the whole file beside what it makes of it.
+class ReadFile {
+public:
+    virtual ~ReadFile() = default;
+    // How many bytes the file holds, as far as it is read.
+    virtual std::size_t size() const = 0;
+    // Up to `n` bytes from where the last read ended; fewer only at the end.
+    virtual std::size_t read(char* into, std::size_t n) = 0;
+};
 
 // The file operations a save and a load need, so tests can make any step fail.
 // Every failure throws DbError carrying errno and its text.
@@ -17,6 +29,9 @@ public:
     virtual std::string readAll(const std::filesystem::path& p) = 0;
     // Reads at most `n` bytes from the start.
     virtual std::string readPrefix(const std::filesystem::path& p, std::size_t n) = 0;
+    // Reads no more than the first `limit` bytes.
+    virtual std::unique_ptr<ReadFile> openForReading(const std::filesystem::path& p,
+                                                     std::size_t limit) = 0;
     // Creates `p` exclusively with owner-only permissions, writes `data`, flushes and syncs it.
     virtual void writeNewFile(const std::filesystem::path& p, std::string_view data) = 0;
     virtual void remove(const std::filesystem::path& p) = 0;
@@ -33,6 +48,8 @@ public:
     bool exists(const std::filesystem::path& p) override;
     std::string readAll(const std::filesystem::path& p) override;
     std::string readPrefix(const std::filesystem::path& p, std::size_t n) override;
+    std::unique_ptr<ReadFile> openForReading(const std::filesystem::path& p,
+                                             std::size_t limit) override;
     void writeNewFile(const std::filesystem::path& p, std::string_view data) override;
     void remove(const std::filesystem::path& p) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;

@@ -60,9 +60,11 @@ public:
     // Pads with blanks on the right and cuts anything beyond 30 characters, as fitText does.
     void setCell(int entry, int column, std::string_view text);
 
-    // A table without entries holds no cell, so it takes the width of the first entries appended
-    // to it; appending to any other table an entry of another width throws std::invalid_argument.
-    // Blank entries; returns the number of the first one.
+    // Appending: a table without entries holds no cell, so it takes the width of the first
+    // entries appended to it; appending entries of another width to any other table throws
+    // std::invalid_argument.
+
+    // `count` blank entries of the table's width; returns the number of the first.
     int appendEntries(int count);
     // One entry of these cells, each fitted to 30 characters.
     void appendEntry(std::initializer_list<std::string_view> cells);

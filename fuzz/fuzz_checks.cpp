@@ -4,6 +4,7 @@
 #include "db/build3.h"
 #include "db/error.h"
 
+#include <cstring>
 #include <optional>
 
 namespace korvo::fuzz {
@@ -43,10 +44,53 @@ std::optional<Database> tryDecodeBuild3(std::string_view bytes) {
     }
 }
 
+// The input as an open file, which a load reads in pieces.
+class BytesFile : public ReadFile {
+public:
+    explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t size() const override { return bytes_.size(); }
+    std::size_t read(char* into, std::size_t n) override {
+        const auto piece = bytes_.substr(done_, n);
+        std::memcpy(into, piece.data(), piece.size());
+        done_ += piece.size();
+        return piece.size();
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t done_ = 0;
+};
+
+// The database, or the failure's number and text.
+struct Outcome {
+    std::optional<Database> db;
+    int error = 0;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read> Outcome outcomeOf(Read read) {
+    try {
+        return {read(), 0, {}};
+    } catch (const DbError& e) {
+        return {std::nullopt, e.number(), e.what()};
+    }
+}
+
 } // namespace
 
 std::string checkLoadInput(std::string_view bytes) {
-    const auto db = tryDecodeBuild3(bytes);
+    // The reader never looks at the first byte, so it picks the size of the pieces: small enough
+    // to cut fields and runs of cells at every place.
+    const std::size_t piece = 30 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
+    const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes); });
+    BytesFile file(bytes);
+    const Outcome read = outcomeOf([&] { return readBuild3(file, piece); });
+    if (!(read == decoded)) {
+        return "reading the file in pieces of " + std::to_string(piece) +
+               " bytes ended otherwise than decoding it whole";
+    }
+    const auto& db = decoded.db;
     if (!db) {
         return {};
     }

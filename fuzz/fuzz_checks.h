@@ -9,8 +9,9 @@ namespace korvo::fuzz {
 // seed corpus through exactly the same code. Each returns an empty string when the input was
 // handled as it must be (read, or refused with a DbError), otherwise what went wrong.
 
-// Reads the input as a build-3 file; a database read from it must write back to the same bytes
-// (apart from the four header bytes the reader skips) and read back equal.
+// Reads the input as a build-3 file, whole and in pieces as a load reads a file, which must end
+// alike; a database read from it must write back to the same bytes (apart from the four header
+// bytes the reader skips) and read back equal.
 std::string checkLoadInput(std::string_view bytes);
 
 // Reads the input as a build-2 file with a fixed-seed identifier generator; an imported database

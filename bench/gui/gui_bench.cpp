@@ -1,7 +1,9 @@
-// Start-up, tree build, list fill and item lookups on the largest databases the file holds, and
-// the entry commands on the largest folder, each beside a bare baseline measured in the same run.
+// Start-up, tree build, list fill and item lookups on the largest databases the file holds, the
+// folder and entry commands on the largest tables, each beside a bare baseline, in rounds of one
+// process, with the ratios of the medians at the end.
 #include "app/commands.h"
 #include "app/frmMain.h"
+#include "bench/rounds.h"
 #include "db/build3.h"
 #include "db/entries.h"
 #include "db/model.h"
@@ -551,71 +553,42 @@ void BM_SearchBaseline(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartUp)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartUpBaseline)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillEntryList)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillBaseline)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildFolderTree)
-    ->Arg(kLargestTree / 2)
-    ->Arg(kLargestTree)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeBaseline)->Arg(kLargestTree / 2)->Arg(kLargestTree)->Unit(benchmark::kMillisecond);
-// A fixed number of runs: each one first restores the table and the tree, untimed.
-BENCHMARK(BM_DeleteFolder)
-    ->Arg(kLargestTree / 2)
-    ->Arg(kLargestTree)
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveFolder)
-    ->Arg(kLargestTree / 2)
-    ->Arg(kLargestTree)
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RebuildBaseline)
-    ->Arg(kLargestTree / 2)
-    ->Arg(kLargestTree)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookups)->Arg(kLargestList / 2)->Arg(kLargestList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupsBaseline)
-    ->Arg(kLargestList / 2)
-    ->Arg(kLargestList)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_EditOk)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CutPaste)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_W1RefillBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_W1ClearBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAll)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchRows)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchScan)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBaseline)->Arg(kW1 / 2)->Arg(kW1)->Unit(benchmark::kMillisecond);
-
-// Keeps the median of the repetitions (or the single run) of every benchmark for the ratios.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    // Colour only on a terminal, so the ratio lines stay plain lines in a log.
-    Recorder() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 &&
-                !times.contains(r.run_name.str())) {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            }
+// Each subject beside its baseline, at both sizes, in every round.
+void addBenchmarks(bench::Rounds& rounds) {
+    using Body = void (*)(benchmark::State&);
+    const struct {
+        const char* name;
+        Body body;
+        int largest;
+    } all[] = {
+        {"BM_StartUp", BM_StartUp, kLargestList},
+        {"BM_StartUpBaseline", BM_StartUpBaseline, kLargestList},
+        {"BM_FillEntryList", BM_FillEntryList, kLargestList},
+        {"BM_FillBaseline", BM_FillBaseline, kLargestList},
+        {"BM_BuildFolderTree", BM_BuildFolderTree, kLargestTree},
+        {"BM_TreeBaseline", BM_TreeBaseline, kLargestTree},
+        {"BM_Lookups", BM_Lookups, kLargestList},
+        {"BM_LookupsBaseline", BM_LookupsBaseline, kLargestList},
+        {"BM_DeleteFolder", BM_DeleteFolder, kLargestTree},
+        {"BM_RebuildBaseline", BM_RebuildBaseline, kLargestTree},
+        {"BM_MoveFolder", BM_MoveFolder, kLargestTree},
+        {"BM_EditOk", BM_EditOk, kW1},
+        {"BM_W1RefillBaseline", BM_W1RefillBaseline, kW1},
+        {"BM_CopyAll", BM_CopyAll, kW1},
+        {"BM_DeleteAll", BM_DeleteAll, kW1},
+        {"BM_W1ClearBaseline", BM_W1ClearBaseline, kW1},
+        {"BM_CutPaste", BM_CutPaste, kW1},
+        {"BM_SearchAll", BM_SearchAll, kW1},
+        {"BM_SearchBaseline", BM_SearchBaseline, kW1},
+        {"BM_SearchRows", BM_SearchRows, kW1},
+        {"BM_SearchScan", BM_SearchScan, kW1},
+    };
+    for (const auto& b : all) {
+        for (const int n : {b.largest / 2, b.largest}) {
+            rounds.add(b.name, b.body, n);
         }
     }
-    std::map<std::string, double> times;
-};
+}
 
 } // namespace
 
@@ -628,67 +601,79 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     initResources();
     QApplication app(argc, argv);
-    // Medians of several runs by default: the ratios should not hang on one noisy run.
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {reps.data(), aggregates.data()});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    Recorder rec;
+    const int rounds = bench::takeRounds(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bench::Rounds all;
+    addBenchmarks(all);
+    all.registerAll(rounds, 0.2, benchmark::kMillisecond);
+    bench::MedianReporter rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
     benchmark::Shutdown();
+    std::fflush(stdout);
+    rec.printSummary(all.names());
+    std::printf("%d rounds, each subject beside its baseline\n", rounds);
 
-    const auto t = [&](const std::string& name, int n) {
-        const auto it = rec.times.find(name + "/" + std::to_string(n));
-        return it == rec.times.end() ? 0.0 : it->second;
+    const auto at = [](const char* name, int n) {
+        return std::string(name) + "/" + std::to_string(n);
     };
-    const auto ratio = [](const char* name, double a, double b) {
-        if (a > 0 && b > 0) {
-            std::printf("ratio %s %.2f\n", name, a / b);
-        }
+    const auto ratio = [&](const char* label, const char* a, int na, const char* b, int nb) {
+        rec.printRatio(label, at(a, na), at(b, nb));
     };
-    ratio("startup", t("BM_StartUp", kLargestList), t("BM_StartUpBaseline", kLargestList));
-    ratio("fill", t("BM_FillEntryList", kLargestList), t("BM_FillBaseline", kLargestList));
-    ratio("tree", t("BM_BuildFolderTree", kLargestTree), t("BM_TreeBaseline", kLargestTree));
-    ratio("lookups", t("BM_Lookups", kLargestList), t("BM_LookupsBaseline", kLargestList));
-    ratio("delete", t("BM_DeleteFolder", kLargestTree), t("BM_RebuildBaseline", kLargestTree));
-    ratio("move", t("BM_MoveFolder", kLargestTree), t("BM_RebuildBaseline", kLargestTree));
-    ratio("growth-startup", t("BM_StartUp", kLargestList), t("BM_StartUp", kLargestList / 2));
-    ratio("growth-fill", t("BM_FillEntryList", kLargestList),
-          t("BM_FillEntryList", kLargestList / 2));
-    ratio("growth-tree", t("BM_BuildFolderTree", kLargestTree),
-          t("BM_BuildFolderTree", kLargestTree / 2));
-    ratio("growth-lookups", t("BM_Lookups", kLargestList), t("BM_Lookups", kLargestList / 2));
-    ratio("growth-delete", t("BM_DeleteFolder", kLargestTree),
-          t("BM_DeleteFolder", kLargestTree / 2));
-    ratio("growth-move", t("BM_MoveFolder", kLargestTree), t("BM_MoveFolder", kLargestTree / 2));
-    ratio("edit", t("BM_EditOk", kW1), t("BM_W1RefillBaseline", kW1));
-    ratio("copy", t("BM_CopyAll", kW1), t("BM_W1RefillBaseline", kW1));
-    ratio("delete", t("BM_DeleteAll", kW1), t("BM_W1RefillBaseline", kW1));
-    ratio("cut-paste", t("BM_CutPaste", kW1), t("BM_W1RefillBaseline", kW1));
-    ratio("search", t("BM_SearchAll", kW1), t("BM_SearchBaseline", kW1));
-    ratio("search-rows", t("BM_SearchRows", kW1), t("BM_SearchBaseline", kW1));
-    ratio("search-scan", t("BM_SearchScan", kW1), t("BM_SearchBaseline", kW1));
-    for (const char* name : {"BM_EditOk", "BM_CopyAll", "BM_DeleteAll", "BM_CutPaste",
-                             "BM_SearchAll", "BM_SearchRows", "BM_SearchScan"}) {
-        const std::string growth = std::string("growth-") + (name + 3);
-        ratio(growth.c_str(), t(name, kW1), t(name, kW1 / 2));
+    // Against the bare baseline at the largest size.
+    const struct {
+        const char* label;
+        const char* subject;
+        const char* baseline;
+        int n;
+    } against[] = {
+        {"startup", "BM_StartUp", "BM_StartUpBaseline", kLargestList},
+        {"fill", "BM_FillEntryList", "BM_FillBaseline", kLargestList},
+        {"tree", "BM_BuildFolderTree", "BM_TreeBaseline", kLargestTree},
+        {"lookups", "BM_Lookups", "BM_LookupsBaseline", kLargestList},
+        {"delete-folder", "BM_DeleteFolder", "BM_RebuildBaseline", kLargestTree},
+        {"move-folder", "BM_MoveFolder", "BM_RebuildBaseline", kLargestTree},
+        {"edit", "BM_EditOk", "BM_W1RefillBaseline", kW1},
+        {"copy", "BM_CopyAll", "BM_W1RefillBaseline", kW1},
+        {"delete-entries", "BM_DeleteAll", "BM_W1RefillBaseline", kW1},
+        {"cut-paste", "BM_CutPaste", "BM_W1RefillBaseline", kW1},
+        {"search", "BM_SearchAll", "BM_SearchBaseline", kW1},
+        {"search-rows", "BM_SearchRows", "BM_SearchBaseline", kW1},
+        {"search-scan", "BM_SearchScan", "BM_SearchBaseline", kW1},
+    };
+    for (const auto& r : against) {
+        ratio(r.label, r.subject, r.n, r.baseline, r.n);
     }
-    // The same growth of the bare baselines, to tell the control's own cost from the program's.
-    ratio("growth-startup-baseline", t("BM_StartUpBaseline", kLargestList),
-          t("BM_StartUpBaseline", kLargestList / 2));
-    ratio("growth-fill-baseline", t("BM_FillBaseline", kLargestList),
-          t("BM_FillBaseline", kLargestList / 2));
-    ratio("growth-tree-baseline", t("BM_TreeBaseline", kLargestTree),
-          t("BM_TreeBaseline", kLargestTree / 2));
-    ratio("growth-lookups-baseline", t("BM_LookupsBaseline", kLargestList),
-          t("BM_LookupsBaseline", kLargestList / 2));
-    ratio("growth-rebuild-baseline", t("BM_RebuildBaseline", kLargestTree),
-          t("BM_RebuildBaseline", kLargestTree / 2));
-    ratio("growth-W1RefillBaseline", t("BM_W1RefillBaseline", kW1),
-          t("BM_W1RefillBaseline", kW1 / 2));
-    ratio("growth-W1ClearBaseline", t("BM_W1ClearBaseline", kW1), t("BM_W1ClearBaseline", kW1 / 2));
-    ratio("growth-SearchBaseline", t("BM_SearchBaseline", kW1), t("BM_SearchBaseline", kW1 / 2));
+    // Twice the data against the time of half of it, for the program's work and, to tell the
+    // control's own cost from the program's, for the bare baselines.
+    const struct {
+        const char* label;
+        const char* name;
+        int n;
+    } growth[] = {
+        {"growth-startup", "BM_StartUp", kLargestList},
+        {"growth-fill", "BM_FillEntryList", kLargestList},
+        {"growth-tree", "BM_BuildFolderTree", kLargestTree},
+        {"growth-lookups", "BM_Lookups", kLargestList},
+        {"growth-delete-folder", "BM_DeleteFolder", kLargestTree},
+        {"growth-move-folder", "BM_MoveFolder", kLargestTree},
+        {"growth-edit", "BM_EditOk", kW1},
+        {"growth-copy", "BM_CopyAll", kW1},
+        {"growth-delete-entries", "BM_DeleteAll", kW1},
+        {"growth-cut-paste", "BM_CutPaste", kW1},
+        {"growth-search", "BM_SearchAll", kW1},
+        {"growth-search-rows", "BM_SearchRows", kW1},
+        {"growth-search-scan", "BM_SearchScan", kW1},
+        {"growth-startup-baseline", "BM_StartUpBaseline", kLargestList},
+        {"growth-fill-baseline", "BM_FillBaseline", kLargestList},
+        {"growth-tree-baseline", "BM_TreeBaseline", kLargestTree},
+        {"growth-lookups-baseline", "BM_LookupsBaseline", kLargestList},
+        {"growth-rebuild-baseline", "BM_RebuildBaseline", kLargestTree},
+        {"growth-refill-baseline", "BM_W1RefillBaseline", kW1},
+        {"growth-clear-baseline", "BM_W1ClearBaseline", kW1},
+        {"growth-search-baseline", "BM_SearchBaseline", kW1},
+    };
+    for (const auto& g : growth) {
+        ratio(g.label, g.name, g.n, g.name, g.n / 2);
+    }
     return 0;
 }

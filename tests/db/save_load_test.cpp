@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace korvo {
@@ -114,6 +117,85 @@ TEST_F(SaveLoad, BackupWithoutDataFileIsKept) {
     EXPECT_EQ(generationIn(dir_.path(), kDataFile), 3);
 }
 
+// What a read gave: the database, or the failure's number and text.
+struct Outcome {
+    std::optional<Database> db;
+    int error = 0;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read> Outcome outcomeOf(Read read) {
+    try {
+        return {read(), 0, {}};
+    } catch (const DbError& e) {
+        return {std::nullopt, e.number(), e.what()};
+    }
+}
+
+// The load reads the file in pieces and puts cells straight into their tables; whatever the file
+// holds, it must end as decoding the same bytes in memory does, failures and their texts included.
+TEST_F(SaveLoad, LoadingAFileEndsAsDecodingItsBytes) {
+    // Folder records beyond the first piece read, and a folder whose cells begin in one piece
+    // and go on past it.
+    Database manyFolders = test::uniformDatabase(3, 0);
+    manyFolders.folders.resize(3000, manyFolders.folders[0]);
+    for (const auto& [i, entries] : {std::pair{0, 40}, {1200, 40}, {1259, 800}, {2999, 40}}) {
+        auto& f = manyFolders.folders[static_cast<std::size_t>(i)];
+        f.entries = CellTable(3, entries);
+        f.entries.setCell(entries, 3, "last of folder " + std::to_string(i));
+    }
+    const std::string nested = encodeBuild3(test::nestedDatabase());
+    const std::string many = encodeBuild3(manyFolders);
+    const std::string largest = encodeBuild3(test::uniformDatabase(3, 10919, "cell"));
+    ASSERT_GT(many.size(), 3u * 65536);
+    ASSERT_GT(3u * 30 * 800, 65536u); // folder 1260's cells are longer than a piece
+
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"nested", nested},
+        {"nested with trailing bytes", nested + "trailing"},
+        {"many folders", many},
+        {"largest", largest},
+    };
+    for (std::size_t n = 0; n < nested.size(); ++n) {
+        files.push_back({"nested cut after " + std::to_string(n), nested.substr(0, n)});
+    }
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{65535u, 65536u, 65537u, 100000u, many.size() - 1}) {
+        files.push_back({"many folders cut after " + std::to_string(n), many.substr(0, n)});
+    }
+    for (const std::size_t n :
+         std::initializer_list<std::size_t>{300u, 65536u, largest.size() - 1}) {
+        files.push_back({"largest cut after " + std::to_string(n), largest.substr(0, n)});
+    }
+    // A byte decoding below 0 in the fixed fields, in folder records on both sides of a piece's
+    // end, and in cells read with the folder records or straight into their table.
+    const auto withZero = [](std::string bytes, std::size_t at) {
+        bytes.at(at) = 0;
+        return bytes;
+    };
+    for (const std::size_t at : std::initializer_list<std::size_t>{4u, 200u, nested.size() - 1}) {
+        files.push_back({"nested, byte " + std::to_string(at) + " is 0", withZero(nested, at)});
+    }
+    for (const std::size_t at : std::initializer_list<std::size_t>{65535u, 65536u, 65600u, 70000u,
+                                                                   140000u, many.size() - 1}) {
+        files.push_back({"many folders, byte " + std::to_string(at) + " is 0", withZero(many, at)});
+    }
+    for (const std::size_t at :
+         std::initializer_list<std::size_t>{216u, 40000u, 65536u, 500000u, largest.size() - 1}) {
+        files.push_back({"largest, byte " + std::to_string(at) + " is 0", withZero(largest, at)});
+    }
+
+    for (const auto& [why, bytes] : files) {
+        writeFile(dir_ / kDataFile, bytes);
+        const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
+        const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes); });
+        EXPECT_EQ(loaded.error, decoded.error) << why;
+        EXPECT_EQ(loaded.message, decoded.message) << why;
+        EXPECT_TRUE(loaded == decoded) << why;
+    }
+}
+
 TEST_F(SaveLoad, LeftoverTemporaryFileIsReplaced) {
     writeFile(dir_ / kTempFile, "half a file from a save that was cut short");
     saveDatabase(generation(1), files_, dir_.path());
@@ -148,6 +230,24 @@ TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), ENOENT);
     }
+}
+
+// A korvo.dat that tells no size, such as a pipe, is read whole before it is decoded.
+TEST_F(SaveLoad, LoadsAFileThatTellsNoSize) {
+    const Database db = test::uniformDatabase(3, 3000, "through a pipe"); // more than a pipe holds
+    const std::string bytes = encodeBuild3(db);
+    ASSERT_EQ(::mkfifo((dir_ / kDataFile).c_str(), 0600), 0) << std::strerror(errno);
+    // Should the load stop reading early, the writer's failure must not end the test program.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::ofstream out(dir_ / kDataFile, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(loaded.message, "");
+    EXPECT_TRUE(loaded.db == db);
 }
 
 enum class Step { CreateTemp, WriteTemp, LinkBackup, RenameBackup, RenameTemp, SyncDirectory };

@@ -1,0 +1,163 @@
+#pragma once
+
+// Benchmarks run in rounds: every round runs each benchmark once, in the order they were added or
+// in the opposite one, so that repetition r of a subject runs right beside repetition r of its
+// baseline. A busy machine then slows both alike, and the median of the rounds drops the runs
+// that one burst upset.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace korvo::bench {
+
+inline constexpr int kDefaultRounds = 15;
+
+// Takes --rounds=N (at least 1) out of the arguments, leaving the rest to the benchmark library.
+inline int takeRounds(int& argc, char** argv) {
+    int rounds = kDefaultRounds;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return rounds;
+}
+
+class Rounds {
+public:
+    using Body = std::function<void(benchmark::State&)>;
+
+    // Reported as NAME, or NAME/ARG with an argument the body reads as state.range(0).
+    void add(std::string name, Body body, std::optional<std::int64_t> arg = std::nullopt) {
+        benchmarks_.push_back({std::move(name), std::move(body), arg});
+    }
+
+    // Each instance is one repetition of at least `minSeconds`, timed by the wall clock. Every
+    // other round runs in the opposite order, so that no benchmark always follows the same one
+    // and inherits the state it leaves behind (a heap given back, caches filled with its data).
+    void registerAll(int rounds, double minSeconds, benchmark::TimeUnit unit) const {
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<const Benchmark*> order;
+            for (const auto& b : benchmarks_) {
+                order.push_back(&b);
+            }
+            if (r % 2 == 1) {
+                std::reverse(order.begin(), order.end());
+            }
+            for (const Benchmark* b : order) {
+                auto* registered = benchmark::RegisterBenchmark(b->name.c_str(), b->body)
+                                       ->Repetitions(1)
+                                       ->MinTime(minSeconds)
+                                       ->UseRealTime()
+                                       ->Unit(unit);
+                if (b->arg) {
+                    registered->Arg(*b->arg);
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& b : benchmarks_) {
+            out.push_back(b.arg ? b.name + "/" + std::to_string(*b.arg) : b.name);
+        }
+        return out;
+    }
+
+private:
+    struct Benchmark {
+        std::string name;
+        Body body;
+        std::optional<std::int64_t> arg;
+    };
+    std::vector<Benchmark> benchmarks_;
+};
+
+// Keeps the wall-clock time per iteration of every round of every benchmark and prints, instead
+// of a line per round, one line per benchmark with the median and the range of its rounds.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    // Colour only on a terminal, so that the lines stay plain in a log.
+    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            // The name as added: the full name also carries the run's settings.
+            const std::string name = run.run_name.args.empty()
+                                         ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
+            if (run.error_occurred) {
+                failed_[name] = run.error_message;
+                continue;
+            }
+            seconds_[name].push_back(run.GetAdjustedRealTime() /
+                                     benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+    }
+
+    // Seconds per iteration; negative when the benchmark did not run or failed.
+    double median(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        if (found == seconds_.end() || failed_.contains(name)) {
+            return -1;
+        }
+        std::vector<double> s = found->second;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+
+    void printSummary(const std::vector<std::string>& names) const {
+        std::printf("%-32s %12s %12s %12s %7s\n", "benchmark (ms per iteration)", "median", "min",
+                    "max", "rounds");
+        for (const auto& name : names) {
+            if (const auto f = failed_.find(name); f != failed_.end()) {
+                std::printf("%-32s failed: %s\n", name.c_str(), f->second.c_str());
+                continue;
+            }
+            const auto found = seconds_.find(name);
+            if (found == seconds_.end()) {
+                continue;
+            }
+            const auto [lo, hi] = std::minmax_element(found->second.begin(), found->second.end());
+            std::printf("%-32s %12.4f %12.4f %12.4f %7zu\n", name.c_str(), median(name) * 1e3,
+                        *lo * 1e3, *hi * 1e3, found->second.size());
+        }
+    }
+
+    // "ratio LABEL X.XX": the subject's median over the baseline's.
+    void printRatio(const char* label, const std::string& subject,
+                    const std::string& baseline) const {
+        const double a = median(subject);
+        const double b = median(baseline);
+        if (a > 0 && b > 0) {
+            std::printf("ratio %s %.2f\n", label, a / b);
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<double>> seconds_;
+    std::map<std::string, std::string> failed_;
+};
+
+} // namespace korvo::bench
