@@ -50,10 +50,6 @@ void typeIntoEditor(FolderTree& t, const QString& text, Qt::Key key) {
     QTRY_VERIFY(labelEditor(t) == nullptr);
 }
 
-QString stored(const Database& db, int index) {
-    return QString::fromLatin1(db.folder(index).name.data(), 30);
-}
-
 } // namespace
 
 class FolderOperationsTest : public QObject {
@@ -417,12 +413,9 @@ private slots:
         QCOMPARE(t.selectedIndex(), selectedAfter);
         QVERIFY(t.node(selectedAfter)->isSelected());
         QCOMPARE(p.rt().shownFolder, selectedAfter);
-        QStringList entries;
-        for (const Entry& e : p.db().folder(selectedAfter).entries) {
-            entries.append(QString::fromStdString(std::string(trimBlanks(e.at(0)))));
-        }
-        entries.sort();
-        QCOMPARE(p.listTexts(), entries);
+        const QHash<QString, QStringList> entries{
+            {"Alpha", {"a1", "a2"}}, {"Bravo", {"b1"}}, {"Delta", {"d1"}}};
+        QCOMPARE(p.listTexts(), entries.value(t.node(selectedAfter)->text(0)));
         // One open folder, the shown one.
         for (int i = 1; i <= t.nodeCount(); ++i) {
             QCOMPARE(t.nodePicture(i), i == selectedAfter ? 2 : 1);
