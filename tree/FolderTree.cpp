@@ -527,6 +527,8 @@ void FolderTree::dragEnterEvent(QDragEnterEvent* event) {
         event->ignore();
         return;
     }
+    // Coming in is the first move over the tree.
+    followPointer(event->position().toPoint(), true);
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }

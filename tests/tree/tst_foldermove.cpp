@@ -129,8 +129,10 @@ private slots:
         FolderTree& t = p.tree();
         p.clickNode(2);
         TreeDrag drag(t);
-        QVERIFY(drag.enter(pointOn(t, 2)));
         QCOMPARE(t.dropHighlight(), 0);
+        QVERIFY(drag.enter(pointOn(t, 2)));
+        QCOMPARE(t.dropHighlight(), 2);
+        QCOMPARE(p.rt().dropTarget, 2);
 
         // A collapsed folder with subfolders opens under the pointer.
         QVERIFY(!t.node(4)->isExpanded());
