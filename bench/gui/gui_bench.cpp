@@ -381,11 +381,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 &&
-                !times.contains(r.run_name.str())) {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
+            // By function and argument alone: a fixed number of iterations adds to the name.
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !times.contains(name)) {
+                times[name] = r.GetAdjustedRealTime();
             } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
+                times[name] = r.GetAdjustedRealTime();
             }
         }
     }
