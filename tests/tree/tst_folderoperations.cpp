@@ -2,6 +2,7 @@
 #include "tests/support/program.h"
 #include "tests/tree/treetest.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -276,6 +277,35 @@ private slots:
         QCOMPARE(siblingsOf(t, 4), (QList<int>{1, 5, 4}));
         QCOMPARE(p.db().folder(4).name, fitText("Zulu"));
         KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+    }
+
+    // Leaving the editor for another control ends the edit with its text, and the tree has lost
+    // the focus: the node sorts to its place.
+    void leavingTheEditorRenamesAndSorts() {
+        Program p(makeDatabase(webMailZoo()));
+        QVERIFY(p.startShown());
+        QApplication::setActiveWindow(&p.window());
+        FolderTree& t = p.tree();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        p.clickNode(4);
+        KORVO_TRIGGER(p, "menuFolderRename");
+        QLineEdit* editor = labelEditor(t);
+        QVERIFY(editor != nullptr);
+        QTRY_VERIFY(editor->hasFocus());
+        // The editor is part of the tree: opening it sorted nothing.
+        QCOMPARE(siblingsOf(t, 4), (QList<int>{4, 1, 5}));
+        editor->selectAll();
+        typeText(editor, QStringLiteral("Zulu"));
+
+        p.list().setFocus();
+        QTRY_VERIFY(labelEditor(t) == nullptr);
+
+        QCOMPARE(p.db().folder(4).name, fitText("Zulu"));
+        QCOMPARE(t.node(4)->text(0), QStringLiteral("Zulu"));
+        QCOMPARE(siblingsOf(t, 4), (QList<int>{1, 5, 4}));
+        QVERIFY(!p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 
     void cancelledEditKeepsTheName() {
