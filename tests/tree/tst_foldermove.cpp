@@ -123,6 +123,59 @@ private slots:
                  parentAfter == 0 ? 0 : orderAfter.indexOf(parentAfter) + 1);
     }
 
+    // Whatever order the screen showed, the rebuild sorts every level.
+    void theRebuildSortsEveryLevel_data() {
+        QTest::addColumn<QString>("renameTo"); // the name Five gets first, unsorted until then
+        QTest::addColumn<QStringList>("topLevel");
+        QTest::newRow("shown in order")
+            << QString() << QStringList{"Five", "Four", "One", "Seven", "Three", "Two"};
+        QTest::newRow("a renamed node out of its place")
+            << "Zed" << QStringList{"Four", "One", "Seven", "Three", "Two", "Zed"};
+    }
+    void theRebuildSortsEveryLevel() {
+        QFETCH(QString, renameTo);
+        QFETCH(QStringList, topLevel);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        if (!renameTo.isEmpty()) {
+            p.clickNode(5);
+            KORVO_TRIGGER(p, "menuFolderRename");
+            QLineEdit* editor = labelEditor(t);
+            QVERIFY(editor != nullptr);
+            editor->selectAll();
+            typeText(editor, renameTo);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(labelEditor(t) == nullptr);
+        }
+        // To a node of another level with the keys, which sort nothing; the press then sorts
+        // that node's level only.
+        t.expandAll();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        QTest::keyClick(&t, Qt::Key_Home);
+        for (int i = 0; i < 10 && t.selectedIndex() != 6; ++i) {
+            QTest::keyClick(&t, Qt::Key_Down);
+        }
+        QCOMPARE(t.selectedIndex(), 6);
+        if (!renameTo.isEmpty()) {
+            QCOMPARE(t.topLevelItem(0), t.node(5));
+        }
+        p.clickNode(7);
+
+        TreeDrag drag(t);
+        QVERIFY(drag.dropOnto(7, 0));
+
+        QStringList shown;
+        for (int i = 0; i < t.topLevelItemCount(); ++i) {
+            shown.append(t.topLevelItem(i)->text(0));
+        }
+        QCOMPARE(shown, topLevel);
+        QCOMPARE(t.node(4)->childCount(), 1);
+        QCOMPARE(t.node(4)->child(0)->text(0), QStringLiteral("Six"));
+        KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+    }
+
     void hoverFollowsThePointer() {
         Program p(makeDatabase(sevenFolders()));
         QVERIFY(p.startShown());
