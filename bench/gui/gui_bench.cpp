@@ -356,12 +356,12 @@ BENCHMARK(BM_TreeBaseline)->Arg(kLargestTree / 2)->Arg(kLargestTree)->Unit(bench
 BENCHMARK(BM_DeleteFolder)
     ->Arg(kLargestTree / 2)
     ->Arg(kLargestTree)
-    ->Iterations(20)
+    ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveFolder)
     ->Arg(kLargestTree / 2)
     ->Arg(kLargestTree)
-    ->Iterations(20)
+    ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildBaseline)
     ->Arg(kLargestTree / 2)
