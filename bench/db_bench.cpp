@@ -6,7 +6,7 @@
 #include "db/build3.h"
 #include "db/files.h"
 #include "db/model.h"
-#include "tests/db/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <benchmark/benchmark.h>
 

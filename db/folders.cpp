@@ -69,16 +69,15 @@ FolderIdIndex checkFolderOrder(const Database& db) {
     FolderIdIndex seen(db.folders.size());
     for (int i = 1; i <= db.folderCount(); ++i) {
         const Folder& f = db.folder(i);
-        if (seen.find(f.folderID) != 0) {
+        if (!seen.insert(f.folderID, i)) {
             throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
                                            " repeats the identifier of another folder.");
         }
-        // Looked up before the folder's own identifier joins: a folder cannot be its own parent.
-        if (!f.isTopLevel() && seen.find(f.parentID) == 0) {
+        // Its own identifier has joined already: a folder cannot be its own parent.
+        if (!f.isTopLevel() && (f.parentID == f.folderID || seen.find(f.parentID) == 0)) {
             throw DbError(kErrBadTree, "Folder " + std::to_string(i) +
                                            " names a parent folder that does not stand before it.");
         }
-        seen.insert(f.folderID, i);
     }
     return seen;
 }

@@ -97,9 +97,66 @@ FolderTree::~FolderTree() {
     forgetAccessibleNodes();
 }
 
+namespace {
+// A node, with its place among the top-level nodes as the last build or sort left it.
+class FolderNode : public OrderedItem {
+public:
+    using OrderedItem::OrderedItem;
+    int shownAt = -1;
+};
+
+FolderNode* asNode(QTreeWidgetItem* item) {
+    return static_cast<FolderNode*>(item);
+}
+
+// Puts the top-level nodes, held in table order, into their sorted order: by text, equal texts
+// in table order, as a stable sort of them would. A rebuild finds most of them in the order the
+// screen showed them: checked in one pass, with the few others put in their places, they need
+// no full sort.
+void orderTopLevel(QList<QTreeWidgetItem*>& items, const std::vector<int>& tableIndex,
+                   int shownBefore) {
+    struct Placed {
+        QTreeWidgetItem* item = nullptr;
+        int index = 0;
+        const QCollatorSortKey* key = nullptr;
+    };
+    const auto before = [](const Placed& a, const Placed& b) {
+        const int c = a.key->compare(*b.key);
+        return c < 0 || (c == 0 && a.index < b.index);
+    };
+    std::vector<Placed> shown(static_cast<std::size_t>(shownBefore));
+    std::vector<Placed> others;
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        FolderNode* n = asNode(items[k]);
+        const Placed p{n, tableIndex[static_cast<std::size_t>(k)], &n->sortKey()};
+        if (n->shownAt >= 0 && n->shownAt < shownBefore &&
+            shown[static_cast<std::size_t>(n->shownAt)].item == nullptr) {
+            shown[static_cast<std::size_t>(n->shownAt)] = p;
+        } else {
+            others.push_back(p);
+        }
+    }
+    std::erase_if(shown, [](const Placed& p) { return p.item == nullptr; });
+    constexpr std::size_t kFew = 64;
+    if (others.size() > kFew ||
+        std::adjacent_find(shown.begin(), shown.end(), [&](const Placed& a, const Placed& b) {
+            return !before(a, b);
+        }) != shown.end()) {
+        sortDetached(items);
+        return;
+    }
+    for (const Placed& p : others) {
+        shown.insert(std::upper_bound(shown.begin(), shown.end(), p, before), p);
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        items[static_cast<qsizetype>(k)] = shown[k].item;
+    }
+}
+} // namespace
+
 QTreeWidgetItem* FolderTree::makeNode(int index) const {
     const Folder& f = db_.folder(index);
-    auto* item = new OrderedItem(order_);
+    auto* item = new FolderNode(order_);
     item->setText(0, toScreenTrimmed(f.name));
     item->setIcon(0, images_.picture(1));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -145,6 +202,13 @@ void FolderTree::buildFolderTree() {
     old.swap(nodes_);
     oldKeys.swap(keys_);
     oldPictures.swap(pictures_);
+    for (QTreeWidgetItem* n : old) {
+        asNode(n)->shownAt = -1;
+    }
+    const int shownBefore = topLevelItemCount();
+    for (int r = 0; r < shownBefore; ++r) {
+        asNode(topLevelItem(r))->shownAt = r;
+    }
     (void)invisibleRootItem()->takeChildren();
     for (QTreeWidgetItem* n : old) {
         (void)n->takeChildren();
@@ -163,6 +227,7 @@ void FolderTree::buildFolderTree() {
     nodes_.reserve(static_cast<std::size_t>(count));
     keys_.reserve(static_cast<std::size_t>(count));
     QList<QTreeWidgetItem*> topLevel;
+    std::vector<int> topLevelIndex; // beside topLevel
     const QIcon& closed = images_.picture(1);
 
     // Nodes are put together detached from the view, so no step pays for a model update. Until
@@ -187,6 +252,7 @@ void FolderTree::buildFolderTree() {
             QTreeWidgetItem* added = item.get();
             if (f.isTopLevel()) {
                 topLevel.append(added);
+                topLevelIndex.push_back(i);
                 roots.push_back(std::move(item));
             } else {
                 // The order check above makes every parent known, and added, by now.
@@ -209,7 +275,7 @@ void FolderTree::buildFolderTree() {
             n->addChildren(children);
         }
     }
-    sortDetached(topLevel);
+    orderTopLevel(topLevel, topLevelIndex, shownBefore);
     for (auto& root : roots) {
         (void)root.release(); // the tree owns them from here on
     }
@@ -529,6 +595,8 @@ void FolderTree::dragEnterEvent(QDragEnterEvent* event) {
         event->ignore();
         return;
     }
+    // Coming in is the first move over the tree.
+    followPointer(event->position().toPoint(), true);
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }

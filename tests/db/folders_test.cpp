@@ -165,14 +165,10 @@ Database sizedDatabase(int columns, int entries, int extra = 0) {
     for (int k = 0; k < columns; ++k) {
         titles.push_back({"Col" + std::to_string(k + 1), 100 / columns});
     }
-    Database db = makeDatabase({{"full"}}, titles);
-    CellTable& cells = db.folder(1).entries;
-    cells = CellTable(columns, entries);
-    for (int e = 1; e <= entries; ++e) {
-        for (int k = 1; k <= columns; ++k) {
-            cells.setCell(e, k, "x");
-        }
-    }
+    Database db = makeDatabase(
+        {{"full", 0,
+          std::vector<std::vector<std::string>>(static_cast<std::size_t>(entries), {"x"})}},
+        titles);
     for (int i = 0; i < extra; ++i) {
         appendFolder(db, "", test::folderIdOf(i + 2));
     }
@@ -279,10 +275,11 @@ TEST_P(MoveFolder, ChangesTheParentAndMovesTheRecordLast) {
     moveFolder(db, c.source, c.target);
     EXPECT_EQ(shape(db), c.after);
     EXPECT_NO_THROW(checkFolderOrder(db));
-    // The record itself travels whole: identifier, name and entries.
+    // The record itself travels whole: identifier, name and entries, with its new parent.
     const int at = c.target == 0 ? c.source : db.folderCount();
-    EXPECT_EQ(db.folder(at).folderID, moved.folderID);
-    EXPECT_EQ(db.folder(at).entries, moved.entries);
+    Folder expected = moved;
+    expected.parentID = db.folder(at).parentID;
+    EXPECT_EQ(db.folder(at), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 #include "db/build3.h"
 #include "db/files.h"
-#include "tests/db/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
 

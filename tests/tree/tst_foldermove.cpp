@@ -32,39 +32,47 @@ private slots:
     void initTestCase() { initResources(); }
 
     void drops_data() {
+        QTest::addColumn<FolderTable>("folders");
         QTest::addColumn<int>("source");
         QTest::addColumn<int>("target"); // 0: empty space
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<int>>("orderAfter"); // empty: nothing changes
         QTest::addColumn<int>("parentAfter");       // of the moved folder, 0 at the top
+        const FolderTable seven = sevenFolders();
+        const FolderTable five(seven.begin(), seven.begin() + 5);
+        QTest::newRow("2 of 5 into 4")
+            << five << 2 << 4 << QString() << QList<int>{1, 3, 4, 5, 2} << 4;
         QTest::newRow("2 into 4, which has subfolders")
-            << 2 << 4 << QString() << QList<int>{1, 3, 4, 5, 6, 7, 2} << 4;
-        QTest::newRow("2 into 5") << 2 << 5 << QString() << QList<int>{1, 3, 4, 5, 6, 7, 2} << 5;
+            << sevenFolders() << 2 << 4 << QString() << QList<int>{1, 3, 4, 5, 6, 7, 2} << 4;
+        QTest::newRow("2 into 5") << sevenFolders() << 2 << 5 << QString()
+                                  << QList<int>{1, 3, 4, 5, 6, 7, 2} << 5;
         QTest::newRow("the one with entries into an empty one")
-            << 3 << 1 << QString() << QList<int>{1, 2, 4, 5, 6, 7, 3} << 1;
+            << sevenFolders() << 3 << 1 << QString() << QList<int>{1, 2, 4, 5, 6, 7, 3} << 1;
         QTest::newRow("a subfolder into another folder")
-            << 7 << 2 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 2;
+            << sevenFolders() << 7 << 2 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 2;
         QTest::newRow("a subfolder onto empty space keeps its place")
-            << 7 << 0 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0;
+            << sevenFolders() << 7 << 0 << QString() << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0;
         QTest::newRow("a parent folder")
-            << 4 << 1 << "You cannot move parent folders." << QList<int>() << 0;
+            << sevenFolders() << 4 << 1 << "You cannot move parent folders." << QList<int>() << 0;
         QTest::newRow("a parent folder onto empty space")
-            << 6 << 0 << "You cannot move parent folders." << QList<int>() << 0;
+            << sevenFolders() << 6 << 0 << "You cannot move parent folders." << QList<int>() << 0;
         QTest::newRow("into a folder with entries")
-            << 2 << 3 << "You can only move a folder into another empty folder." << QList<int>()
-            << 0;
-        QTest::newRow("onto itself") << 2 << 2 << QString() << QList<int>() << 0;
-        QTest::newRow("onto its own parent") << 7 << 6 << QString() << QList<int>() << 0;
+            << sevenFolders() << 2 << 3 << "You can only move a folder into another empty folder."
+            << QList<int>() << 0;
+        QTest::newRow("onto itself") << sevenFolders() << 2 << 2 << QString() << QList<int>() << 0;
+        QTest::newRow("onto its own parent")
+            << sevenFolders() << 7 << 6 << QString() << QList<int>() << 0;
         QTest::newRow("a top-level folder onto empty space")
-            << 5 << 0 << QString() << QList<int>() << 0;
+            << sevenFolders() << 5 << 0 << QString() << QList<int>() << 0;
     }
     void drops() {
+        QFETCH(FolderTable, folders);
         QFETCH(int, source);
         QFETCH(int, target);
         QFETCH(QString, message);
         QFETCH(QList<int>, orderAfter);
         QFETCH(int, parentAfter);
-        Program p(makeDatabase(sevenFolders()));
+        Program p(makeDatabase(folders));
         QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         t.expandAll();
@@ -95,10 +103,11 @@ private slots:
         QCOMPARE(order(p.db()), orderAfter);
         const int at = orderAfter.indexOf(source) + 1;
         const Folder& moved = p.db().folder(at);
-        QCOMPARE(moved.parentID,
-                 parentAfter == 0 ? fitText("", kIdWidth) : before.folder(parentAfter).folderID);
-        QCOMPARE(moved.entries, before.folder(source).entries);
-        QCOMPARE(moved.name, before.folder(source).name);
+        // The record travels whole, with its new parent.
+        Folder expected = before.folder(source);
+        expected.parentID =
+            parentAfter == 0 ? fitText("", kIdWidth) : before.folder(parentAfter).folderID;
+        QCOMPARE(moved, expected);
         // Rebuilt: node 1 selected and shown, nothing expanded.
         QCOMPARE(t.selectedIndex(), 1);
         QCOMPARE(p.rt().shownFolder, 1);
@@ -114,14 +123,69 @@ private slots:
                  parentAfter == 0 ? 0 : orderAfter.indexOf(parentAfter) + 1);
     }
 
+    // Whatever order the screen showed, the rebuild sorts every level.
+    void theRebuildSortsEveryLevel_data() {
+        QTest::addColumn<QString>("renameTo"); // the name Five gets first, unsorted until then
+        QTest::addColumn<QStringList>("topLevel");
+        QTest::newRow("shown in order")
+            << QString() << QStringList{"Five", "Four", "One", "Seven", "Three", "Two"};
+        QTest::newRow("a renamed node out of its place")
+            << "Zed" << QStringList{"Four", "One", "Seven", "Three", "Two", "Zed"};
+    }
+    void theRebuildSortsEveryLevel() {
+        QFETCH(QString, renameTo);
+        QFETCH(QStringList, topLevel);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        if (!renameTo.isEmpty()) {
+            p.clickNode(5);
+            KORVO_TRIGGER(p, "menuFolderRename");
+            QLineEdit* editor = labelEditor(t);
+            QVERIFY(editor != nullptr);
+            editor->selectAll();
+            typeText(editor, renameTo);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(labelEditor(t) == nullptr);
+        }
+        // To a node of another level with the keys, which sort nothing; the press then sorts
+        // that node's level only.
+        t.expandAll();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        QTest::keyClick(&t, Qt::Key_Home);
+        for (int i = 0; i < 10 && t.selectedIndex() != 6; ++i) {
+            QTest::keyClick(&t, Qt::Key_Down);
+        }
+        QCOMPARE(t.selectedIndex(), 6);
+        if (!renameTo.isEmpty()) {
+            QCOMPARE(t.topLevelItem(0), t.node(5));
+        }
+        p.clickNode(7);
+
+        TreeDrag drag(t);
+        QVERIFY(drag.dropOnto(7, 0));
+
+        QStringList shown;
+        for (int i = 0; i < t.topLevelItemCount(); ++i) {
+            shown.append(t.topLevelItem(i)->text(0));
+        }
+        QCOMPARE(shown, topLevel);
+        QCOMPARE(t.node(4)->childCount(), 1);
+        QCOMPARE(t.node(4)->child(0)->text(0), QStringLiteral("Six"));
+        KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+    }
+
     void hoverFollowsThePointer() {
         Program p(makeDatabase(sevenFolders()));
         QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         p.clickNode(2);
         TreeDrag drag(t);
-        QVERIFY(drag.enter(pointOn(t, 2)));
         QCOMPARE(t.dropHighlight(), 0);
+        QVERIFY(drag.enter(pointOn(t, 2)));
+        QCOMPARE(t.dropHighlight(), 2);
+        QCOMPARE(p.rt().dropTarget, 2);
 
         // A collapsed folder with subfolders opens under the pointer.
         QVERIFY(!t.node(4)->isExpanded());

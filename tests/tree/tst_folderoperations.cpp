@@ -2,6 +2,7 @@
 #include "tests/support/program.h"
 #include "tests/tree/treetest.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -48,10 +49,6 @@ void typeIntoEditor(FolderTree& t, const QString& text, Qt::Key key) {
     QTest::keyClick(editor, key);
     // Enter ends the edit from the event loop.
     QTRY_VERIFY(labelEditor(t) == nullptr);
-}
-
-QString stored(const Database& db, int index) {
-    return QString::fromLatin1(db.folder(index).name.data(), 30);
 }
 
 } // namespace
@@ -282,6 +279,35 @@ private slots:
         KORVO_VERIFY_CORRESPONDENCE(t, p.db());
     }
 
+    // Leaving the editor for another control ends the edit with its text, and the tree has lost
+    // the focus: the node sorts to its place.
+    void leavingTheEditorRenamesAndSorts() {
+        Program p(makeDatabase(webMailZoo()));
+        QVERIFY(p.startShown());
+        QApplication::setActiveWindow(&p.window());
+        FolderTree& t = p.tree();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        p.clickNode(4);
+        KORVO_TRIGGER(p, "menuFolderRename");
+        QLineEdit* editor = labelEditor(t);
+        QVERIFY(editor != nullptr);
+        QTRY_VERIFY(editor->hasFocus());
+        // The editor is part of the tree: opening it sorted nothing.
+        QCOMPARE(siblingsOf(t, 4), (QList<int>{4, 1, 5}));
+        editor->selectAll();
+        typeText(editor, QStringLiteral("Zulu"));
+
+        p.list().setFocus();
+        QTRY_VERIFY(labelEditor(t) == nullptr);
+
+        QCOMPARE(p.db().folder(4).name, fitText("Zulu"));
+        QCOMPARE(t.node(4)->text(0), QStringLiteral("Zulu"));
+        QCOMPARE(siblingsOf(t, 4), (QList<int>{1, 5, 4}));
+        QVERIFY(!p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     void cancelledEditKeepsTheName() {
         Program p(makeDatabase(webMailZoo()));
         QVERIFY(p.startShown());
@@ -417,13 +443,9 @@ private slots:
         QCOMPARE(t.selectedIndex(), selectedAfter);
         QVERIFY(t.node(selectedAfter)->isSelected());
         QCOMPARE(p.rt().shownFolder, selectedAfter);
-        QStringList entries;
-        const CellTable& cells = p.db().folder(selectedAfter).entries;
-        for (int e = 1; e <= cells.entryCount(); ++e) {
-            entries.append(QString::fromStdString(std::string(trimBlanks(cells.cell(e, 1)))));
-        }
-        entries.sort();
-        QCOMPARE(p.listTexts(), entries);
+        const QHash<QString, QStringList> entries{
+            {"Alpha", {"a1", "a2"}}, {"Bravo", {"b1"}}, {"Delta", {"d1"}}};
+        QCOMPARE(p.listTexts(), entries.value(t.node(selectedAfter)->text(0)));
         // One open folder, the shown one.
         for (int i = 1; i <= t.nodeCount(); ++i) {
             QCOMPARE(t.nodePicture(i), i == selectedAfter ? 2 : 1);

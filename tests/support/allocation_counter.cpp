@@ -1,5 +1,5 @@
 // Replaces the global operator new and delete of the program it is linked into.
-#include "tests/db/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
