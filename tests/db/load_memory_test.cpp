@@ -1,7 +1,7 @@
 #include "db/build3.h"
 #include "db/files.h"
-#include "tests/support/allocation_counter.h"
 #include "tests/db/test_support.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/sample_databases.h"
 
 #include <gtest/gtest.h>
