@@ -3,6 +3,7 @@
 #include "ui/images.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -13,27 +14,51 @@ namespace {
 
 using enum Command;
 
+constexpr KeyScope inWindow = KeyScope::window;
+constexpr KeyScope inTree = KeyScope::tree;
+constexpr KeyScope inList = KeyScope::list;
+
 constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
-    {newFolder, "toolNewFolder", nullptr, "Folder", nullptr, 3, 1},
-    {newSiblingFolder, "toolFolderNewSibling", "menuFolderNewSibling", "Sibling", nullptr, 0, 0},
-    {newChildFolder, "toolFolderNewChild", "menuFolderNewChild", "Child", nullptr, 0, 0},
-    {newEntry, "toolNewEntry", "menuEntryNew", "New", "Entry", 4, 2},
-    {deleteFolder, "toolDelFolder", nullptr, "Del F", nullptr, 5, 3},
-    {deleteEntries, "toolDelEntry", "menuEntryDelete", "Delete", "Del E", 6, 4},
-    {cutEntries, "toolCut", "menuEntryCut", "Cut", nullptr, 7, 6},
-    {copyEntries, "toolCopy", "menuEntryCopy", "Copy", nullptr, 8, 7},
-    {pasteEntries, "toolPaste", "menuEntryPaste", "Paste", nullptr, 9, 8},
-    {save, "toolSave", "menuIconSave", "Save", nullptr, 10, 10},
-    {search, "toolSearch", nullptr, "Search", nullptr, 11, 11},
-    {hide, "toolHide", nullptr, "Hide", nullptr, 12, 12},
-    {settings, "toolSettings", nullptr, "Settings", nullptr, 13, 13},
-    {exit, "toolExit", nullptr, "Exit", nullptr, 14, 14},
-    {renameFolder, "menuFolderRename", nullptr, "Rename", nullptr, 0, 0},
-    {treeDeleteFolder, "menuFolderDelete", nullptr, "Delete", nullptr, 0, 0},
-    {editEntry, "menuEntryEdit", nullptr, "Edit", nullptr, 0, 0},
-    {showWindow, "menuIconShow", nullptr, "Show Window", nullptr, 0, 0},
-    {hideWindow, "menuIconHide", nullptr, "Hide Window", nullptr, 0, 0},
-    {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0},
+    // The face of the Folder button does what its first item does; the key is that item's.
+    {newFolder, "toolNewFolder", nullptr, "Folder", nullptr, 3, 1, nullptr, inWindow,
+     "New folder beside the selected one (Ctrl+Shift+N); the arrow offers a subfolder"},
+    {newSiblingFolder, "toolFolderNewSibling", "menuFolderNewSibling", "Sibling", nullptr, 0, 0,
+     "Ctrl+Shift+N", inWindow, "New folder beside the selected one"},
+    {newChildFolder, "toolFolderNewChild", "menuFolderNewChild", "Child", nullptr, 0, 0,
+     "Ctrl+Alt+N", inWindow, "New folder inside the selected one"},
+    {newEntry, "toolNewEntry", "menuEntryNew", "New", "Entry", 4, 2, "Ctrl+N", inWindow,
+     "New entry in the selected folder"},
+    {deleteFolder, "toolDelFolder", nullptr, "Del F", nullptr, 5, 3, "Del", inTree,
+     "Delete the selected folder"},
+    {deleteEntries, "toolDelEntry", "menuEntryDelete", "Delete", "Del E", 6, 4, "Del", inList,
+     "Delete the selected entries"},
+    {cutEntries, "toolCut", "menuEntryCut", "Cut", nullptr, 7, 6, "Ctrl+X", inList,
+     "Cut the selected entries"},
+    {copyEntries, "toolCopy", "menuEntryCopy", "Copy", nullptr, 8, 7, "Ctrl+C", inList,
+     "Copy the selected entries"},
+    {pasteEntries, "toolPaste", "menuEntryPaste", "Paste", nullptr, 9, 8, "Ctrl+V", inWindow,
+     "Paste the cut or copied entries into the selected folder"},
+    {save, "toolSave", "menuIconSave", "Save", nullptr, 10, 10, "Ctrl+S", inWindow,
+     "Save the database"},
+    {search, "toolSearch", nullptr, "Search", nullptr, 11, 11, "Ctrl+F", inWindow,
+     "Search the entries of every folder"},
+    {hide, "toolHide", nullptr, "Hide", nullptr, 12, 12, "Ctrl+H", inWindow,
+     "Hide the window in the notification area"},
+    {settings, "toolSettings", nullptr, "Settings", nullptr, 13, 13, "Ctrl+,", inWindow,
+     "Settings, columns and password"},
+    {exit, "toolExit", nullptr, "Exit", nullptr, 14, 14, "Ctrl+Q", inWindow, "Close Korvo"},
+    {renameFolder, "menuFolderRename", nullptr, "Rename", nullptr, 0, 0, "F2", inTree,
+     "Rename the selected folder"},
+    {treeDeleteFolder, "menuFolderDelete", nullptr, "Delete", nullptr, 0, 0, nullptr, inTree,
+     "Delete the selected folder"},
+    {editEntry, "menuEntryEdit", nullptr, "Edit", nullptr, 0, 0, "Return", inList,
+     "Edit the selected entry"},
+    {showWindow, "menuIconShow", nullptr, "Show Window", nullptr, 0, 0, nullptr, inWindow,
+     "Show the window"},
+    {hideWindow, "menuIconHide", nullptr, "Hide Window", nullptr, 0, 0, nullptr, inWindow,
+     "Hide the window"},
+    {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0, nullptr, inWindow,
+     "Close Korvo"},
 }};
 
 constexpr bool rowsInEnumOrder() {
@@ -70,6 +95,23 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
         }
         if (info.iconText != nullptr) {
             a->setIconText(QString::fromLatin1(info.iconText));
+        }
+        QString tip = QString::fromLatin1(info.does);
+        if (info.keys != nullptr) {
+            QList<QKeySequence> keys = {QKeySequence(QString::fromLatin1(info.keys))};
+            if (info.command == editEntry) {
+                keys.append(QKeySequence(Qt::Key_Enter)); // the keypad's
+            }
+            a->setShortcuts(keys);
+            tip += QStringLiteral(" (%1)").arg(keys.front().toString(QKeySequence::NativeText));
+            // A view's keys work only while it has the focus; see scopeKeys.
+            a->setShortcutContext(info.scope == KeyScope::window ? Qt::WindowShortcut
+                                                                 : Qt::WidgetWithChildrenShortcut);
+        }
+        a->setToolTip(tip);
+        if (info.scope == KeyScope::window) {
+            // Items only found in pop-up menus need a widget of the window to hold their keys.
+            window->addAction(a);
         }
         actions_[static_cast<std::size_t>(info.command)] = a;
         if (info.toolbarIndex > 0) {
@@ -112,6 +154,16 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuIcon_->setObjectName(QStringLiteral("menuIcon"));
     for (Command c : {showWindow, hideWindow, save, closeProgram}) {
         menuIcon_->addAction(action(c));
+    }
+}
+
+void Commands::scopeKeys(QWidget* tree, QWidget* list) {
+    for (const CommandInfo& info : kCommands) {
+        if (info.keys == nullptr || info.scope == KeyScope::window) {
+            continue;
+        }
+        QAction* a = action(info.command);
+        (info.scope == KeyScope::tree ? tree : list)->addAction(a);
     }
 }
 

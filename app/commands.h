@@ -42,8 +42,12 @@ enum class Command {
 };
 inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::closeProgram) + 1;
 
-// One row per command: its tags (toolbar tag and menu item names), its caption and picture, and
-// where it sits on the toolbar.
+// Where a command's shortcut works: anywhere in the main window, or only while one view has the
+// focus (so that the list's Delete and the tree's Delete never clash).
+enum class KeyScope { window, tree, list };
+
+// One row per command: its tags (toolbar tag and menu item names), its caption and picture,
+// where it sits on the toolbar, its shortcut and what its tool tip says it does.
 struct CommandInfo {
     Command command;
     const char* tag;
@@ -52,6 +56,9 @@ struct CommandInfo {
     const char* iconText; // the toolbar caption where it differs, or nullptr
     int picture;          // in the image list, 0 for none
     int toolbarIndex;     // 1 to 14, separators counted; 0 when not on the toolbar
+    const char* keys;     // portable key sequence text, or nullptr
+    KeyScope scope;
+    const char* does; // the tool tip, without the shortcut
 };
 const std::array<CommandInfo, kCommandCount>& commandTable();
 
@@ -86,6 +93,9 @@ public:
     QMenu* menuTreeView() const { return menuTreeView_; }
     QMenu* menuListView() const { return menuListView_; }
     QMenu* menuIcon() const { return menuIcon_; }
+
+    // Makes the shortcuts of the commands scoped to a view work while that view has the focus.
+    void scopeKeys(QWidget* tree, QWidget* list);
 
     // Enables and disables every command; clears `entriesActive` where it cannot apply.
     void updateCommandState(const CommandInputs& in, bool& entriesActive);

@@ -4,6 +4,7 @@
 #include "db/build3.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/storable.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
@@ -16,13 +17,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace korvo {
 
@@ -66,6 +73,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_ = new Commands(images_, this);
     tree_ = new FolderTree(s_.db, s_.rt, images_, this);
     list_ = new EntryList(s_.db, s_.rt, *tree_, this);
+    commands_->scopeKeys(tree_, list_);
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
@@ -158,6 +166,16 @@ bool frmMain::startup() {
     return true;
 }
 
+namespace {
+// One name per user and folder, so that only a second start on the same database finds it.
+QString instanceName(const std::filesystem::path& dir) {
+    const QString folder = QDir(QString::fromStdString(dir.string())).canonicalPath();
+    const QByteArray hash =
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("korvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+}
+} // namespace
+
 bool frmMain::lockFolder() {
     // Two programs on one folder would each save over the other's changes without a word.
     const auto path = s_.dir / ".korvo.lock";
@@ -165,6 +183,7 @@ bool frmMain::lockFolder() {
     // Held for the whole run, however long: only a lock whose program has ended is stale.
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) {
+        listenForSecondStarts();
         return true;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
@@ -173,12 +192,54 @@ bool frmMain::lockFolder() {
         return true;
     }
     lock_.reset();
+    if (bringBackRunningProgram()) {
+        endProgram(0);
+        return false;
+    }
     boxes_.ask(this, {QStringLiteral("Korvo Is Already Open"),
                       QStringLiteral("Korvo is already open on the database in this folder.\r"
                                      "Use the Korvo that is running, or close it first."),
                       BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     endProgram(1);
     return false;
+}
+
+void frmMain::listenForSecondStarts() {
+    const QString name = instanceName(s_.dir);
+    instances_ = new QLocalServer(this);
+    // Nobody but the owner may make the window come back (even through its login).
+    instances_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!instances_->listen(name)) {
+        // The lock is ours, so a socket of that name was left by a program that ended.
+        QLocalServer::removeServer(name);
+        if (!instances_->listen(name)) {
+            delete instances_;
+            instances_ = nullptr;
+            return;
+        }
+    }
+    wire(instances_, &QLocalServer::newConnection, [this] {
+        while (QLocalSocket* other = instances_->nextPendingConnection()) {
+            other->disconnectFromServer();
+            other->deleteLater();
+        }
+        // Whatever the other start said: it can only ask for the window, which keeps its login.
+        if (!ended_ && !closing_) {
+            showMainWindow();
+        }
+    });
+}
+
+bool frmMain::bringBackRunningProgram() {
+    QLocalSocket running;
+    running.connectToServer(instanceName(s_.dir));
+    if (!running.waitForConnected(2000)) {
+        return false;
+    }
+    running.write("show\n");
+    const bool sent = running.waitForBytesWritten(2000);
+    running.disconnectFromServer();
+    return sent;
 }
 
 bool frmMain::openDatabase() {
@@ -193,6 +254,7 @@ bool frmMain::openDatabase() {
             break;
         case 2:
             s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
+            makeImportStorable();
             saveDatabase(s_.db, *s_.files, s_.dir);
             break;
         case 3:
@@ -216,6 +278,37 @@ bool frmMain::openDatabase() {
                       BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     endProgram(1);
     return false;
+}
+
+void frmMain::makeImportStorable() {
+    // The older build stored characters that the current one cannot store where they stand; the
+    // save would refuse them at every start, and the database would never open.
+    const StorableChanges changes = makeStorable(s_.db);
+    if (changes.texts == 0) {
+        return;
+    }
+    const auto kept = keepUnder(*s_.files, s_.dir / kDataFile, "korvo.dat.build2");
+    QString among;
+    if (changes.ownerName && changes.ownerPassword) {
+        among = QStringLiteral("Your user name and your password were among them; type them as "
+                               "before, the login accepts them.\r");
+    } else if (changes.ownerName) {
+        among = QStringLiteral(
+            "Your user name was among them; type it as before, the login accepts it.\r");
+    } else if (changes.ownerPassword) {
+        among = QStringLiteral(
+            "Your password was among them; type it as before, the login accepts it.\r");
+    }
+    const QString text =
+        QStringLiteral("Korvo has converted your database from the older build. %1 of its "
+                       "texts held characters that cannot be stored where they stand; they "
+                       "were replaced by the same letters without accents, or by \"?\".\r")
+            .arg(changes.texts) +
+        among +
+        QStringLiteral("The original file is kept unchanged as %1.")
+            .arg(QString::fromStdString(kept.filename().string()));
+    boxes_.ask(this, {QStringLiteral("Database Converted"), text, BoxIcon::Information,
+                      BoxButtons::Ok, BoxAnswer::Ok});
 }
 
 void frmMain::startWithoutDatabase() {
@@ -255,6 +348,7 @@ void frmMain::startWithoutDatabase() {
             moveAside(*s_.files, copy.path, "kept", stamp);
         }
     }
+    createdNew_ = opened == nullptr;
     s_.db = opened != nullptr ? opened->db
                               : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
 }
@@ -279,7 +373,7 @@ void frmMain::showFolder(int index) {
 bool frmMain::runLogin() {
     loggingIn_ = true;
     frmLogin login(
-        s_.db, boxes_, [this] { loginExit(); }, this);
+        s_.db, boxes_, [this] { loginExit(); }, this, createdNew_ && !everShown_);
     runModal(login);
     loggingIn_ = false;
     return !ended_;
@@ -357,6 +451,11 @@ void frmMain::endProgram(int code) {
     }
     ended_ = true;
     enabled_ = false;
+    // Nothing is written from here on: the folder is free for the next start.
+    if (instances_ != nullptr) {
+        instances_->close();
+    }
+    lock_.reset();
     exits_.endProgram(code);
 }
 

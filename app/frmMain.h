@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QLocalServer;
 class QLockFile;
 
 namespace korvo {
@@ -81,8 +82,11 @@ protected:
 
 private:
     bool lockFolder();
+    void listenForSecondStarts();
+    bool bringBackRunningProgram();
     bool openDatabase();
     void startWithoutDatabase();
+    void makeImportStorable();
     void buildFolderTree();
     bool runLogin();
     void loginExit();
@@ -116,8 +120,10 @@ private:
     bool closing_ = false;
     bool loggingIn_ = false;
     bool everShown_ = false;
+    bool createdNew_ = false; // this start created the database
     std::vector<QPointer<ModalForm>> openDialogs_;
-    std::unique_ptr<QLockFile> lock_; // the folder's, for as long as the program runs
+    std::unique_ptr<QLockFile> lock_;   // the folder's, for as long as the program runs
+    QLocalServer* instances_ = nullptr; // where a second start on the folder knocks
 };
 
 } // namespace korvo

@@ -355,62 +355,6 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
     return first.empty() ? 0 : static_cast<std::uint8_t>(first[0]);
 }
 
-void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
-    // Everything that can be refused is refused before any file is touched.
-    const std::string bytes = encodeBuild3(db);
-    const auto dat = dir / kDataFile;
-    const auto bak = dir / kBackupFile;
-    const auto tmp = dir / "korvo.dat.new";
-
-    auto dropTemp = [&] {
-        try {
-            if (files.exists(tmp)) {
-                files.remove(tmp);
-            }
-        } catch (const DbError&) {
-            // The first failure is the one worth reporting.
-        }
-    };
-
-    // A leftover from an interrupted save gives way to the database being saved now.
-    if (files.exists(tmp)) {
-        files.remove(tmp);
-    }
-    try {
-        files.writeNewFile(tmp, bytes);
-    } catch (...) {
-        dropTemp();
-        throw;
-    }
-    try {
-        // Without a korvo.dat to take its place, korvo.bak may be the only copy left of the
-        // user's database (a save cut short between its two renames leaves just that): keep it.
-        if (files.exists(dat)) {
-            if (files.exists(bak)) {
-                files.remove(bak);
-            }
-            files.rename(dat, bak);
-        }
-    } catch (...) {
-        dropTemp();
-        throw;
-    }
-    try {
-        files.rename(tmp, dat);
-    } catch (...) {
-        // Put the previous database back where the program looks for it.
-        try {
-            if (!files.exists(dat) && files.exists(bak)) {
-                files.rename(bak, dat);
-            }
-        } catch (const DbError&) {
-        }
-        dropTemp();
-        throw;
-    }
-    files.syncDirectory(dir);
-}
-
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
     return decodeBuild3(files.readPrefix(dir / kDataFile, kMaxFileBytes));
 }

@@ -40,7 +40,15 @@ private:
 
 bool PosixFileLayer::exists(const std::filesystem::path& p) {
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
+    if (::stat(p.c_str(), &st) == 0) {
+        return true;
+    }
+    // A file that cannot be looked at may well be there: taking it for missing would skip the
+    // backup of a database that exists.
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throwErrno(errno, "looking for " + p.filename().string());
 }
 
 std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
@@ -117,6 +125,12 @@ void PosixFileLayer::rename(const std::filesystem::path& from, const std::filesy
     }
 }
 
+void PosixFileLayer::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        throwErrno(errno, "linking " + from.filename().string() + " as " + to.filename().string());
+    }
+}
+
 void PosixFileLayer::syncDirectory(const std::filesystem::path& dir) {
     const auto d = dir.empty() ? std::filesystem::path(".") : dir;
     Fd fd(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -134,6 +148,27 @@ std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
         throwErrno(errno, "reading the time of " + p.filename().string());
     }
     return static_cast<std::int64_t>(st.st_mtime);
+}
+
+void linkOrCopy(FileLayer& files, const std::filesystem::path& from,
+                const std::filesystem::path& to) {
+    try {
+        files.link(from, to);
+    } catch (const DbError& e) {
+        switch (e.number()) {
+        case EPERM:
+        case EXDEV:
+        case EMLINK:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+            files.writeNewFile(to, files.readAll(from));
+            return;
+        default:
+            throw;
+        }
+    }
 }
 
 } // namespace korvo

@@ -3,6 +3,7 @@
 #include "db/build2.h"
 #include "db/build3.h"
 #include "db/error.h"
+#include "db/storable.h"
 
 #include <algorithm>
 #include <ctime>
@@ -33,6 +34,7 @@ std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::
                 copy.db = decodeBuild3(bytes);
             } else if (bytes[0] == 2) {
                 copy.db = decodeBuild2(bytes, ids);
+                makeStorable(copy.db);
             } else {
                 continue;
             }
@@ -56,6 +58,17 @@ std::filesystem::path moveAside(FileLayer& files, const std::filesystem::path& f
         target = file.parent_path() / (base + "-" + std::to_string(n));
     }
     files.rename(file, target);
+    return target;
+}
+
+std::filesystem::path keepUnder(FileLayer& files, const std::filesystem::path& file,
+                                const std::string& name) {
+    auto target = file.parent_path() / name;
+    for (int n = 2; files.exists(target); ++n) {
+        target = file.parent_path() / (name + "-" + std::to_string(n));
+    }
+    linkOrCopy(files, file, target);
+    files.syncDirectory(file.parent_path());
     return target;
 }
 

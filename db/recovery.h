@@ -20,7 +20,8 @@ struct SavedCopy {
 };
 
 // The copies beside korvo.dat that read as complete databases, build 3 or build 2 (the backup
-// of a first import), newest first: korvo.bak and the new file of an interrupted save.
+// of a first import, its texts made storable), newest first: korvo.bak and the new file of an
+// interrupted save.
 std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
                                        FolderIdGenerator& ids);
 
@@ -28,6 +29,11 @@ std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::
 // is taken, so that no later save touches it. Returns the new path.
 std::filesystem::path moveAside(FileLayer& files, const std::filesystem::path& file,
                                 const std::string& why, const std::string& stamp);
+
+// Keeps `file` also under `name` in its folder, or "<name>-2", "-3", ... where that is taken, as a
+// second name of it (or a copy). Returns the name it got.
+std::filesystem::path keepUnder(FileLayer& files, const std::filesystem::path& file,
+                                const std::string& name);
 
 // Local time as YYYYMMDD-HHMMSS.
 std::string fileStamp(std::int64_t secondsSince1970);

@@ -1,6 +1,7 @@
 #include "security/frmLogin.h"
 
 #include "db/model.h"
+#include "db/storable.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -17,7 +18,7 @@
 namespace korvo {
 
 frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit,
-                   QWidget* owner)
+                   QWidget* owner, bool newDatabase)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       boxes_(boxes), onExit_(std::move(onExit)) {
     setObjectName(QStringLiteral("frmLogin"));
@@ -59,12 +60,25 @@ frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()>
     buttons->addStretch();
     buttons->addWidget(cmdLogin);
     buttons->addWidget(cmdExit);
-    grid->addWidget(Image1, 2, 0, Qt::AlignLeft | Qt::AlignBottom);
-    grid->addLayout(buttons, 2, 1);
+    int row = 2;
+    if (newDatabase) {
+        // Told only now: on a later start the line would say whether a password is set.
+        showNewDatabase = new QLabel(
+            QStringLiteral("This database is new and has no password yet: leave the password box "
+                           "empty."),
+            this);
+        showNewDatabase->setObjectName(QStringLiteral("showNewDatabase"));
+        showNewDatabase->setWordWrap(true);
+        grid->addWidget(showNewDatabase, row++, 0, 1, 2);
+    }
+    grid->addWidget(Image1, row, 0, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addLayout(buttons, row, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     inUserName->installEventFilter(this);
     inPassword->installEventFilter(this);
+    cmdLogin->installEventFilter(this);
+    cmdExit->installEventFilter(this);
     connect(cmdLogin, &QPushButton::clicked, this, &frmLogin::check);
     connect(cmdExit, &QPushButton::clicked, this, &frmLogin::exitProgram);
 
@@ -85,9 +99,22 @@ void frmLogin::showEvent(QShowEvent* event) {
     inPassword->setFocus(Qt::OtherFocusReason);
 }
 
+QString frmLogin::asStored(const QString& typed) {
+    // A character the file cannot store where it stands was replaced in the stored text when an
+    // older database was converted; what the user types goes through the same replacement, so
+    // the owner is not locked out by it. Such a character can never be stored, so nothing that
+    // matched before stops matching.
+    std::optional<std::string> bytes = fromScreen(typed);
+    if (!bytes) {
+        return trimBlanks(typed);
+    }
+    makeStorable(*bytes);
+    return toScreenTrimmed(*bytes);
+}
+
 void frmLogin::check() {
-    const bool nameOk = trimBlanks(inUserName->text()) == toScreenTrimmed(db_.ownerName);
-    const bool passwordOk = trimBlanks(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
+    const bool nameOk = asStored(inUserName->text()) == toScreenTrimmed(db_.ownerName);
+    const bool passwordOk = asStored(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
     if (nameOk && passwordOk) {
         accept();
         return;
@@ -133,6 +160,15 @@ void frmLogin::closeEvent(QCloseEvent* event) {
 }
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == cmdLogin || watched == cmdExit)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter presses the focused button, as Space does; with no default button (the boxes
+        // take Enter themselves) it would otherwise do nothing.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == inUserName || watched == inPassword)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

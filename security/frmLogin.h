@@ -18,7 +18,9 @@ struct Database;
 class frmLogin : public ModalForm {
     Q_OBJECT
 public:
-    frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit, QWidget* owner);
+    // `newDatabase`: the database was created by this start, so it has no password yet.
+    frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit, QWidget* owner,
+             bool newDatabase = false);
 
     // Closes the dialog without ending the program, for the main window's own shutdown.
     void closeQuietly() override;
@@ -30,6 +32,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Image1 = nullptr;
+    QLabel* showNewDatabase = nullptr; // only on the start that created the database
 
 public slots:
     void reject() override;
@@ -41,6 +44,7 @@ protected:
 
 private:
     void check();
+    static QString asStored(const QString& typed);
     void exitProgram();
 
     const Database& db_;

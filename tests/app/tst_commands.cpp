@@ -6,6 +6,7 @@
 #include <QAction>
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -364,6 +365,112 @@ private slots:
         QVERIFY(!w.commands().byTag("menuIconShow")->isEnabled());
         QVERIFY(w.commands().byTag("menuIconHide")->isEnabled());
         QVERIFY(w.commands().byTag("menuIconClose")->isEnabled());
+    }
+
+    // Each key runs its one command, only where it is scoped and only while it is enabled.
+    void shortcuts_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("focus"); // tree, list, or a text box in the list
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<QString>("runs"); // the tag, empty for none
+        struct Row {
+            const char* name;
+            const char* keys;
+            const char* focus;
+            bool unsaved;
+            const char* runs;
+        };
+        const Row rows[] = {
+            {"save", "Ctrl+S", "tree", true, "toolSave"},
+            {"save while saved", "Ctrl+S", "tree", false, ""},
+            {"save from the list", "Ctrl+S", "list", true, "toolSave"},
+            {"exit", "Ctrl+Q", "tree", false, "toolExit"},
+            {"search", "Ctrl+F", "list", false, "toolSearch"},
+            {"new entry", "Ctrl+N", "tree", false, "toolNewEntry"},
+            {"new sibling", "Ctrl+Shift+N", "tree", false, "toolFolderNewSibling"},
+            {"new child", "Ctrl+Alt+N", "list", false, "toolFolderNewChild"},
+            {"paste with an empty clipboard", "Ctrl+V", "tree", false, ""},
+            {"settings", "Ctrl+,", "tree", false, "toolSettings"},
+            {"hide", "Ctrl+H", "list", false, "toolHide"},
+            {"edit in the list", "Return", "list", false, "menuEntryEdit"},
+            {"edit from the keypad", "Enter", "list", false, "menuEntryEdit"},
+            {"no edit from the tree", "Return", "tree", false, ""},
+            {"delete in the list", "Del", "list", false, "toolDelEntry"},
+            {"delete in the tree", "Del", "tree", false, "toolDelFolder"},
+            {"cut in the list", "Ctrl+X", "list", false, "toolCut"},
+            {"copy in the list", "Ctrl+C", "list", false, "toolCopy"},
+            {"no copy from the tree", "Ctrl+C", "tree", false, ""},
+            {"rename in the tree", "F2", "tree", false, "menuFolderRename"},
+            {"no rename from the list", "F2", "list", false, ""},
+            {"a text box keeps Delete", "Del", "text box", false, ""},
+            {"a text box keeps Ctrl+C", "Ctrl+C", "text box", false, ""},
+            {"a text box keeps Ctrl+V", "Ctrl+V", "text box", false, ""},
+        };
+        for (const Row& r : rows) {
+            QTest::newRow(r.name) << QString::fromLatin1(r.keys) << QString::fromLatin1(r.focus)
+                                  << r.unsaved << QString::fromLatin1(r.runs);
+        }
+    }
+    void shortcuts() {
+        QFETCH(QString, keys);
+        QFETCH(QString, focus);
+        QFETCH(bool, unsaved);
+        QFETCH(QString, runs);
+        Program h(databaseOf(TwoFolders));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (unsaved) {
+            h.markUnsaved();
+        }
+        QWidget* target = &h.tree();
+        QLineEdit* box = nullptr;
+        if (focus == QLatin1String("list")) {
+            target = &h.list();
+        } else if (focus == QLatin1String("text box")) {
+            // Where an in-place edit of the list would sit.
+            box = new QLineEdit(QStringLiteral("some text"), h.list().viewport());
+            box->show();
+            box->setCursorPosition(0);
+            target = box;
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        if (focus == QLatin1String("list")) {
+            h.list().setCurrentItem(h.list().itemAt(1));
+        }
+
+        QStringList ran;
+        for (const CommandInfo& info : commandTable()) {
+            QAction* a = w.commands().action(info.command);
+            connect(a, &QAction::triggered, this, [&ran, info] { ran.append(info.tag); });
+        }
+        const QKeySequence sequence(keys);
+        QTest::keySequence(target, sequence);
+        QCOMPARE(ran, runs.isEmpty() ? QStringList() : QStringList{runs});
+        if (box != nullptr && keys == QLatin1String("Del")) {
+            QCOMPARE(box->text(), QStringLiteral("ome text")); // the box had the key
+        }
+    }
+
+    void toolTipsNameTheShortcut() {
+        Program h(databaseOf(OneFolder));
+        QVERIFY(h.startShown());
+        Commands& c = h.window().commands();
+        QCOMPARE(c.byTag("toolDelFolder")->toolTip(),
+                 QStringLiteral("Delete the selected folder (Del)"));
+        QCOMPARE(c.byTag("toolSave")->toolTip(), QStringLiteral("Save the database (Ctrl+S)"));
+        QCOMPARE(c.byTag("toolSave")->iconText(), QStringLiteral("Save"));
+        for (const CommandInfo& info : commandTable()) {
+            QAction* a = c.action(info.command);
+            QVERIFY2(!a->toolTip().isEmpty(), info.tag);
+            if (!a->shortcut().isEmpty()) {
+                QVERIFY2(a->toolTip().endsWith(QStringLiteral("(%1)").arg(
+                             a->shortcut().toString(QKeySequence::NativeText))),
+                         info.tag);
+            }
+        }
     }
 };
 

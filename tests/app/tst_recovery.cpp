@@ -1,9 +1,12 @@
 #include "apptest.h"
 #include "db/build3.h"
+#include "security/frmLogin.h"
 #include "tests/support/build2_writer.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QLockFile>
+#include <QPushButton>
 #include <QtTest>
 
 #include <sys/wait.h>
@@ -210,6 +213,49 @@ private slots:
         QCOMPARE(modified(h.file("korvo.dat")), mtime);
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
         QVERIFY(running.isLocked());
+    }
+
+    // A second start on the folder of a running program brings that program's window back,
+    // through its login, and ends without a word or a write of its own.
+    void secondStartBringsTheRunningOneBack_data() {
+        QTest::addColumn<bool>("lockMinimized");
+        QTest::newRow("lock off") << false;
+        QTest::newRow("lock on") << true;
+    }
+    void secondStartBringsTheRunningOneBack() {
+        QFETCH(bool, lockMinimized);
+        Program first;
+        Database db = savedDatabase("Owner");
+        db.ownerPassword = fitText("pw");
+        db.lockMinimized = lockMinimized ? kTrue : kFalse;
+        first.writeDatabase(db);
+        QVERIFY(first.startShown());
+        first.window().hideMainWindow();
+        QVERIFY(!first.window().windowShown());
+        const QByteArray before = first.bytes("korvo.dat");
+
+        Program second;
+        second.session.dir = first.session.dir;
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* login = qobject_cast<frmLogin*>(modal)) {
+                login->inPassword->setText(QStringLiteral("pw"));
+                QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+            } else {
+                letOut(modal);
+            }
+        });
+        QVERIFY(!second.start());
+        QCOMPARE(second.exits.calls, 1);
+        QCOMPARE(second.exits.lastCode, 0);
+        KORVO_VERIFY_BOXES(second.boxes);
+        QVERIFY(second.boxes.shown().isEmpty());
+        QVERIFY(!second.window().isVisible());
+
+        QTRY_VERIFY(first.window().windowShown());
+        QCOMPARE(watch.seen, lockMinimized ? QStringList{"frmLogin"} : QStringList());
+        QCOMPARE(first.exits.calls, 0);
+        QCOMPARE(first.bytes("korvo.dat"), before);
+        QVERIFY(!QFile::exists(first.file("korvo.bak")));
     }
 
     // The lock of a program that ended without removing it does not keep the folder closed, and

@@ -6,6 +6,7 @@
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -147,6 +148,40 @@ private slots:
         KORVO_VERIFY_BOXES(h.boxes);
     }
 
+    // Only the start that has just created the database says it has no password yet: any later
+    // login would tell whoever stands at the screen whether a password is set.
+    void newDatabaseLineOnlyOnTheStartThatCreatedIt() {
+        QStringList lines;
+        auto noteLine = [&](QWidget* modal) {
+            auto* login = qobject_cast<frmLogin*>(modal);
+            QVERIFY(login != nullptr);
+            auto* line = control<QLabel>(login, QStringLiteral("showNewDatabase"));
+            lines.append(line != nullptr && line->isVisible() ? line->text() : QString());
+            QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+        };
+        Program first;
+        {
+            ModalWatch watch(noteLine);
+            QVERIFY(first.startShown());
+            first.window().hideMainWindow();
+            first.window().showMainWindow(); // a new database locks the hidden window too
+            QCOMPARE(watch.seen, (QStringList{"frmLogin", "frmLogin"}));
+        }
+        KORVO_TRIGGER(first, "toolExit");
+        QCOMPARE(first.exits.calls, 1);
+
+        Program again;
+        again.session.dir = first.session.dir;
+        {
+            ModalWatch watch(noteLine);
+            QVERIFY(again.startShown());
+            QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        }
+        const QString told = QStringLiteral(
+            "This database is new and has no password yet: leave the password box empty.");
+        QCOMPARE(lines, (QStringList{told, QString(), QString()}));
+    }
+
     void exitAtStartupLoginEndsBeforeWindowIsShown() {
         Program h;
         Database db = makeDatabase({{"Home"}});
@@ -247,6 +282,77 @@ private slots:
         } else {
             QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList());
         }
+    }
+
+    // Texts of the older build that the current one cannot store where they stand: the
+    // database still opens, saves and lets its owner in as before.
+    void build2FileWithUnstorableTextsOpens() {
+        Program h;
+        Build2File old;
+        old.ownerName = "M\xFCller";     // u diaeresis at position 2
+        old.ownerPassword = "S\xFC\xDF"; // and again; the sharp s fits there
+        old.lockStartup = -1;
+        old.folders = {
+            {"", "WEBFOLDER1", "Web", {{"abc\xF9", "x\xFD", "pw"}, {"plain", "me", "pw"}}}};
+        const QByteArray original = asBytes(writeBuild2(old));
+        writeFile(h.file("korvo.dat"), original);
+        h.boxes.expect(
+            QStringLiteral("Database Converted"),
+            QStringLiteral("Korvo has converted your database from the older build. 4 of its "
+                           "texts held characters that cannot be stored where they stand; they "
+                           "were replaced by the same letters without accents, or by \"?\".\r"
+                           "Your user name and your password were among them; type them as "
+                           "before, the login accepts them.\r"
+                           "The original file is kept unchanged as korvo.dat.build2."));
+        ModalRun<frmLogin> logins;
+        bool started = false;
+        logins.run([&] { started = h.startShown(); },
+                   [&](frmLogin& login) {
+                       // The box came first, before anything asked for the login.
+                       QVERIFY(h.boxes.allShown());
+                       login.inUserName->setText(QStringLiteral("M\u00FCller"));
+                       login.inPassword->setText(QStringLiteral("S\u00FC\u00DF"));
+                       QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
+                   });
+        QVERIFY(started);
+        QCOMPARE(logins.opened, 1);
+        QVERIFY(!logins.leftOpen);
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
+        QCOMPARE(h.exits.calls, 0);
+
+        QCOMPARE(h.db().ownerName, fitText("Muller"));
+        QCOMPARE(h.db().ownerPassword, fitText("Su\xDF"));
+        QCOMPARE(h.db().folder(1).entries.cell(1, 1), fitText("abcu"));
+        QCOMPARE(h.db().folder(1).entries.cell(1, 2), fitText("xy"));
+        PosixFileLayer files;
+        QVERIFY(loadDatabase(files, h.session.dir) == h.db());
+        QCOMPARE(h.bytes("korvo.dat.build2"), original);
+
+        // Later saves rotate korvo.bak away, never the kept original.
+        h.markUnsaved();
+        KORVO_TRIGGER(h, "toolSave");
+        h.markUnsaved();
+        KORVO_TRIGGER(h, "toolSave");
+        QVERIFY(h.bytes("korvo.bak") != original);
+        QCOMPARE(h.bytes("korvo.dat.build2"), original);
+    }
+
+    // What the conversion tells the user about the login depends on which of its texts changed.
+    void build2LoginOutsideTheChangedTexts() {
+        Program h;
+        Build2File old;
+        old.ownerName = "Anna";
+        old.folders = {{"", "WEBFOLDER1", "Web", {{"abc\xF9", "me", "pw"}}}};
+        writeFile(h.file("korvo.dat"), asBytes(writeBuild2(old)));
+        h.boxes.expect(
+            QStringLiteral("Database Converted"),
+            QStringLiteral("Korvo has converted your database from the older build. 1 of its "
+                           "texts held characters that cannot be stored where they stand; they "
+                           "were replaced by the same letters without accents, or by \"?\".\r"
+                           "The original file is kept unchanged as korvo.dat.build2."));
+        QVERIFY(h.startShown());
+        KORVO_VERIFY_BOXES(h.boxes);
     }
 
     void build2FileIsImportedAndRewritten() {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace korvo {
 namespace {
@@ -148,7 +150,7 @@ TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
     }
 }
 
-enum class Step { CreateTemp, WriteTemp, RemoveBackup, RenameData, RenameTemp, SyncDirectory };
+enum class Step { CreateTemp, WriteTemp, LinkBackup, RenameBackup, RenameTemp, SyncDirectory };
 
 const char* stepName(Step s) {
     switch (s) {
@@ -156,10 +158,10 @@ const char* stepName(Step s) {
         return "creating the temporary file";
     case Step::WriteTemp:
         return "writing the temporary file";
-    case Step::RemoveBackup:
-        return "deleting korvo.bak";
-    case Step::RenameData:
-        return "renaming korvo.dat";
+    case Step::LinkBackup:
+        return "linking korvo.dat as the new backup";
+    case Step::RenameBackup:
+        return "renaming the new backup";
     case Step::RenameTemp:
         return "renaming the temporary file";
     case Step::SyncDirectory:
@@ -175,30 +177,30 @@ public:
     FailingFileLayer(Step step, int err) : step_(step), err_(err) {}
 
     void writeNewFile(const fs::path& p, std::string_view data) override {
-        if (step_ == Step::CreateTemp) {
+        if (step_ == Step::CreateTemp && p.filename() == kTempFile) {
             fire("creating");
         }
-        if (step_ == Step::WriteTemp) {
+        if (step_ == Step::WriteTemp && p.filename() == kTempFile) {
             PosixFileLayer::writeNewFile(p, data.substr(0, data.size() / 2));
             fire("writing");
         }
         PosixFileLayer::writeNewFile(p, data);
     }
-    void remove(const fs::path& p) override {
-        if (step_ == Step::RemoveBackup && p.filename() == kBackupFile) {
-            fire("deleting");
+    void link(const fs::path& from, const fs::path& to) override {
+        if (step_ == Step::LinkBackup) {
+            fire("linking");
         }
-        PosixFileLayer::remove(p);
+        PosixFileLayer::link(from, to);
     }
     void rename(const fs::path& from, const fs::path& to) override {
-        if ((step_ == Step::RenameData && from.filename() == kDataFile) ||
+        if ((step_ == Step::RenameBackup && to.filename() == kBackupFile) ||
             (step_ == Step::RenameTemp && from.filename() == kTempFile)) {
             fire("renaming");
         }
         PosixFileLayer::rename(from, to);
     }
     void syncDirectory(const fs::path& dir) override {
-        if (step_ == Step::SyncDirectory) {
+        if (step_ == Step::SyncDirectory && !fired_) {
             fire("syncing");
         }
         PosixFileLayer::syncDirectory(dir);
@@ -216,6 +218,15 @@ private:
     bool fired_ = false;
 };
 
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
     struct Case {
         int earlierSaves; // of generations 1, 2, ...; the failing save writes the next one
@@ -225,13 +236,13 @@ TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
         int backupAfter;
     };
     const Case cases[] = {
-        {2, Step::CreateTemp, EACCES, 2, 1},   {2, Step::WriteTemp, ENOSPC, 2, 1},
-        {2, Step::RemoveBackup, EACCES, 2, 1}, {2, Step::RenameData, EBUSY, 2, 0},
-        {2, Step::RenameTemp, EIO, 2, 0},      {2, Step::SyncDirectory, EIO, 3, 2},
-        {1, Step::WriteTemp, ENOSPC, 1, 0},    {1, Step::RenameData, EACCES, 1, 0},
-        {1, Step::RenameTemp, ENOSPC, 1, 0},   {1, Step::SyncDirectory, EIO, 2, 1},
-        {0, Step::CreateTemp, EROFS, 0, 0},    {0, Step::WriteTemp, ENOSPC, 0, 0},
-        {0, Step::RenameTemp, EACCES, 0, 0},   {0, Step::SyncDirectory, EIO, 1, 0},
+        {2, Step::CreateTemp, EACCES, 2, 1}, {2, Step::WriteTemp, ENOSPC, 2, 1},
+        {2, Step::LinkBackup, EACCES, 2, 1}, {2, Step::RenameBackup, EBUSY, 2, 1},
+        {2, Step::RenameTemp, EIO, 2, 2},    {2, Step::SyncDirectory, EIO, 2, 2},
+        {1, Step::WriteTemp, ENOSPC, 1, 0},  {1, Step::RenameBackup, EACCES, 1, 0},
+        {1, Step::RenameTemp, ENOSPC, 1, 1}, {1, Step::SyncDirectory, EIO, 1, 1},
+        {0, Step::CreateTemp, EROFS, 0, 0},  {0, Step::WriteTemp, ENOSPC, 0, 0},
+        {0, Step::SyncDirectory, EIO, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(stepName(c.step)) + " fails after " +
@@ -252,77 +263,170 @@ TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
         EXPECT_EQ(generationIn(dir.path(), kDataFile), c.dataAfter);
         EXPECT_EQ(generationIn(dir.path(), kBackupFile), c.backupAfter);
         EXPECT_FALSE(fs::exists(dir / kTempFile));
+        EXPECT_FALSE(fs::exists(dir / "korvo.bak.new"));
         if (c.dataAfter != 0) {
             EXPECT_EQ(modeOf(dir / kDataFile), 0600u);
         }
     }
 }
 
-// Fails the n-th file operation that changes something, for every n until a save gets through,
-// so that a step added to the save later is covered too.
-class NthCallFails : public PosixFileLayer {
-public:
-    explicit NthCallFails(int n) : left_(n) {}
+// Without a korvo.dat the new file of a save whose last rename failed is the only complete copy
+// on disk of what the user has: it stays, and the next save keeps it under a name of its own.
+TEST(FailedSave, NewFileStaysWhileThereIsNoDataFile) {
+    TempDir dir;
+    FailingFileLayer failing(Step::RenameTemp, EACCES);
+    EXPECT_THROW(saveDatabase(generation(1), failing, dir.path()), DbError);
+    EXPECT_FALSE(fs::exists(dir / kDataFile));
+    EXPECT_EQ(generationIn(dir.path(), kTempFile), 1);
 
-    void writeNewFile(const fs::path& p, std::string_view data) override {
-        count("creating");
-        PosixFileLayer::writeNewFile(p, data);
-    }
-    void remove(const fs::path& p) override {
-        count("deleting");
-        PosixFileLayer::remove(p);
-    }
-    void rename(const fs::path& from, const fs::path& to) override {
-        count("renaming");
-        PosixFileLayer::rename(from, to);
-    }
-    void syncDirectory(const fs::path& dir) override {
-        count("syncing");
-        PosixFileLayer::syncDirectory(dir);
-    }
-    bool fired() const { return left_ <= 0; }
+    PosixFileLayer plain;
+    saveDatabase(generation(2), plain, dir.path());
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+    const auto names = filesIn(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], kDataFile);
+    EXPECT_EQ(names[1].rfind("korvo.dat.new.kept-", 0), 0u) << names[1];
+    EXPECT_EQ(decodeBuild3(readFile(dir / names[1])), generation(1));
+}
 
-private:
-    void count(const char* what) {
-        if (--left_ == 0) {
-            throwErrno(EIO, what);
-        }
-    }
-    int left_;
-};
-
-TEST(FailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
-    int failures = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n) + " fails");
+// Where the file system keeps no second names for a file, the backup is a copy.
+TEST(Save, CopiesTheBackupWhereHardLinksAreRefused) {
+    for (const int err : {EPERM, EXDEV, EOPNOTSUPP, EMLINK}) {
+        SCOPED_TRACE(std::strerror(err));
         TempDir dir;
         PosixFileLayer plain;
         saveDatabase(generation(1), plain, dir.path());
         saveDatabase(generation(2), plain, dir.path());
-        NthCallFails layer(n);
-        bool threw = false;
-        try {
-            saveDatabase(generation(3), layer, dir.path());
-        } catch (const DbError& e) {
-            threw = true;
-            EXPECT_EQ(e.number(), EIO);
-        }
-        EXPECT_EQ(threw, layer.fired());
-        const int data = generationIn(dir.path(), kDataFile);
-        EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
-        const int backup = generationIn(dir.path(), kBackupFile);
-        EXPECT_TRUE(backup == 0 || backup == 1 || backup == 2) << "korvo.bak holds " << backup;
-        EXPECT_FALSE(fs::exists(dir / kTempFile));
-        if (!threw) {
-            EXPECT_EQ(data, 3);
-            EXPECT_EQ(backup, 2);
-            break;
-        }
-        ++failures;
-        ASSERT_LT(n, 50) << "the save never got through";
+        FailingFileLayer noLinks(Step::LinkBackup, err);
+        saveDatabase(generation(3), noLinks, dir.path());
+        EXPECT_TRUE(noLinks.fired());
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 3);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 2);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+        EXPECT_EQ(modeOf(dir / kBackupFile), 0600u);
     }
-    // Write, delete the backup, two renames and the directory sync can each fail.
-    EXPECT_GE(failures, 5);
+}
+
+// Looking for korvo.dat can fail for other reasons than its absence; the save must not go on as
+// if there were nothing to back up.
+TEST(FailedSave, AFileThatCannotBeLookedAtIsNotTakenForMissing) {
+    class CannotLook : public PosixFileLayer {
+    public:
+        bool exists(const fs::path& p) override {
+            if (p.filename() == kDataFile) {
+                throwErrno(EACCES, "looking for korvo.dat");
+            }
+            return PosixFileLayer::exists(p);
+        }
+    };
+    TempDir dir;
+    PosixFileLayer plain;
+    saveDatabase(generation(1), plain, dir.path());
+    saveDatabase(generation(2), plain, dir.path());
+    CannotLook layer;
+    try {
+        saveDatabase(generation(3), layer, dir.path());
+        ADD_FAILURE() << "the save went on";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), EACCES);
+    }
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+    EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+}
+
+TEST(PosixFileLayer, ExistsTellsMissingFromUnreachable) {
+    TempDir dir;
+    PosixFileLayer files;
+    writeFile(dir / "plain", "x");
+    EXPECT_TRUE(files.exists(dir / "plain"));
+    EXPECT_FALSE(files.exists(dir / "missing"));
+    EXPECT_FALSE(files.exists(dir / "plain" / "below a file"));
+    try {
+        (void)files.exists(dir / std::string(5000, 'n'));
+        ADD_FAILURE() << "a name too long to look up was taken for a missing file";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), ENAMETOOLONG);
+    }
+}
+
+// Fails the n-th file operation that changes something, for every n until a save gets through,
+// so that a step added to the save later is covered too. A failure comes either before the
+// operation, or after it has happened (a reply lost on the way back).
+class NthCallFails : public PosixFileLayer {
+public:
+    NthCallFails(int n, bool afterDoing) : left_(n), afterDoing_(afterDoing) {}
+
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        run("creating", [&] { PosixFileLayer::writeNewFile(p, data); });
+    }
+    void remove(const fs::path& p) override {
+        run("deleting", [&] { PosixFileLayer::remove(p); });
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        run("renaming", [&] { PosixFileLayer::rename(from, to); });
+    }
+    void link(const fs::path& from, const fs::path& to) override {
+        run("linking", [&] { PosixFileLayer::link(from, to); });
+    }
+    void syncDirectory(const fs::path& dir) override {
+        run("syncing", [&] { PosixFileLayer::syncDirectory(dir); });
+    }
+    bool fired() const { return left_ <= 0; }
+
+private:
+    template <class Op> void run(const char* what, Op op) {
+        const bool fails = --left_ == 0;
+        if (fails && !afterDoing_) {
+            throwErrno(EIO, what);
+        }
+        op();
+        if (fails) {
+            throwErrno(EIO, what);
+        }
+    }
+    int left_;
+    bool afterDoing_;
+};
+
+TEST(FailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
+    for (const bool afterDoing : {false, true}) {
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " fails" +
+                         (afterDoing ? " after it happened" : ""));
+            TempDir dir;
+            PosixFileLayer plain;
+            saveDatabase(generation(1), plain, dir.path());
+            saveDatabase(generation(2), plain, dir.path());
+            NthCallFails layer(n, afterDoing);
+            bool threw = false;
+            try {
+                saveDatabase(generation(3), layer, dir.path());
+            } catch (const DbError& e) {
+                threw = true;
+                EXPECT_EQ(e.number(), EIO);
+            }
+            EXPECT_EQ(threw, layer.fired());
+            const int data = generationIn(dir.path(), kDataFile);
+            EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
+            const int backup = generationIn(dir.path(), kBackupFile);
+            EXPECT_TRUE(backup == 1 || backup == 2) << "korvo.bak holds " << backup;
+            EXPECT_FALSE(fs::exists(dir / kTempFile));
+            // The next save cleans up whatever the failed one left.
+            saveDatabase(generation(1), plain, dir.path());
+            EXPECT_EQ(generationIn(dir.path(), kDataFile), 1);
+            EXPECT_EQ(generationIn(dir.path(), kBackupFile), data);
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+            if (!threw) {
+                break;
+            }
+            ++failures;
+            ASSERT_LT(n, 50) << "the save never got through";
+        }
+        // Write, link, rename of the backup, sync, the last rename and sync can each fail.
+        EXPECT_GE(failures, 6);
+    }
 }
 
 // A real full disk: a tmpfs of 64 KiB. Mounting needs root; elsewhere the test is skipped.

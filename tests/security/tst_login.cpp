@@ -258,6 +258,26 @@ private slots:
 
     // Every way out but a correct login ends the program as Exit does, even with the correct
     // password already typed.
+    void enterOnTheFocusedLoginButtonLogsIn_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void enterOnTheFocusedLoginButtonLogsIn() {
+        QFETCH(int, key);
+        LoginRun run(lockedDatabase("Otis", "secret"));
+        const bool started = run.start([&](frmLogin* login) {
+            QTest::keyClicks(login->inPassword, QStringLiteral("secret"));
+            login->cmdLogin->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(login->cmdLogin, Qt::Key(key));
+        });
+        QVERIFY(started);
+        QVERIFY(run.loginSeen);
+        QVERIFY(!run.leftOpen);
+        KORVO_VERIFY_BOXES(run.program.boxes);
+        QCOMPARE(run.program.exits.calls, 0);
+    }
+
     void everyOtherWayOutEndsTheProgram_data() {
         QTest::addColumn<QString>("way");
         QTest::newRow("Exit button") << "exit";
@@ -267,6 +287,7 @@ private slots:
         QTest::newRow("window manager's close") << "close";
         QTest::newRow("rejection") << "reject";
         QTest::newRow("Exit after a refusal") << "exitAfterRefusal";
+        QTest::newRow("Enter on the focused Exit button") << "enterOnExit";
     }
     void everyOtherWayOutEndsTheProgram() {
         QFETCH(QString, way);
@@ -289,6 +310,9 @@ private slots:
                 QTest::keyClick(login->inPassword, Qt::Key_Escape);
             } else if (way == QLatin1String("escButton")) {
                 QTest::keyClick(login->cmdLogin, Qt::Key_Escape);
+            } else if (way == QLatin1String("enterOnExit")) {
+                login->cmdExit->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(login->cmdExit, Qt::Key_Return);
             } else if (way == QLatin1String("close")) {
                 login->close();
             } else {

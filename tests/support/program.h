@@ -132,7 +132,7 @@ inline const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "to
 // Triggers a command by its tag, failing the test when it is missing or disabled.
 #define KORVO_TRIGGER(program, tag)                                                                \
     do {                                                                                           \
-        const QString korvoTriggerProblem = (program).trigger(QString(tag));              \
+        const QString korvoTriggerProblem = (program).trigger(QString(tag));                       \
         QVERIFY2(korvoTriggerProblem.isEmpty(), qPrintable(korvoTriggerProblem));                  \
     } while (false)
 
