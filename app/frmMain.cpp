@@ -134,6 +134,10 @@ void frmMain::connectCommands() {
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
+
+    SettingsCommand& settings = *settingsCommand_;
+    wire(commands_->action(Command::settings), &QAction::triggered,
+         [&settings](bool) { settings.run(); });
 }
 
 bool frmMain::startup() {
@@ -367,6 +371,16 @@ void frmMain::showFolder(int index) {
         return;
     }
     list_->fillEntryList(index);
+    updateCommandState();
+}
+
+void frmMain::rebuildEntryList() {
+    // Columns first: the refill keeps the headers' widths, which must be the new columns' own.
+    list_->setupListColumns();
+    const int selected = selectedFolder();
+    if (selected >= 1 && selected <= s_.db.folderCount()) {
+        list_->fillEntryList(selected);
+    }
     updateCommandState();
 }
 

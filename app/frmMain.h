@@ -52,6 +52,7 @@ public:
     void updateCommandState() override;
     int selectedFolder() const override;
     void showFolder(int index) override;
+    void rebuildEntryList() override;
     int runModal(ModalForm& form) override;
     void reportError(const Failure& failure, bool endsProgram) override;
     void saveCommand() override;

@@ -28,6 +28,9 @@ public:
     virtual int selectedFolder() const = 0;
     // Fills the entry list with a folder's entries and updates the command state.
     virtual void showFolder(int index) = 0;
+    // Sets the entry list's columns up again from the database's columns, fills it for the folder
+    // of the selected tree node and updates the command state: after the columns have changed.
+    virtual void rebuildEntryList() = 0;
     // Runs a dialog modally over the main window, which counts as disabled meanwhile.
     virtual int runModal(ModalForm& form) = 0;
 

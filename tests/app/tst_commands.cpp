@@ -447,6 +447,8 @@ private slots:
             connect(a, &QAction::triggered, this, [&ran, info] { ran.append(info.tag); });
         }
         const QKeySequence sequence(keys);
+        // A command that opens a dialog (Settings) has run once it is open; let it out.
+        ModalWatch watch(letOut);
         QTest::keySequence(target, sequence);
         QCOMPARE(ran, runs.isEmpty() ? QStringList() : QStringList{runs});
         if (box != nullptr && keys == QLatin1String("Del")) {

@@ -25,6 +25,7 @@ public:
     bool windowEnabled() const override { return true; }
     int selectedFolder() const override { return 0; }
     void showFolder(int) override {}
+    void rebuildEntryList() override {}
     int runModal(ModalForm&) override { return 0; }
     void reportError(const Failure& failure, bool endsProgram) override {
         reports.push_back({failure, endsProgram});
