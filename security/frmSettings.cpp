@@ -284,10 +284,11 @@ void frmSettings::buildStructure() {
     showCols->header()->setSectionsMovable(false);
     titles_ = new TitleDelegate(
         this,
+        // Called from inside the list's own editing, where nothing may be thrown.
         [this](QLineEdit* editor) {
-            guardStorable(editor, QStringLiteral("a column title"), false);
+            safely([&] { guardStorable(editor, QStringLiteral("a column title"), false); });
         },
-        [this](int row, const QString& text) { titleEdited(row, text); });
+        [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); });
     showCols->setItemDelegate(titles_);
 
     showNumCols = new QLabel(winStructure);
@@ -829,10 +830,12 @@ void frmSettings::guardStorable(QLineEdit* box, QString what, bool trimmed) {
     const auto stored = [trimmed](const QString& text) {
         return trimmed ? trimBlanks(text) : text;
     };
-    connect(box, &QLineEdit::textChanged, this, [accepted, stored](const QString& text) {
-        if (firstUnstorable(stored(text)).place == 0) {
-            *accepted = text;
-        }
+    connect(box, &QLineEdit::textChanged, this, [this, accepted, stored](const QString& text) {
+        safely([&] {
+            if (firstUnstorable(stored(text)).place == 0) {
+                *accepted = text;
+            }
+        });
     });
     connect(box, &QLineEdit::textEdited, this,
             [this, box, accepted, stored, what](const QString& text) {
