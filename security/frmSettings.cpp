@@ -203,6 +203,10 @@ frmSettings::frmSettings(Session& session, Shell& shell, MessageSeam& boxes, QWi
                                                        {winContact, "winContact"}};
     for (const auto& [frame, name] : frames) {
         frame->setObjectName(QString::fromLatin1(name));
+        // The dialog keeps one size whichever frame shows.
+        QSizePolicy policy = frame->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        frame->setSizePolicy(policy);
         pages->addWidget(frame, 0, 0);
     }
     buildAbout();
@@ -319,7 +323,13 @@ void frmSettings::buildStructure() {
     cmdSwapYes->setFixedWidth(button);
     cmdSwapNo->setFixedWidth(button);
 
-    // The selector takes the place of its button while it is open.
+    // The selector takes the place of its button while it is open, and the place keeps its size.
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdSwapSel, selSwap1, selSwapLabel, selSwap2,
+                                                      cmdSwapYes, cmdSwapNo}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     auto* swapRow = new QHBoxLayout();
     swapRow->setSpacing(2);
     swapRow->addWidget(selSwap1);

@@ -495,16 +495,19 @@ private slots:
         QString secondAfter;
         bool focusInFirst = false;
         std::string storedWhileOpen;
+        std::int16_t lockWhileOpen = kTrue;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 2);
             if (first) {
                 retype(d.inPassword1, *first);
             }
             QTest::keyClicks(d.inPassword2, second);
+            QTest::mouseClick(d.selLockMinimized, Qt::LeftButton);
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
             if (!mismatch) {
                 return;
             }
+            lockWhileOpen = r.p.db().lockMinimized;
             openAfterMismatch = d.isVisible();
             firstAfter = d.inPassword1->text();
             secondAfter = d.inPassword2->text();
@@ -519,7 +522,9 @@ private slots:
             QCOMPARE(firstAfter, QString());
             QCOMPARE(secondAfter, QString());
             QVERIFY(focusInFirst);
+            // Nothing was applied.
             QCOMPARE(storedWhileOpen, fitText("secret"));
+            QCOMPARE(lockWhileOpen, kFalse);
         }
         QCOMPARE(r.p.db().ownerPassword, fitText(stored.toStdString()));
         QCOMPARE(savedDatabase(r.p).ownerPassword, fitText(stored.toStdString()));
@@ -1118,8 +1123,8 @@ private slots:
                     QGuiApplication::clipboard()->setText(text);
                     QTest::keyClick(box, Qt::Key_Home);
                     QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
-                    // The paste of the box's own menu.
-                    box->paste();
+                    // Shift+Insert pastes, and carries no character.
+                    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
                 }
                 QCOMPARE(box->text(), after);
                 result = box->text();
@@ -1306,6 +1311,56 @@ private slots:
         files.full = false;
         KORVO_TRIGGER(r.p, "toolSave");
         QCOMPARE(savedDatabase(r.p), r.p.db());
+    }
+
+    // What the dialog tells the Settings command, which goes by it alone.
+    void outcomeOfClose_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("saved") << "close" << int(SettingsOutcome::saved);
+        QTest::newRow("major changes kept") << "yes" << int(SettingsOutcome::saved);
+        QTest::newRow("major changes declined") << "no" << int(SettingsOutcome::declined);
+        QTest::newRow("save failed") << "full disk" << int(SettingsOutcome::saveFailed);
+        QTest::newRow("closed for the shutdown") << "quietly" << int(SettingsOutcome::none);
+    }
+    void outcomeOfClose() {
+        QFETCH(QString, way);
+        QFETCH(int, outcome);
+        Program p(sample());
+        QVERIFY(p.startShown());
+        auto disk = std::make_unique<FullDiskFiles>();
+        disk->full = way == QLatin1String("full disk");
+        p.session.files = std::move(disk);
+        if (way == QLatin1String("yes") || way == QLatin1String("no")) {
+            expectInsert(p);
+            p.boxes.expect(kMajorTitle, kMajorText,
+                           way == QLatin1String("yes") ? BoxAnswer::Yes : BoxAnswer::No);
+        } else if (way == QLatin1String("full disk")) {
+            p.boxes.expect(QStringLiteral("Korvo Error"),
+                           QStringLiteral("An error has occurred in Korvo 3.1:\r\r28:  No space "
+                                          "left on device\r\rIf the error persists, visit ") +
+                               QStringLiteral(KORVO_SUPPORT_URL) + QStringLiteral(" for details."));
+        }
+        frmSettings dialog(p.session, p.window(), p.boxes, &p.window());
+        QCOMPARE(int(dialog.outcome()), int(SettingsOutcome::none));
+        ModalRun<frmSettings> run;
+        run.run([&] { p.window().runModal(dialog); },
+                [&](frmSettings& d) {
+                    QVERIFY(activate(d));
+                    if (way == QLatin1String("quietly")) {
+                        d.closeQuietly();
+                        return;
+                    }
+                    if (way == QLatin1String("yes") || way == QLatin1String("no")) {
+                        clickTab(d, 1);
+                        QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                });
+        QCOMPARE(run.opened, 1);
+        QVERIFY(!run.leftOpen);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(int(dialog.outcome()), outcome);
     }
 
     // A lock option ticked takes effect at the next return from the tray and the next start.
