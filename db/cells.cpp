@@ -14,7 +14,10 @@ namespace {
 // The text may be a cell of the same table, even this one.
 void fitInto(char* cell, std::string_view text) {
     const std::size_t n = std::min(text.size(), kTextWidth);
-    std::memmove(cell, text.data(), n);
+    // An empty text may have no characters at all to point at, and memmove takes none.
+    if (n > 0) {
+        std::memmove(cell, text.data(), n);
+    }
     std::memset(cell + n, ' ', kTextWidth - n);
 }
 } // namespace
