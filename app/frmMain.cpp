@@ -167,6 +167,10 @@ void frmMain::connectCommands() {
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
+
+    SettingsCommand& settings = *settingsCommand_;
+    wire(commands_->action(Command::settings), &QAction::triggered,
+         [&settings](bool) { settings.run(); });
 }
 
 bool frmMain::startup() {
@@ -408,6 +412,16 @@ void frmMain::fillEntryList(int index) {
     if (index >= 1 && index <= s_.db.folderCount()) {
         list_->fillEntryList(index);
     }
+}
+
+void frmMain::rebuildEntryList() {
+    // Columns first: the refill keeps the headers' widths, which must be the new columns' own.
+    list_->setupListColumns();
+    const int selected = selectedFolder();
+    if (selected >= 1 && selected <= s_.db.folderCount()) {
+        list_->fillEntryList(selected);
+    }
+    updateCommandState();
 }
 
 bool frmMain::runLogin() {

@@ -53,6 +53,7 @@ public:
     int selectedFolder() const override;
     void showFolder(int index) override;
     void fillEntryList(int index) override;
+    void rebuildEntryList() override;
     int runModal(ModalForm& form) override;
     void reportError(const Failure& failure, bool endsProgram) override;
     void saveCommand() override;

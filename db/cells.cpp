@@ -2,6 +2,7 @@
 #include "db/model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -13,7 +14,10 @@ namespace {
 // The text may be a cell of the same table, even this one.
 void fitInto(char* cell, std::string_view text) {
     const std::size_t n = std::min(text.size(), kTextWidth);
-    std::memmove(cell, text.data(), n);
+    // An empty text may have no characters at all to point at, and memmove takes none.
+    if (n > 0) {
+        std::memmove(cell, text.data(), n);
+    }
     std::memset(cell + n, ' ', kTextWidth - n);
 }
 } // namespace
@@ -186,22 +190,63 @@ void CellTable::removeMarked(const std::vector<bool>& marked) {
     entries_ = kept;
 }
 
+namespace {
+// Whole cells are moved with a copy of constant size, which the compiler turns into a few
+// instructions in place: a call per cell, or per part of a row, would cost more than the bytes.
+void copyCell(char* to, const char* from) {
+    std::memcpy(to, from, kTextWidth);
+}
+constexpr char kBlankCell[kTextWidth + 1] = "                              ";
+
+// Two cells exchanged through registers: both are read, in pieces that do not overlap, before
+// either is written. Through a cell on the stack, or in overlapping pieces, each read would wait
+// for the writes before it; the exchange then takes three times as long.
+void swapCells(char* a, char* b) {
+    static_assert(kTextWidth == 30);
+    std::uint64_t a0, a1, a2, b0, b1, b2;
+    std::uint32_t a3, b3;
+    std::uint16_t a4, b4;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&a2, a + 16, 8);
+    std::memcpy(&a3, a + 24, 4);
+    std::memcpy(&a4, a + 28, 2);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&b2, b + 16, 8);
+    std::memcpy(&b3, b + 24, 4);
+    std::memcpy(&b4, b + 28, 2);
+    std::memcpy(a, &b0, 8);
+    std::memcpy(a + 8, &b1, 8);
+    std::memcpy(a + 16, &b2, 8);
+    std::memcpy(a + 24, &b3, 4);
+    std::memcpy(a + 28, &b4, 2);
+    std::memcpy(b, &a0, 8);
+    std::memcpy(b + 8, &a1, 8);
+    std::memcpy(b + 16, &a2, 8);
+    std::memcpy(b + 24, &a3, 4);
+    std::memcpy(b + 28, &a4, 2);
+}
+} // namespace
+
 void CellTable::insertColumn(int at) {
     if (at < 1 || at > columns_ + 1) {
         throw std::out_of_range("no place " + std::to_string(at) + " for a new column among " +
                                 std::to_string(columns_));
     }
-    const std::size_t before = static_cast<std::size_t>(at - 1) * kTextWidth;
-    const std::size_t oldRow = rowBytes();
-    const std::size_t newRow = oldRow + kTextWidth;
-    const std::size_t size = static_cast<std::size_t>(entries_) * newRow;
+    const std::size_t size = static_cast<std::size_t>(entries_) * (rowBytes() + kTextWidth);
     std::unique_ptr<char[]> reshaped(size > 0 ? new char[size] : nullptr);
-    for (std::size_t e = 0; e < static_cast<std::size_t>(entries_); ++e) {
-        const char* from = bytes_.get() + e * oldRow;
-        char* to = reshaped.get() + e * newRow;
-        std::memcpy(to, from, before);
-        std::memset(to + before, ' ', kTextWidth);
-        std::memcpy(to + before + kTextWidth, from + before, oldRow - before);
+    const char* from = bytes_.get();
+    char* to = reshaped.get();
+    for (int e = 0; e < entries_; ++e) {
+        for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
+            if (k == at) {
+                copyCell(to, kBlankCell);
+            } else {
+                copyCell(to, from);
+                from += kTextWidth;
+            }
+        }
     }
     bytes_ = std::move(reshaped);
     capacity_ = size;
@@ -213,15 +258,21 @@ void CellTable::removeColumn(int at) {
         throw std::out_of_range("no column " + std::to_string(at) + " to remove among " +
                                 std::to_string(columns_));
     }
-    const std::size_t before = static_cast<std::size_t>(at - 1) * kTextWidth;
-    const std::size_t oldRow = rowBytes();
-    const std::size_t newRow = oldRow - kTextWidth;
-    const std::size_t after = oldRow - before - kTextWidth;
-    // In place: every part moves towards the front, onto bytes already moved or removed.
+    // In place: every cell moves towards the front by a whole number of cells, onto a cell
+    // already moved or removed, so a moved cell never overlaps the place it goes to.
     char* block = bytes_.get();
-    for (std::size_t e = 0; e < static_cast<std::size_t>(entries_); ++e) {
-        std::memmove(block + e * newRow, block + e * oldRow, before);
-        std::memmove(block + e * newRow + before, block + e * oldRow + before + kTextWidth, after);
+    std::size_t read = 0;
+    std::size_t write = 0;
+    for (int e = 0; e < entries_; ++e) {
+        for (int k = 1; k <= columns_; ++k, read += kTextWidth) {
+            if (k == at) {
+                continue;
+            }
+            if (write != read) {
+                copyCell(block + write, block + read);
+            }
+            write += kTextWidth;
+        }
     }
     --columns_;
 }
@@ -231,12 +282,14 @@ void CellTable::swapColumns(int a, int b) {
         throw std::out_of_range("no columns " + std::to_string(a) + " and " + std::to_string(b) +
                                 " to swap among " + std::to_string(columns_));
     }
-    if (a == b) {
+    if (a == b || entries_ == 0) {
         return;
     }
-    for (int e = 1; e <= entries_; ++e) {
-        char* first = bytes_.get() + offsetOf(e, a);
-        std::swap_ranges(first, first + kTextWidth, bytes_.get() + offsetOf(e, b));
+    char* first = bytes_.get() + static_cast<std::size_t>(a - 1) * kTextWidth;
+    char* second = bytes_.get() + static_cast<std::size_t>(b - 1) * kTextWidth;
+    const std::size_t row = rowBytes();
+    for (int e = 0; e < entries_; ++e, first += row, second += row) {
+        swapCells(first, second);
     }
 }
 

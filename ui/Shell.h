@@ -30,6 +30,9 @@ public:
     virtual void showFolder(int index) = 0;
     // Fills the entry list alone: the caller updates the command state when its steps say so.
     virtual void fillEntryList(int index) = 0;
+    // Sets the entry list's columns up again from the database's columns, fills it for the folder
+    // of the selected tree node and updates the command state: after the columns have changed.
+    virtual void rebuildEntryList() = 0;
     // Runs a dialog modally over the main window, which counts as disabled meanwhile.
     virtual int runModal(ModalForm& form) = 0;
 

@@ -26,6 +26,7 @@ public:
     int selectedFolder() const override { return 0; }
     void showFolder(int) override {}
     void fillEntryList(int) override {}
+    void rebuildEntryList() override {}
     int runModal(ModalForm&) override { return 0; }
     void reportError(const Failure& failure, bool endsProgram) override {
         reports.push_back({failure, endsProgram});

@@ -1,0 +1,215 @@
+// Insert, remove and swap of a column on the largest database that still takes an insert, each
+// beside a bare pass that copies the same cells once into a new block, and each at half the size.
+// Every benchmark runs once per round, the rounds one after another, so that a busy machine slows
+// a subject and its baseline alike; the ratios are of the medians over the rounds.
+
+#include "db/columns.h"
+#include "db/model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace korvo;
+
+// One folder of three columns: after the insert 2 + 4 + 3 + 4 x 8,189 = 32,765 texts; one entry
+// more and the insert would take the file past 32,767.
+constexpr int kLargest = 8189;
+constexpr int kHalf = kLargest / 2;
+constexpr int kDefaultRounds = 15;
+
+std::string cell(const char* prefix, int i) {
+    return std::string(prefix) + std::to_string((i * 7919) % 100003);
+}
+
+Database database(int entries) {
+    FolderIdGenerator ids(5);
+    Database db = createNewDatabase(ids, "Bench");
+    CellTable& t = db.folders[0].entries;
+    for (int i = 0; i < entries; ++i) {
+        t.appendEntry({cell("site-", i), cell("user", i), cell("pw#", i)});
+    }
+    return db;
+}
+
+// The same cells as a plain block of bytes, the baseline's source.
+std::vector<char> bytesOf(const CellTable& t) {
+    std::vector<char> out;
+    out.reserve(static_cast<std::size_t>(t.entryCount()) * t.columnCount() * kTextWidth);
+    for (int e = 1; e <= t.entryCount(); ++e) {
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            const std::string_view c = t.cell(e, k);
+            out.insert(out.end(), c.begin(), c.end());
+        }
+    }
+    return out;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Times only `change`, on a fresh copy of `start` each iteration.
+void timeChange(benchmark::State& st, const Database& start,
+                const std::function<ColumnChange(Database&, CellTable&)>& change) {
+    for (auto _ : st) {
+        Database db = start;
+        CellTable clipboard;
+        const auto t0 = Clock::now();
+        const ColumnChange done = change(db, clipboard);
+        const auto t1 = Clock::now();
+        if (done != ColumnChange::done) {
+            st.SkipWithError("the change was refused");
+            return;
+        }
+        benchmark::DoNotOptimize(db);
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+// The bare pass: the cells copied once into a new block. Its source is a fresh copy too, made
+// each iteration as the changes' database is, so that both start from the same caches.
+void timeCopy(benchmark::State& st, const std::vector<char>& cells) {
+    for (auto _ : st) {
+        const std::vector<char> source = cells;
+        const auto t0 = Clock::now();
+        std::unique_ptr<char[]> block(new char[source.size()]);
+        std::memcpy(block.get(), source.data(), source.size());
+        benchmark::DoNotOptimize(block.get());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+// Keeps every round's time per iteration and prints the usual table only for the failures.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            if (run.error_occurred) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), run.error_message.c_str());
+                continue;
+            }
+            seconds_[name].push_back(run.GetAdjustedRealTime() /
+                                     benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+    }
+
+    // Seconds per iteration; negative when the benchmark did not run.
+    double median(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        if (found == seconds_.end() || found->second.empty()) {
+            return -1;
+        }
+        std::vector<double> s = found->second;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+
+    void printMedians() const {
+        for (const auto& [name, s] : seconds_) {
+            std::printf("%-14s median %9.1f us over %zu rounds\n", name.c_str(), median(name) * 1e6,
+                        s.size());
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<double>> seconds_;
+};
+
+void printRatio(const MedianReporter& r, const char* label, const std::string& what,
+                const std::string& base) {
+    const double a = r.median(what);
+    const double b = r.median(base);
+    if (a > 0 && b > 0) {
+        std::printf("ratio %s %.2f\n", label, a / b);
+    }
+}
+
+int takeRounds(int& argc, char** argv) {
+    int rounds = kDefaultRounds;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return rounds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = takeRounds(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const Database full = database(kLargest);
+    const Database half = database(kHalf);
+    const std::vector<char> fullCells = bytesOf(full.folders[0].entries);
+    const std::vector<char> halfCells = bytesOf(half.folders[0].entries);
+
+    const auto insert = [](Database& db, CellTable& clip) {
+        return insertColumn(db, clip, "New Column");
+    };
+    const auto remove = [](Database& db, CellTable& clip) { return removeColumn(db, clip, 1); };
+    const auto swap = [](Database& db, CellTable& clip) { return swapColumns(db, clip, 1, 3); };
+
+    struct Bench {
+        const char* name;
+        std::function<void(benchmark::State&)> body;
+    };
+    const std::vector<Bench> all = {
+        {"copy", [&](benchmark::State& st) { timeCopy(st, fullCells); }},
+        {"insert", [&](benchmark::State& st) { timeChange(st, full, insert); }},
+        {"remove", [&](benchmark::State& st) { timeChange(st, full, remove); }},
+        {"swap", [&](benchmark::State& st) { timeChange(st, full, swap); }},
+        {"copy_half", [&](benchmark::State& st) { timeCopy(st, halfCells); }},
+        {"insert_half", [&](benchmark::State& st) { timeChange(st, half, insert); }},
+        {"remove_half", [&](benchmark::State& st) { timeChange(st, half, remove); }},
+        {"swap_half", [&](benchmark::State& st) { timeChange(st, half, swap); }},
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (const Bench& b : all) {
+            benchmark::RegisterBenchmark(b.name, b.body)
+                ->UseManualTime()
+                ->MinTime(0.02)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    std::printf("database: one folder of %d entries x 3 columns (half: %d); copy: a new block "
+                "and one memcpy of the same cells\n",
+                kLargest, kHalf);
+    reporter.printMedians();
+    printRatio(reporter, "insert", "insert", "copy");
+    printRatio(reporter, "remove", "remove", "copy");
+    printRatio(reporter, "swap", "swap", "copy");
+    printRatio(reporter, "insert_full_to_half", "insert", "insert_half");
+    printRatio(reporter, "remove_full_to_half", "remove", "remove_half");
+    printRatio(reporter, "swap_full_to_half", "swap", "swap_half");
+    return 0;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "db/columns.h"
+#include "ui/ModalForm.h"
+
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class QTreeWidget;
+class QWidget;
+
+namespace korvo {
+
+class MessageSeam;
+class Shell;
+class TitleDelegate;
+struct Session;
+
+// How the settings dialog ended, which is all the Settings command's follow-up goes by.
+enum class SettingsOutcome {
+    none,       // still open, or closed without its consequences because the program ends
+    saved,      // everything applied and written
+    saveFailed, // applied; the save was reported as failed and every change stays unsaved
+    declined,   // the major column changes were put back, everything else applied and written
+};
+
+// The settings: build and revision, the column structure, the password and the two lock options.
+// Closing applies and saves; there is no way out without closing.
+class frmSettings : public ModalForm {
+    Q_OBJECT
+public:
+    frmSettings(Session& session, Shell& shell, MessageSeam& boxes, QWidget* owner);
+    ~frmSettings() override;
+
+    // Closes the dialog for the main window's own shutdown: nothing is applied or saved, and the
+    // column changes already made stay in the database, unsaved.
+    void closeQuietly() override;
+
+    SettingsOutcome outcome() const { return outcome_; }
+    bool hasMajorChanges() const { return majorChanges; }
+
+    QTabBar* TabStrip = nullptr;
+    QWidget* winAbout = nullptr;
+    QWidget* winStructure = nullptr;
+    QWidget* winSecurity = nullptr;
+    QWidget* winContact = nullptr;
+    QLabel* DBInfo = nullptr;
+    QPushButton* cmdClose = nullptr;
+
+    QLabel* showBuild = nullptr;
+    QLabel* showRevision = nullptr;
+    QLabel* showCardBox = nullptr;
+
+    QTreeWidget* showCols = nullptr;
+    QLabel* showNumCols = nullptr;
+    QPushButton* cmdInsert = nullptr;
+    QPushButton* cmdRemove = nullptr;
+    QPushButton* cmdSwapSel = nullptr;
+    QLineEdit* selSwap1 = nullptr;
+    QLabel* selSwapLabel = nullptr;
+    QLineEdit* selSwap2 = nullptr;
+    QPushButton* cmdSwapYes = nullptr;
+    QPushButton* cmdSwapNo = nullptr;
+
+    QLineEdit* inUserName = nullptr;
+    QLineEdit* inPassword1 = nullptr;
+    QLineEdit* inPassword2 = nullptr;
+    QCheckBox* selLockStartup = nullptr;
+    QCheckBox* selLockMinimized = nullptr;
+    QLabel* showPadlock = nullptr;
+
+    QLabel* linkWebsite = nullptr;
+    QLabel* linkEmail = nullptr;
+
+    // The in-place editor of a column title while one is open.
+    QLineEdit* titleEditor() const;
+
+public slots:
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildAbout();
+    void buildStructure();
+    void buildSecurity();
+    void buildContact();
+    void load();
+
+    void switchTab();
+    // True when the passwords match; otherwise tells the user, empties both boxes and puts the
+    // focus into the first.
+    bool checkPasswords();
+    void closeSettings();
+
+    void fillColumnList();
+    void refreshNumCols();
+    void startTitleEdit();
+    void titleEdited(int row, const QString& text);
+    void insertClicked();
+    void removeClicked();
+    void openSwapSelector();
+    void closeSwapSelector();
+    void swapClicked();
+    void swapBoxChanged(QLineEdit* box);
+    int swapBoxValue(const QLineEdit* box) const;
+    void columnsChanged();
+
+    void linkHovered(QLabel* link);
+    void openLink(const QLabel* link);
+
+    // A box whose text must stay storable: an edit that brings in a character the file cannot
+    // hold where it would stand is undone, and the user is told.
+    void guardStorable(QLineEdit* box, QString what, bool trimmed);
+    void refuseCharacter(const QString& character, int place, const QString& what);
+
+    // Runs `work` behind the failure boundary, as every handler of the main window runs.
+    template <class Work> void safely(Work&& work);
+
+    Session& s_;
+    Shell& shell_;
+    MessageSeam& boxes_;
+    TitleDelegate* titles_ = nullptr;
+    ColumnSnapshot opened_; // the column structure as the dialog found it
+    bool majorChanges = false;
+    SettingsOutcome outcome_ = SettingsOutcome::none;
+    bool closing_ = false;  // inside Close
+    bool checking_ = false; // inside the password check
+    bool finished_ = false; // closed, one way or the other
+};
+
+} // namespace korvo
