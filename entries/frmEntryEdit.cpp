@@ -45,6 +45,8 @@ public:
         }
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(QStringLiteral("valueEdit"));
+        // Named by the row's column title, as the row shows it beside the value.
+        edit->setAccessibleName(index.sibling(index.row(), 1).data().toString());
         edit->setFrame(false);
         edit->setValidator(new StorableTextValidator(TextRule::storedField, *edit, note_));
         (void)option;

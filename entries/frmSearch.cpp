@@ -74,6 +74,8 @@ frmSearch::frmSearch(const Database& db, RunTime& rt, QWidget* owner)
 
     inSearchColValue = new QLineEdit(this);
     inSearchColValue->setObjectName(QStringLiteral("inSearchColValue"));
+    // The option beside it says what the number is.
+    inSearchColValue->setAccessibleName(QStringLiteral("Column number"));
     place(inSearchColValue, 3360, 840, 495, 375);
 
     cmdSearch = new QPushButton(QStringLiteral("Search"), this);

@@ -310,6 +310,8 @@ void frmSettings::buildStructure() {
     selSwapLabel->setObjectName(QStringLiteral("selSwapLabel"));
     selSwap2 = new QLineEdit(QStringLiteral("2"), winStructure);
     selSwap2->setObjectName(QStringLiteral("selSwap2"));
+    selSwap1->setAccessibleName(QStringLiteral("Swap column"));
+    selSwap2->setAccessibleName(QStringLiteral("with column"));
     cmdSwapYes = new QPushButton(QStringLiteral("Y"), winStructure);
     cmdSwapYes->setObjectName(QStringLiteral("cmdSwapYes"));
     cmdSwapNo = new QPushButton(QStringLiteral("N"), winStructure);
@@ -393,12 +395,17 @@ void frmSettings::buildSecurity() {
 
     auto* grid = new QGridLayout(winSecurity);
     grid->addWidget(new QLabel(QStringLiteral("Login Information:"), winSecurity), 0, 0, 1, 2);
-    grid->addWidget(inUserName, 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("User"), winSecurity), 1, 1);
-    grid->addWidget(inPassword1, 2, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Password"), winSecurity), 2, 1);
-    grid->addWidget(inPassword2, 3, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Retype Pwd"), winSecurity), 3, 1);
+    // Each box is named by the label beside it, for a screen reader.
+    const std::pair<QLineEdit*, const char*> labelled[] = {
+        {inUserName, "User"}, {inPassword1, "Password"}, {inPassword2, "Retype Pwd"}};
+    int row = 1;
+    for (const auto& [box, text] : labelled) {
+        auto* label = new QLabel(QString::fromLatin1(text), winSecurity);
+        label->setBuddy(box);
+        grid->addWidget(box, row, 0);
+        grid->addWidget(label, row, 1);
+        ++row;
+    }
     grid->addWidget(selLockStartup, 4, 0, 1, 2);
     grid->addWidget(selLockMinimized, 5, 0, 1, 2);
     grid->addWidget(showPadlock, 4, 2, 2, 1, Qt::AlignRight | Qt::AlignBottom);

@@ -1,6 +1,8 @@
 #include "apptest.h"
 #include "entries/EntryList.h"
+#include "entries/frmSearch.h"
 #include "security/frmLogin.h"
+#include "security/frmSettings.h"
 #include "tree/FolderTree.h"
 
 #include <QAccessible>
@@ -109,6 +111,38 @@ private slots:
         QCOMPARE(name, QStringLiteral("User Name:"));
         QCOMPARE(password, QStringLiteral("Password:"));
         QCOMPARE(buttons, (QStringList{"Login/can be pressed", "Exit/can be pressed"}));
+    }
+
+    // The boxes of the search and the settings dialogs read as what their labels say.
+    void dialogBoxesCarryTheirLabels() {
+        Program h(makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}}));
+        QVERIFY(h.startShown());
+        QStringList search;
+        ModalRun<frmSearch> searches;
+        searches.run([&] { KORVO_TRIGGER(h, "toolSearch"); },
+                     [&](frmSearch& f) {
+                         for (QWidget* box : {static_cast<QWidget*>(f.inSearchText),
+                                              static_cast<QWidget*>(f.inSearchColValue)}) {
+                             search << accessible(box)->text(QAccessible::Name);
+                         }
+                         f.closeQuietly();
+                     });
+        QCOMPARE(searches.opened, 1);
+        QCOMPARE(search, (QStringList{"Search Text:", "Column number"}));
+
+        QStringList settings;
+        ModalRun<frmSettings> dialogs;
+        dialogs.run([&] { KORVO_TRIGGER(h, "toolSettings"); },
+                    [&](frmSettings& f) {
+                        for (QWidget* box :
+                             {f.inUserName, f.inPassword1, f.inPassword2, f.selSwap1, f.selSwap2}) {
+                            settings << accessible(box)->text(QAccessible::Name);
+                        }
+                        f.closeQuietly();
+                    });
+        QCOMPARE(dialogs.opened, 1);
+        QCOMPARE(settings,
+                 (QStringList{"User", "Password", "Retype Pwd", "Swap column", "with column"}));
     }
 };
 
