@@ -44,8 +44,11 @@ public:
     using Body = std::function<void(benchmark::State&)>;
 
     // Reported as NAME, or NAME/ARG with an argument the body reads as state.range(0).
-    void add(std::string name, Body body, std::optional<std::int64_t> arg = std::nullopt) {
-        benchmarks_.push_back({std::move(name), std::move(body), arg});
+    // `iterations`: a fixed number per repetition instead of a minimum time, for a body that
+    // spends most of its time outside the timed part (restoring what each iteration undid).
+    void add(std::string name, Body body, std::optional<std::int64_t> arg = std::nullopt,
+             std::optional<int> iterations = std::nullopt) {
+        benchmarks_.push_back({std::move(name), std::move(body), arg, iterations});
     }
 
     // Each instance is one repetition of at least `minSeconds`, timed by the wall clock. Every
@@ -69,6 +72,9 @@ public:
                 if (b->arg) {
                     registered->Arg(*b->arg);
                 }
+                if (b->iterations) {
+                    registered->Iterations(*b->iterations);
+                }
             }
         }
     }
@@ -86,6 +92,7 @@ private:
         std::string name;
         Body body;
         std::optional<std::int64_t> arg;
+        std::optional<int> iterations;
     };
     std::vector<Benchmark> benchmarks_;
 };

@@ -560,6 +560,7 @@ void addBenchmarks(bench::Rounds& rounds) {
         const char* name;
         Body body;
         int largest;
+        int iterations = 0; // 0: as many as the minimum time takes
     } all[] = {
         {"BM_StartUp", BM_StartUp, kLargestList},
         {"BM_StartUpBaseline", BM_StartUpBaseline, kLargestList},
@@ -569,15 +570,16 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_TreeBaseline", BM_TreeBaseline, kLargestTree},
         {"BM_Lookups", BM_Lookups, kLargestList},
         {"BM_LookupsBaseline", BM_LookupsBaseline, kLargestList},
-        {"BM_DeleteFolder", BM_DeleteFolder, kLargestTree},
+        // Each iteration puts the table back untimed, which would make a minimum time long.
+        {"BM_DeleteFolder", BM_DeleteFolder, kLargestTree, 60},
         {"BM_RebuildBaseline", BM_RebuildBaseline, kLargestTree},
-        {"BM_MoveFolder", BM_MoveFolder, kLargestTree},
+        {"BM_MoveFolder", BM_MoveFolder, kLargestTree, 60},
         {"BM_EditOk", BM_EditOk, kW1},
         {"BM_W1RefillBaseline", BM_W1RefillBaseline, kW1},
         {"BM_CopyAll", BM_CopyAll, kW1},
-        {"BM_DeleteAll", BM_DeleteAll, kW1},
-        {"BM_W1ClearBaseline", BM_W1ClearBaseline, kW1},
-        {"BM_CutPaste", BM_CutPaste, kW1},
+        {"BM_DeleteAll", BM_DeleteAll, kW1, 20},
+        {"BM_W1ClearBaseline", BM_W1ClearBaseline, kW1, 20},
+        {"BM_CutPaste", BM_CutPaste, kW1, 20},
         {"BM_SearchAll", BM_SearchAll, kW1},
         {"BM_SearchBaseline", BM_SearchBaseline, kW1},
         {"BM_SearchRows", BM_SearchRows, kW1},
@@ -585,7 +587,8 @@ void addBenchmarks(bench::Rounds& rounds) {
     };
     for (const auto& b : all) {
         for (const int n : {b.largest / 2, b.largest}) {
-            rounds.add(b.name, b.body, n);
+            rounds.add(b.name, b.body, n,
+                       b.iterations > 0 ? std::optional<int>(b.iterations) : std::nullopt);
         }
     }
 }
