@@ -66,14 +66,16 @@ public:
             for (const Benchmark* b : order) {
                 auto* registered = benchmark::RegisterBenchmark(b->name.c_str(), b->body)
                                        ->Repetitions(1)
-                                       ->MinTime(minSeconds)
                                        ->UseRealTime()
                                        ->Unit(unit);
                 if (b->arg) {
                     registered->Arg(*b->arg);
                 }
+                // The library takes one or the other.
                 if (b->iterations) {
                     registered->Iterations(*b->iterations);
+                } else {
+                    registered->MinTime(minSeconds);
                 }
             }
         }
