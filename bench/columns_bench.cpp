@@ -6,6 +6,8 @@
 #include "db/columns.h"
 #include "db/model.h"
 
+#include "bench/rounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +30,6 @@ using namespace korvo;
 // more and the insert would take the file past 32,767.
 constexpr int kLargest = 8189;
 constexpr int kHalf = kLargest / 2;
-constexpr int kDefaultRounds = 15;
 
 std::string cell(const char* prefix, int i) {
     return std::string(prefix) + std::to_string((i * 7919) % 100003);
@@ -142,24 +143,10 @@ void printRatio(const MedianReporter& r, const char* label, const std::string& w
     }
 }
 
-int takeRounds(int& argc, char** argv) {
-    int rounds = kDefaultRounds;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return rounds;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = takeRounds(argc, argv);
+    const int rounds = bench::takeRounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

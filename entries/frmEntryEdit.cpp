@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "entries/StorableText.h"
+#include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
 
@@ -112,14 +113,6 @@ protected:
 };
 
 // Places and sizes in twips.
-void place(QWidget* w, double x, double y, double width, double height) {
-    w->setGeometry(twipsToPxX(w, x), twipsToPxY(w, y), twipsToPxX(w, width), twipsToPxY(w, height));
-}
-
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 } // namespace
 
 frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, QWidget* owner)
@@ -141,16 +134,16 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, QWidget* owner)
     EntryValues->setAllColumnsShowFocus(true);
     EntryValues->setSelectionMode(QAbstractItemView::SingleSelection);
     EntryValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    place(EntryValues, 0, 0, 3975, 2295);
+    placeInTwips(EntryValues, 0, 0, 3975, 2295);
     EntryValues->header()->setStretchLastSection(true);
     EntryValues->header()->resizeSection(0, EntryValues->width() * 11 / 20);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    place(cmdOK, 0, 2280, 2055, 375);
+    placeInTwips(cmdOK, 0, 2280, 2055, 375);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    place(cmdCancel, 2040, 2280, 1935, 375);
+    placeInTwips(cmdCancel, 2040, 2280, 1935, 375);
     // Enter belongs to the form's key rule; a default button would take it first.
     for (QPushButton* b : {cmdOK, cmdCancel}) {
         b->setAutoDefault(false);
@@ -217,7 +210,7 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
             tabKey();
             return true;
         }
-        if (isEnter(key)) {
+        if (isEnterKey(key)) {
             okClicked();
             return true;
         }

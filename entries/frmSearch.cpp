@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "entries/StorableText.h"
+#include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
 
@@ -17,10 +18,6 @@
 namespace korvo {
 
 namespace {
-void place(QWidget* w, double x, double y, double width, double height) {
-    w->setGeometry(twipsToPxX(w, x), twipsToPxY(w, y), twipsToPxX(w, width), twipsToPxY(w, height));
-}
-
 // The number that a text's leading digits read; 0 when it has none.
 int leadingNumber(const QString& text) {
     int n = 0;
@@ -42,9 +39,6 @@ int decimalDigits(int n) {
     return digits;
 }
 
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 } // namespace
 
 frmSearch::frmSearch(const Database& db, RunTime& rt, QWidget* owner)
@@ -62,28 +56,28 @@ frmSearch::frmSearch(const Database& db, RunTime& rt, QWidget* owner)
 
     inSearchText = new QLineEdit(this);
     inSearchText->setObjectName(QStringLiteral("inSearchText"));
-    place(inSearchText, 1200, 120, 2775, 375);
+    placeInTwips(inSearchText, 1200, 120, 2775, 375);
     Label1->setBuddy(inSearchText);
 
     inSearchCol[0] = new QRadioButton(this);
     inSearchCol[0]->setObjectName(QStringLiteral("inSearchCol0"));
-    place(inSearchCol[0], 1200, 600, 2055, 255);
+    placeInTwips(inSearchCol[0], 1200, 600, 2055, 255);
     inSearchCol[1] = new QRadioButton(QStringLiteral("Search specified column"), this);
     inSearchCol[1]->setObjectName(QStringLiteral("inSearchCol1"));
-    place(inSearchCol[1], 1200, 960, 2175, 255);
+    placeInTwips(inSearchCol[1], 1200, 960, 2175, 255);
 
     inSearchColValue = new QLineEdit(this);
     inSearchColValue->setObjectName(QStringLiteral("inSearchColValue"));
     // The option beside it says what the number is.
     inSearchColValue->setAccessibleName(QStringLiteral("Column number"));
-    place(inSearchColValue, 3360, 840, 495, 375);
+    placeInTwips(inSearchColValue, 3360, 840, 495, 375);
 
     cmdSearch = new QPushButton(QStringLiteral("Search"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
-    place(cmdSearch, 840, 1440, 1455, 375);
+    placeInTwips(cmdSearch, 840, 1440, 1455, 375);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    place(cmdCancel, 2400, 1440, 1575, 375);
+    placeInTwips(cmdCancel, 2400, 1440, 1575, 375);
     for (QPushButton* b : {cmdSearch, cmdCancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -146,7 +140,7 @@ void frmSearch::showEvent(QShowEvent* event) {
 bool frmSearch::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (isEnter(key->key())) {
+        if (isEnterKey(key->key())) {
             searchClicked();
             return true;
         }

@@ -26,4 +26,9 @@ inline double pxToTwipsY(const QWidget* w, int px) {
     return px * twipsPerPixelY(w);
 }
 
+// Places a control by a form's measures, given in twips.
+inline void placeInTwips(QWidget* w, double x, double y, double width, double height) {
+    w->setGeometry(twipsToPxX(w, x), twipsToPxY(w, y), twipsToPxX(w, width), twipsToPxY(w, height));
+}
+
 } // namespace korvo
