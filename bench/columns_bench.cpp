@@ -93,56 +93,6 @@ void timeCopy(benchmark::State& st, const std::vector<char>& cells) {
     }
 }
 
-// Keeps every round's time per iteration and prints the usual table only for the failures.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            if (run.error_occurred) {
-                std::fprintf(stderr, "%s: %s\n", name.c_str(), run.error_message.c_str());
-                continue;
-            }
-            seconds_[name].push_back(run.GetAdjustedRealTime() /
-                                     benchmark::GetTimeUnitMultiplier(run.time_unit));
-        }
-    }
-
-    // Seconds per iteration; negative when the benchmark did not run.
-    double median(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        if (found == seconds_.end() || found->second.empty()) {
-            return -1;
-        }
-        std::vector<double> s = found->second;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-
-    void printMedians() const {
-        for (const auto& [name, s] : seconds_) {
-            std::printf("%-14s median %9.1f us over %zu rounds\n", name.c_str(), median(name) * 1e6,
-                        s.size());
-        }
-    }
-
-private:
-    std::map<std::string, std::vector<double>> seconds_;
-};
-
-void printRatio(const MedianReporter& r, const char* label, const std::string& what,
-                const std::string& base) {
-    const double a = r.median(what);
-    const double b = r.median(base);
-    if (a > 0 && b > 0) {
-        std::printf("ratio %s %.2f\n", label, a / b);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -184,19 +134,23 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::fflush(stdout);
     std::printf("database: one folder of %d entries x 3 columns (half: %d); copy: a new block "
                 "and one memcpy of the same cells\n",
                 kLargest, kHalf);
-    reporter.printMedians();
-    printRatio(reporter, "insert", "insert", "copy");
-    printRatio(reporter, "remove", "remove", "copy");
-    printRatio(reporter, "swap", "swap", "copy");
-    printRatio(reporter, "insert_full_to_half", "insert", "insert_half");
-    printRatio(reporter, "remove_full_to_half", "remove", "remove_half");
-    printRatio(reporter, "swap_full_to_half", "swap", "swap_half");
+    std::vector<std::string> names;
+    for (const Bench& b : all) {
+        names.emplace_back(b.name);
+    }
+    reporter.printSummary(names);
+    reporter.printRatio("insert", "insert", "copy");
+    reporter.printRatio("remove", "remove", "copy");
+    reporter.printRatio("swap", "swap", "copy");
+    reporter.printRatio("insert_full_to_half", "insert", "insert_half");
+    reporter.printRatio("remove_full_to_half", "remove", "remove_half");
+    reporter.printRatio("swap_full_to_half", "swap", "swap_half");
     return 0;
 }

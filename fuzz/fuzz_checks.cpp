@@ -61,22 +61,6 @@ private:
     std::size_t done_ = 0;
 };
 
-// The database, or the failure's number and text.
-struct Outcome {
-    std::optional<Database> db;
-    int error = 0;
-    std::string message;
-    bool operator==(const Outcome&) const = default;
-};
-
-template <typename Read> Outcome outcomeOf(Read read) {
-    try {
-        return {read(), 0, {}};
-    } catch (const DbError& e) {
-        return {std::nullopt, e.number(), e.what()};
-    }
-}
-
 } // namespace
 
 std::string checkLoadInput(std::string_view bytes) {

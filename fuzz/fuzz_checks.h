@@ -1,9 +1,30 @@
 #pragma once
 
+#include "db/error.h"
+#include "db/model.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvo::fuzz {
+
+// What a read gave: the database, or the failure's number and text. Reads that must end alike
+// (a file read whole or in pieces, loaded or decoded) compare these.
+struct Outcome {
+    std::optional<Database> db;
+    int error = 0;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read> Outcome outcomeOf(Read read) {
+    try {
+        return {read(), 0, {}};
+    } catch (const DbError& e) {
+        return {std::nullopt, e.number(), e.what()};
+    }
+}
 
 // The bodies of the fuzz targets, kept apart from libFuzzer so that the ordinary tests can run the
 // seed corpus through exactly the same code. Each returns an empty string when the input was

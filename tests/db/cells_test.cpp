@@ -1,5 +1,7 @@
 #include "db/model.h"
 
+#include "tests/db/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,7 +11,9 @@
 namespace korvo {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using test::contents;
+using test::fitted;
+using test::Rows;
 
 // Each row as typed; the table fits every cell to 30 characters.
 CellTable tableOf(const Rows& rows) {
@@ -24,27 +28,6 @@ CellTable tableOf(const Rows& rows) {
 }
 
 // Every cell in full, blanks included.
-Rows contents(const CellTable& t) {
-    Rows rows;
-    for (int e = 1; e <= t.entryCount(); ++e) {
-        std::vector<std::string> row;
-        for (int k = 1; k <= t.columnCount(); ++k) {
-            row.emplace_back(t.cell(e, k));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-Rows fitted(Rows rows) {
-    for (auto& row : rows) {
-        for (auto& cell : row) {
-            cell = fitText(cell);
-        }
-    }
-    return rows;
-}
-
 const Rows kThreeByThree = {{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}};
 
 TEST(CellTable, AppendedEntriesKeepTheirCellsFittedAndInOrder) {

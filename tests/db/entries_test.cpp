@@ -4,6 +4,8 @@
 #include "tests/support/sample_databases.h"
 #include "tests/support/testdatabase.h"
 
+#include "tests/db/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -13,32 +15,13 @@
 namespace korvo {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using test::contents;
+using test::fitted;
 using test::FolderTable;
 using test::makeDatabase;
+using test::Rows;
 
 // Every cell of a table as stored, blanks included.
-Rows contents(const CellTable& t) {
-    Rows rows;
-    for (int e = 1; e <= t.entryCount(); ++e) {
-        std::vector<std::string> row;
-        for (int k = 1; k <= t.columnCount(); ++k) {
-            row.emplace_back(t.cell(e, k));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-Rows fitted(Rows rows) {
-    for (auto& row : rows) {
-        for (auto& cell : row) {
-            cell = fitText(cell);
-        }
-    }
-    return rows;
-}
-
 CellTable tableOf(const Rows& rows) {
     CellTable t;
     for (const auto& row : rows) {

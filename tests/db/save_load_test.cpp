@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 #include "db/files.h"
+#include "fuzz/fuzz_checks.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
 
@@ -117,21 +118,8 @@ TEST_F(SaveLoad, BackupWithoutDataFileIsKept) {
     EXPECT_EQ(generationIn(dir_.path(), kDataFile), 3);
 }
 
-// What a read gave: the database, or the failure's number and text.
-struct Outcome {
-    std::optional<Database> db;
-    int error = 0;
-    std::string message;
-    bool operator==(const Outcome&) const = default;
-};
-
-template <typename Read> Outcome outcomeOf(Read read) {
-    try {
-        return {read(), 0, {}};
-    } catch (const DbError& e) {
-        return {std::nullopt, e.number(), e.what()};
-    }
-}
+using fuzz::Outcome;
+using fuzz::outcomeOf;
 
 // The load reads the file in pieces and puts cells straight into their tables; whatever the file
 // holds, it must end as decoding the same bytes in memory does, failures and their texts included.

@@ -13,6 +13,27 @@
 
 namespace korvo::test {
 
+Rows contents(const CellTable& t) {
+    Rows rows;
+    for (int e = 1; e <= t.entryCount(); ++e) {
+        std::vector<std::string> row;
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            row.emplace_back(t.cell(e, k));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Rows fitted(Rows rows) {
+    for (auto& row : rows) {
+        for (auto& cell : row) {
+            cell = fitText(cell);
+        }
+    }
+    return rows;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvo-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {

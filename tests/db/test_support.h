@@ -1,11 +1,20 @@
 #pragma once
 
+#include "db/model.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo::test {
+
+// A cell table's cells, entry by entry, as stored (30 characters each).
+using Rows = std::vector<std::vector<std::string>>;
+Rows contents(const CellTable& t);
+// The rows as a table stores them: every cell fitted to 30 characters.
+Rows fitted(Rows rows);
 
 // A fresh directory of its own under the system's temporary directory, removed with everything in
 // it when the object goes.
