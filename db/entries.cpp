@@ -206,25 +206,136 @@ bool containsFolded(std::string_view cell, std::string_view foldedText) {
     return false;
 }
 
+namespace {
+// A folder's cells lie in one block, so the scan runs over the block rather than cell by cell
+// (a match across two cells is refused afterwards). It looks at a run of places at a time for
+// the first and the last character of the text, either case, in a loop without branches that the
+// compiler turns into vector compares, and tests the text itself only in a run that holds both.
+class FoldedFinder {
+public:
+    explicit FoldedFinder(std::string_view folded)
+        : text_(folded), first_(static_cast<unsigned char>(folded.front())),
+          last_(static_cast<unsigned char>(folded.back())), firstOther_(otherCase(first_)),
+          lastOther_(otherCase(last_)) {}
+
+    std::size_t size() const { return text_.size(); }
+
+    // Where the text first lies wholly within [from, end) of `bytes`, or npos.
+    std::size_t find(const char* bytes, std::size_t from, std::size_t end) const {
+        const std::size_t m = text_.size();
+        if (end < from + m) {
+            return std::string_view::npos;
+        }
+        const std::size_t places = end - m + 1; // one past the last place the text can start
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+        constexpr std::size_t kRun = 32;
+        std::size_t at = from;
+        for (; at + kRun <= places; at += kRun) {
+            unsigned any = 0;
+            for (std::size_t j = 0; j < kRun; ++j) {
+                const unsigned char a = p[at + j];
+                const unsigned char z = p[at + j + m - 1];
+                any |= static_cast<unsigned>((a == first_) | (a == firstOther_)) &
+                       static_cast<unsigned>((z == last_) | (z == lastOther_));
+            }
+            if (any == 0) {
+                continue;
+            }
+            for (std::size_t j = 0; j < kRun; ++j) {
+                if (startsAt(p + at + j)) {
+                    return at + j;
+                }
+            }
+        }
+        for (; at < places; ++at) {
+            if (startsAt(p + at)) {
+                return at;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    // The one other code that folds to `folded`, or `folded` itself.
+    static unsigned char otherCase(unsigned char folded) {
+        for (std::size_t c = 0; c < kFold.size(); ++c) {
+            if (kFold[c] == folded && c != folded) {
+                return static_cast<unsigned char>(c);
+            }
+        }
+        return folded;
+    }
+
+    bool startsAt(const unsigned char* p) const {
+        for (std::size_t j = 0; j < text_.size(); ++j) {
+            if (kFold[p[j]] != static_cast<unsigned char>(text_[j])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    unsigned char first_;
+    unsigned char last_;
+    unsigned char firstOther_;
+    unsigned char lastOther_;
+};
+
+// Whether characters [at, at + n) of a cell lie within its text without the blanks around it,
+// which is where the cell-by-cell test looks.
+bool withinTrimmed(std::string_view cell, std::size_t at, std::size_t n) {
+    const std::size_t first = cell.find_first_not_of(' ');
+    return first != std::string_view::npos && at >= first &&
+           at + n <= cell.find_last_not_of(' ') + 1;
+}
+
+// The hits among the whole cells of [from, end) of a folder's block, which starts a cell.
+void scanCells(const FoldedFinder& finder, std::string_view block, std::size_t from,
+               std::size_t end, std::size_t rowBytes, int folder, std::vector<SearchHit>& hits) {
+    std::size_t at = from;
+    while (at < end) {
+        const std::size_t found = finder.find(block.data(), at, end);
+        if (found == std::string_view::npos) {
+            return;
+        }
+        const std::size_t cellStart = from + (found - from) / kTextWidth * kTextWidth;
+        if (found + finder.size() <= cellStart + kTextWidth &&
+            withinTrimmed(block.substr(cellStart, kTextWidth), found - cellStart, finder.size())) {
+            hits.push_back({folder, static_cast<int>(cellStart / rowBytes) + 1});
+            at = cellStart + kTextWidth; // one hit per cell
+        } else {
+            at = found + 1;
+        }
+    }
+}
+} // namespace
+
 std::vector<SearchHit> searchCells(const Database& db, std::string_view text, int column) {
     std::vector<SearchHit> hits;
     const std::string folded = foldCase(text);
-    if (folded.empty()) {
+    if (folded.empty() || folded.size() > kTextWidth) {
         return hits;
     }
+    const FoldedFinder finder(folded);
     const int columns = db.columnCount();
     const int from = column == 0 ? 1 : column;
     const int to = column == 0 ? columns : std::min(column, columns);
     for (int i = 1; i <= db.folderCount(); ++i) {
         const CellTable& entries = db.folder(i).entries;
+        const std::string_view block = entries.allCells();
         const int width = std::min(to, entries.columnCount());
-        for (int e = 1; e <= entries.entryCount(); ++e) {
-            for (int k = from; k <= width; ++k) {
-                const std::string_view v = trimBlanks(entries.cell(e, k));
-                if (!v.empty() && containsFolded(v, folded)) {
-                    hits.push_back({i, e});
-                }
-            }
+        if (block.empty() || width < from) {
+            continue;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(entries.columnCount()) * kTextWidth;
+        if (from == 1 && width == entries.columnCount()) {
+            scanCells(finder, block, 0, block.size(), rowBytes, i, hits);
+            continue;
+        }
+        for (std::size_t row = 0; row < block.size(); row += rowBytes) {
+            scanCells(finder, block, row + static_cast<std::size_t>(from - 1) * kTextWidth,
+                      row + static_cast<std::size_t>(width) * kTextWidth, rowBytes, i, hits);
         }
     }
     return hits;

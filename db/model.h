@@ -59,6 +59,8 @@ public:
     std::string_view cell(int entry, int column) const;
     // Pads with blanks on the right and cuts anything beyond 30 characters, as fitText does.
     void setCell(int entry, int column, std::string_view text);
+    // Every cell, entry by entry and column by column within an entry, 30 characters each.
+    std::string_view allCells() const { return {bytes_.get(), usedBytes()}; }
 
     // Appending: a table without entries holds no cell, so it takes the width of the first
     // entries appended to it; appending entries of another width to any other table throws

@@ -5,9 +5,18 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace korvo {
 
 QString toScreen(std::string_view bytes) {
+    // Outside the codes 0x80 to 0x9F the set is Latin-1, which Qt converts a run at a time.
+    if (std::none_of(bytes.begin(), bytes.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 && b < 0xA0;
+        })) {
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
     // Every character of the set lies in the basic plane, so one UTF-16 unit per byte.
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* data = out.data();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -334,6 +335,62 @@ TEST(SearchCells, ListsOneHitPerMatchingCellInTableOrder) {
     for (const auto& c : cases) {
         EXPECT_EQ(searchCells(db, "key", c.column), c.hits) << c.why;
     }
+}
+
+// The scan runs over each folder's block as a whole; it must find exactly what a test of every
+// cell by itself finds, also where a match would run from one cell into the next, where the text
+// starts or ends with blanks, and where the cells are filled to their last character.
+TEST(SearchCells, FindsWhatACellByCellTestFinds) {
+    std::mt19937 random(20261223);
+    const std::string alphabet = "aAb \xC9\xE9";
+    const auto pick = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += alphabet[random() % alphabet.size()];
+        }
+        return text;
+    };
+    const auto cellByCell = [](const Database& db, std::string_view text, int column) {
+        std::vector<SearchHit> hits;
+        const std::string folded = foldCase(text);
+        for (int i = 1; i <= db.folderCount(); ++i) {
+            const CellTable& t = db.folder(i).entries;
+            for (int e = 1; e <= t.entryCount(); ++e) {
+                for (int k = 1; k <= t.columnCount(); ++k) {
+                    const std::string_view v = trimBlanks(t.cell(e, k));
+                    if ((column == 0 || column == k) && k <= db.columnCount() && !v.empty() &&
+                        containsFolded(v, folded)) {
+                        hits.push_back({i, e});
+                    }
+                }
+            }
+        }
+        return hits;
+    };
+    int compared = 0;
+    int found = 0;
+    for (int round = 0; round < 300; ++round) {
+        Database db = makeDatabase({{"A", 0, {}}, {"B", 0, {}}, {"C", 0, {}}});
+        for (Folder& f : db.folders) {
+            const int entries = static_cast<int>(random() % 6);
+            for (int e = 0; e < entries; ++e) {
+                // Short cells keep the letters close to the cell's ends; full ones put them
+                // against the next cell.
+                const std::size_t length = random() % 2 == 0 ? 1 + random() % 4 : kTextWidth;
+                f.entries.appendEntry({pick(length), pick(length), pick(1 + random() % 4)});
+            }
+        }
+        const std::string text = pick(1 + random() % 3);
+        for (int column = 0; column <= 4; ++column) {
+            const auto expected = cellByCell(db, text, column);
+            ASSERT_EQ(searchCells(db, text, column), expected)
+                << "text \"" << text << "\", column " << column << ", round " << round;
+            ++compared;
+            found += static_cast<int>(expected.size());
+        }
+    }
+    // The table must have held matches, or the comparison proves nothing.
+    EXPECT_GT(found, compared);
 }
 
 } // namespace

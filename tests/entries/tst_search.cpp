@@ -143,7 +143,8 @@ private slots:
             const QString problems = search(p, {"text:a", "all", "search"}, [&](frmSearch& f) {
                 // The dialog may be seen before the window system has made it active; the box
                 // gets the focus then. Never getting it still fails below.
-                QTest::qWaitFor([&] { return f.inSearchText->hasFocus(); }, 2000);
+                static_cast<void>(
+                    QTest::qWaitFor([&] { return f.inSearchText->hasFocus(); }, 2000));
                 seen << f.windowTitle() << f.Label1->text() << f.inSearchText->text()
                      << QString::number(f.inSearchText->maxLength()) << f.inSearchCol[0]->text()
                      << f.inSearchCol[1]->text()
