@@ -54,19 +54,24 @@ CellTable copyMarkedEntries(const CellTable& entries, const EntryMarks& marked) 
         throw std::invalid_argument("one mark per entry is needed");
     }
     CellTable copy(entries.columnCount());
+    // Room for every copied entry at once, blank; each shown text then goes to the front of its
+    // cell, and the blanks after it are the cell's own padding already.
+    int to = copy.appendEntries(static_cast<int>(std::count(marked.begin(), marked.end(), true)));
     for (int e = 1; e <= entries.entryCount(); ++e) {
         if (!marked[static_cast<std::size_t>(e - 1)]) {
             continue;
         }
-        const int to = copy.appendEntries(1);
         for (int k = 1; k <= entries.columnCount(); ++k) {
-            // A cell of blanks trims to a view of nothing, which the new entry's blanks already
-            // are.
-            const std::string_view shown = trimBlanks(entries.cell(e, k));
-            if (!shown.empty()) {
-                copy.setCell(to, k, shown);
+            const std::string_view cell = entries.cell(e, k);
+            std::size_t lead = 0;
+            while (lead < cell.size() && cell[lead] == ' ') {
+                ++lead;
+            }
+            if (lead < cell.size()) {
+                copy.setCell(to, k, cell.substr(lead));
             }
         }
+        ++to;
     }
     return copy;
 }
