@@ -83,6 +83,9 @@ EntryList::~EntryList() {
 }
 
 void EntryList::clearEntryList() {
+    // The rows go with their selection. Dropping it quietly first spares the control from
+    // reporting every selected cell of every row as deselected before it deletes them.
+    selectionModel()->reset();
     clear();
     setColumnCount(0);
     header()->setVisible(false);
