@@ -2,10 +2,13 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/entries.h"
 #include "db/error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace korvo::fuzz {
 
@@ -61,6 +64,54 @@ private:
     std::size_t done_ = 0;
 };
 
+// A search scans each folder's block as a whole; whatever the cells hold, it must find what a
+// test of every cell by itself finds, in the same order.
+std::string checkSearch(const Database& db, std::string_view text, int column) {
+    std::vector<SearchHit> expected;
+    const std::string folded = foldCase(text);
+    for (int i = 1; i <= db.folderCount(); ++i) {
+        const CellTable& t = db.folder(i).entries;
+        for (int e = 1; e <= t.entryCount(); ++e) {
+            for (int k = 1; k <= std::min(t.columnCount(), db.columnCount()); ++k) {
+                const std::string_view v = trimBlanks(t.cell(e, k));
+                if ((column == 0 || column == k) && !v.empty() && containsFolded(v, folded)) {
+                    expected.push_back({i, e});
+                }
+            }
+        }
+    }
+    if (searchCells(db, text, column) != expected) {
+        return "a search found otherwise than a test of every cell";
+    }
+    return {};
+}
+
+// Texts to search for: a piece of a cell the file holds, so that there are hits, and a piece of
+// the input itself.
+std::string checkSearches(const Database& db, std::string_view bytes) {
+    if (bytes.size() < 3) {
+        return {};
+    }
+    const auto at = static_cast<unsigned char>(bytes[1]);
+    const std::size_t length = 1 + static_cast<unsigned char>(bytes[2]) % 4;
+    std::vector<std::string> texts{std::string(bytes.substr(3, length))};
+    for (const Folder& f : db.folders) {
+        if (f.entryCount() > 0) {
+            texts.emplace_back(f.entries.cell(1 + at % f.entryCount(), 1).substr(at % 27, length));
+            break;
+        }
+    }
+    // Every column for one text, one column for the other: each search costs a pass over every
+    // cell twice, and the fuzzer's pace matters more than the pairs not tried.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const int column = i == 0 ? 1 + at % 3 : 0;
+        if (auto wrong = checkSearch(db, texts[i], column); !wrong.empty()) {
+            return wrong;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::string checkLoadInput(std::string_view bytes) {
@@ -79,6 +130,9 @@ std::string checkLoadInput(std::string_view bytes) {
         return {};
     }
     if (auto wrong = checkWidths(*db); !wrong.empty()) {
+        return wrong;
+    }
+    if (auto wrong = checkSearches(*db, bytes); !wrong.empty()) {
         return wrong;
     }
     // Every byte the reader accepted came from a code the writer can store again at the same

@@ -32,7 +32,8 @@ template <typename Read> Outcome outcomeOf(Read read) {
 
 // Reads the input as a build-3 file, whole and in pieces as a load reads a file, which must end
 // alike; a database read from it must write back to the same bytes (apart from the four header
-// bytes the reader skips) and read back equal.
+// bytes the reader skips) and read back equal; a search of its cells must find what a test of
+// every cell by itself finds.
 std::string checkLoadInput(std::string_view bytes);
 
 // Reads the input as a build-2 file with a fixed-seed identifier generator; an imported database
