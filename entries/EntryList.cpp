@@ -39,10 +39,9 @@ private:
     const QAbstractItemView& other_;
 };
 
-// Cell k of entry e in column k - 1, without leading and trailing blanks. The last column first:
-// the item then makes room for all its columns at once rather than growing by one each time.
+// Cell k of entry e in column k - 1, without leading and trailing blanks.
 void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns) {
-    for (int k = columns; k >= 1; --k) {
+    for (int k = 1; k <= columns; ++k) {
         item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
     }
 }
