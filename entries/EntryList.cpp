@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace korvo {
 
@@ -39,9 +40,10 @@ private:
     const QAbstractItemView& other_;
 };
 
-// Cell k of entry e in column k - 1, without leading and trailing blanks.
-void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns) {
-    for (int k = 1; k <= columns; ++k) {
+// Cell k of entry e in column k - 1, without leading and trailing blanks, from cell `from` on.
+void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns,
+                   int from = 1) {
+    for (int k = from; k <= columns; ++k) {
         item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
     }
 }
@@ -155,21 +157,36 @@ void EntryList::fillEntryList(int f) {
     }
     setupListColumns();
     const int columns = std::min(db_.columnCount(), folder.entries.columnCount());
-    // Sorted while detached, in the tree's text order, and handed to the control in that order:
-    // its own sort would move every row through the model once more.
+    // The entries are put in the text order before their rows are made, and the rows handed to
+    // the control in that order: its own sort would move every row through the model once more,
+    // and rows made in the order they are shown lie in that order in memory, so showing them and
+    // deleting them again walk the heap straight through.
+    struct Sorted {
+        QCollatorSortKey key;
+        QString first;
+        int entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(static_cast<std::size_t>(folder.entryCount()));
+    for (int e = 1; e <= folder.entryCount(); ++e) {
+        QString first = toScreenTrimmed(folder.entries.cell(e, 1));
+        QCollatorSortKey key = textKey(order_, first);
+        sorted.push_back({std::move(key), std::move(first), e});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Sorted& a, const Sorted& b) { return a.key.compare(b.key) < 0; });
     QList<QTreeWidgetItem*> items;
     items.reserve(folder.entryCount());
-    for (int e = 1; e <= folder.entryCount(); ++e) {
-        auto* item = new OrderedItem(order_);
-        setEntryTexts(*item, folder.entries, e, columns);
-        item->setData(0, kEntryRole, e);
-        items.append(item);
-    }
-    sortDetached(items);
     std::vector<int> entryAt;
-    entryAt.reserve(static_cast<std::size_t>(items.size()));
-    for (const QTreeWidgetItem* item : items) {
-        entryAt.push_back(item->data(0, kEntryRole).toInt());
+    entryAt.reserve(sorted.size());
+    for (Sorted& row : sorted) {
+        auto* item = new OrderedItem(order_);
+        item->setText(0, std::move(row.first));
+        setEntryTexts(*item, folder.entries, row.entry, columns, 2);
+        item->setData(0, kEntryRole, row.entry);
+        item->keepKey(std::move(row.key));
+        items.append(item);
+        entryAt.push_back(row.entry);
     }
     addTopLevelItems(items);
     setMaps(std::move(entryAt));

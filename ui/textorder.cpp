@@ -30,11 +30,13 @@ void OrderedItem::setData(int column, int role, const QVariant& value) {
 
 const QCollatorSortKey& OrderedItem::sortKey() const {
     if (!key_) {
-        // A key of the case-folded text: the collator's keys keep letter case under the C locale
-        // even where its comparisons ignore it.
-        key_.emplace(order_->sortKey(text(0).toCaseFolded()));
+        key_.emplace(textKey(*order_, text(0)));
     }
     return *key_;
+}
+
+QCollatorSortKey textKey(const QCollator& order, const QString& text) {
+    return order.sortKey(text.toCaseFolded());
 }
 
 void sortDetached(QList<QTreeWidgetItem*>& items) {

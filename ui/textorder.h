@@ -5,6 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include <optional>
+#include <utility>
 
 namespace korvo {
 
@@ -23,11 +24,17 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override;
     void setData(int column, int role, const QVariant& value) override;
     const QCollatorSortKey& sortKey() const;
+    // Keeps a key made already: it must be textKey of this item's order and first text.
+    void keepKey(QCollatorSortKey key) { key_.emplace(std::move(key)); }
 
 private:
     const QCollator* order_;
     mutable std::optional<QCollatorSortKey> key_;
 };
+
+// What rows are sorted by: the text with letter case folded, in `order`. The collator's keys keep
+// letter case under the C locale even where its comparisons ignore it.
+QCollatorSortKey textKey(const QCollator& order, const QString& text);
 
 // Puts rows that are OrderedItems into their sorted order, equal texts keeping theirs, before
 // they join a view: sorting them there would cost a layout change of the whole view.
