@@ -639,6 +639,8 @@ int main(int argc, char** argv) {
         {"copy", "BM_CopyAll", "BM_W1RefillBaseline", kW1},
         {"delete-entries", "BM_DeleteAll", "BM_W1RefillBaseline", kW1},
         {"cut-paste", "BM_CutPaste", "BM_W1RefillBaseline", kW1},
+        // The plain loop is the scan's counterpart; the whole command (its dialog and the
+        // result rows) and the rows are set beside the same loop to show what they add to it.
         {"search", "BM_SearchAll", "BM_SearchBaseline", kW1},
         {"search-rows", "BM_SearchRows", "BM_SearchBaseline", kW1},
         {"search-scan", "BM_SearchScan", "BM_SearchBaseline", kW1},
