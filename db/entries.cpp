@@ -63,11 +63,8 @@ CellTable copyMarkedEntries(const CellTable& entries, const EntryMarks& marked) 
         }
         for (int k = 1; k <= entries.columnCount(); ++k) {
             const std::string_view cell = entries.cell(e, k);
-            std::size_t lead = 0;
-            while (lead < cell.size() && cell[lead] == ' ') {
-                ++lead;
-            }
-            if (lead < cell.size()) {
+            const std::size_t lead = cell.find_first_not_of(' ');
+            if (lead != std::string_view::npos) {
                 copy.setCell(to, k, cell.substr(lead));
             }
         }

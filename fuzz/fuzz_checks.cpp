@@ -2,7 +2,6 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
-#include "db/entries.h"
 #include "db/error.h"
 
 #include <algorithm>
@@ -67,20 +66,7 @@ private:
 // A search scans each folder's block as a whole; whatever the cells hold, it must find what a
 // test of every cell by itself finds, in the same order.
 std::string checkSearch(const Database& db, std::string_view text, int column) {
-    std::vector<SearchHit> expected;
-    const std::string folded = foldCase(text);
-    for (int i = 1; i <= db.folderCount(); ++i) {
-        const CellTable& t = db.folder(i).entries;
-        for (int e = 1; e <= t.entryCount(); ++e) {
-            for (int k = 1; k <= std::min(t.columnCount(), db.columnCount()); ++k) {
-                const std::string_view v = trimBlanks(t.cell(e, k));
-                if ((column == 0 || column == k) && !v.empty() && containsFolded(v, folded)) {
-                    expected.push_back({i, e});
-                }
-            }
-        }
-    }
-    if (searchCells(db, text, column) != expected) {
+    if (searchCells(db, text, column) != searchEachCell(db, text, column)) {
         return "a search found otherwise than a test of every cell";
     }
     return {};
@@ -113,6 +99,23 @@ std::string checkSearches(const Database& db, std::string_view bytes) {
 }
 
 } // namespace
+
+std::vector<SearchHit> searchEachCell(const Database& db, std::string_view text, int column) {
+    std::vector<SearchHit> hits;
+    const std::string folded = foldCase(text);
+    for (int i = 1; i <= db.folderCount(); ++i) {
+        const CellTable& t = db.folder(i).entries;
+        for (int e = 1; e <= t.entryCount(); ++e) {
+            for (int k = 1; k <= std::min(t.columnCount(), db.columnCount()); ++k) {
+                const std::string_view v = trimBlanks(t.cell(e, k));
+                if ((column == 0 || column == k) && !v.empty() && containsFolded(v, folded)) {
+                    hits.push_back({i, e});
+                }
+            }
+        }
+    }
+    return hits;
+}
 
 std::string checkLoadInput(std::string_view bytes) {
     // The reader never looks at the first byte, so it picks the size of the pieces: small enough

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/entries.h"
 #include "db/error.h"
 #include "db/model.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo::fuzz {
 
@@ -25,6 +27,10 @@ template <typename Read> Outcome outcomeOf(Read read) {
         return {std::nullopt, e.number(), e.what()};
     }
 }
+
+// What a search must find: every cell tested by itself, trimmed, in table order. The search itself
+// scans whole blocks; the fuzz check and the tests hold it to this.
+std::vector<SearchHit> searchEachCell(const Database& db, std::string_view text, int column);
 
 // The bodies of the fuzz targets, kept apart from libFuzzer so that the ordinary tests can run the
 // seed corpus through exactly the same code. Each returns an empty string when the input was

@@ -1,6 +1,7 @@
 #include "db/entries.h"
 
 #include "db/build3.h"
+#include "fuzz/fuzz_checks.h"
 #include "tests/support/sample_databases.h"
 #include "tests/support/testdatabase.h"
 
@@ -350,23 +351,6 @@ TEST(SearchCells, FindsWhatACellByCellTestFinds) {
         }
         return text;
     };
-    const auto cellByCell = [](const Database& db, std::string_view text, int column) {
-        std::vector<SearchHit> hits;
-        const std::string folded = foldCase(text);
-        for (int i = 1; i <= db.folderCount(); ++i) {
-            const CellTable& t = db.folder(i).entries;
-            for (int e = 1; e <= t.entryCount(); ++e) {
-                for (int k = 1; k <= t.columnCount(); ++k) {
-                    const std::string_view v = trimBlanks(t.cell(e, k));
-                    if ((column == 0 || column == k) && k <= db.columnCount() && !v.empty() &&
-                        containsFolded(v, folded)) {
-                        hits.push_back({i, e});
-                    }
-                }
-            }
-        }
-        return hits;
-    };
     int compared = 0;
     int found = 0;
     for (int round = 0; round < 300; ++round) {
@@ -382,7 +366,7 @@ TEST(SearchCells, FindsWhatACellByCellTestFinds) {
         }
         const std::string text = pick(1 + random() % 3);
         for (int column = 0; column <= 4; ++column) {
-            const auto expected = cellByCell(db, text, column);
+            const auto expected = fuzz::searchEachCell(db, text, column);
             ASSERT_EQ(searchCells(db, text, column), expected)
                 << "text \"" << text << "\", column " << column << ", round " << round;
             ++compared;
