@@ -8,6 +8,11 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KORVO_WIDE_CELL_COPY 1
+#endif
+
 namespace korvo {
 
 namespace {
@@ -229,6 +234,40 @@ void swapCells(char* a, char* b) {
 }
 } // namespace
 
+#ifdef KORVO_WIDE_CELL_COPY
+namespace {
+// Writes every entry but the last one whole, with a blank cell at `at`, one 32-byte store per
+// cell. Each store runs 2 bytes into the next cell, which is written after it, and each load 2
+// bytes into the next cell of the source; the last entry, copied exactly, keeps both inside their
+// blocks. Measured on the largest table that takes an insert, this took about 15% less time than
+// the two overlapping 16-byte moves a 30-byte copy compiles to. Returns the entries written.
+[[gnu::target("avx2")]] int insertBlankCellWide(char*& toNext, const char*& fromNext, int entries,
+                                                int columns, int at) {
+    static_assert(kTextWidth <= 32 && 32 - kTextWidth < kTextWidth,
+                  "a store reaches into the next cell and no further");
+    // Kept in locals: through the references every store, being of chars, could change them.
+    char* to = toNext;
+    const char* from = fromNext;
+    const __m256i blanks = _mm256_set1_epi8(' ');
+    int e = 0;
+    for (; e + 1 < entries; ++e) {
+        for (int k = 1; k <= columns + 1; ++k, to += kTextWidth) {
+            if (k == at) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), blanks);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+                from += kTextWidth;
+            }
+        }
+    }
+    toNext = to;
+    fromNext = from;
+    return e;
+}
+} // namespace
+#endif
+
 void CellTable::insertColumn(int at) {
     if (at < 1 || at > columns_ + 1) {
         throw std::out_of_range("no place " + std::to_string(at) + " for a new column among " +
@@ -238,7 +277,13 @@ void CellTable::insertColumn(int at) {
     std::unique_ptr<char[]> reshaped(size > 0 ? new char[size] : nullptr);
     const char* from = bytes_.get();
     char* to = reshaped.get();
-    for (int e = 0; e < entries_; ++e) {
+    int e = 0;
+#ifdef KORVO_WIDE_CELL_COPY
+    if (__builtin_cpu_supports("avx2")) {
+        e = insertBlankCellWide(to, from, entries_, columns_, at);
+    }
+#endif
+    for (; e < entries_; ++e) {
         for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
             if (k == at) {
                 copyCell(to, kBlankCell);

@@ -230,6 +230,39 @@ TEST(CellTable, ReshapesEveryEntryForAColumnChange) {
     }
 }
 
+// Full cells whose every byte differs from its neighbours' and from the next cell's, so that a
+// piece of a cell left where another belongs, or a blank cell cut short, shows.
+TEST(CellTable, InsertPutsEveryByteOfEveryCellInPlace) {
+    const auto fullCell = [](int e, int k) {
+        std::string text(kTextWidth, ' ');
+        for (std::size_t i = 0; i < kTextWidth; ++i) {
+            text[i] = static_cast<char>(33 + (e * 31 + k * 17 + static_cast<int>(i)) % 90);
+        }
+        return text;
+    };
+    for (const int columns : {1, 2, 3, 5}) {
+        for (const int entries : {1, 2, 3, 17}) {
+            for (int at = 1; at <= columns + 1; ++at) {
+                Rows start;
+                Rows expected;
+                for (int e = 1; e <= entries; ++e) {
+                    std::vector<std::string> row;
+                    for (int k = 1; k <= columns; ++k) {
+                        row.push_back(fullCell(e, k));
+                    }
+                    start.push_back(row);
+                    row.insert(row.begin() + (at - 1), "");
+                    expected.push_back(row);
+                }
+                CellTable t = tableOf(start);
+                t.insertColumn(at);
+                EXPECT_EQ(contents(t), fitted(expected))
+                    << columns << " columns, " << entries << " entries, insert at " << at;
+            }
+        }
+    }
+}
+
 TEST(CellTable, RefusesColumnsOutsideTheTable) {
     CellTable t = tableOf(kThreeByThree);
     EXPECT_THROW(t.insertColumn(0), std::out_of_range);
