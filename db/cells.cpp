@@ -1,4 +1,5 @@
 #include "db/cellblock.h"
+#include "db/cellcopy.h"
 #include "db/model.h"
 
 #include <algorithm>
@@ -7,11 +8,6 @@
 #include <functional>
 #include <stdexcept>
 #include <utility>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define KORVO_WIDE_CELL_COPY 1
-#endif
 
 namespace korvo {
 
@@ -234,65 +230,37 @@ void swapCells(char* a, char* b) {
 }
 } // namespace
 
-#ifdef KORVO_WIDE_CELL_COPY
-namespace {
-// Writes every entry but the last one whole, with a blank cell at `at`, one 32-byte store per
-// cell. Each store runs 2 bytes into the next cell, which is written after it, and each load 2
-// bytes into the next cell of the source; the last entry, copied exactly, keeps both inside their
-// blocks. Measured on the largest table that takes an insert, this took about 15% less time than
-// the two overlapping 16-byte moves a 30-byte copy compiles to. Returns the entries written.
-[[gnu::target("avx2")]] int insertBlankCellWide(char*& toNext, const char*& fromNext, int entries,
-                                                int columns, int at) {
-    static_assert(kTextWidth <= 32 && 32 - kTextWidth < kTextWidth,
-                  "a store reaches into the next cell and no further");
-    // Kept in locals: through the references every store, being of chars, could change them.
-    char* to = toNext;
-    const char* from = fromNext;
-    const __m256i blanks = _mm256_set1_epi8(' ');
-    int e = 0;
-    for (; e + 1 < entries; ++e) {
-        for (int k = 1; k <= columns + 1; ++k, to += kTextWidth) {
-            if (k == at) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), blanks);
-            } else {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-                from += kTextWidth;
-            }
-        }
-    }
-    toNext = to;
-    fromNext = from;
-    return e;
-}
-} // namespace
-#endif
-
 void CellTable::insertColumn(int at) {
     if (at < 1 || at > columns_ + 1) {
         throw std::out_of_range("no place " + std::to_string(at) + " for a new column among " +
                                 std::to_string(columns_));
     }
-    const std::size_t size = static_cast<std::size_t>(entries_) * (rowBytes() + kTextWidth);
+    const std::size_t rowIn = rowBytes();
+    const std::size_t rowOut = rowIn + kTextWidth;
+    const std::size_t size = static_cast<std::size_t>(entries_) * rowOut;
     std::unique_ptr<char[]> reshaped(size > 0 ? new char[size] : nullptr);
-    const char* from = bytes_.get();
-    char* to = reshaped.get();
-    int e = 0;
-#ifdef KORVO_WIDE_CELL_COPY
-    if (__builtin_cpu_supports("avx2")) {
-        e = insertBlankCellWide(to, from, entries_, columns_, at);
-    }
-#endif
-    for (; e < entries_; ++e) {
-        for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
-            if (k == at) {
-                copyCell(to, kBlankCell);
-            } else {
-                copyCell(to, from);
-                from += kTextWidth;
+    // The entries the wide copy leaves, a cell at a time.
+    const auto reshapeEntries = [&](int begin, int end) {
+        const char* from = bytes_.get() + static_cast<std::size_t>(begin) * rowIn;
+        char* to = reshaped.get() + static_cast<std::size_t>(begin) * rowOut;
+        for (int e = begin; e < end; ++e) {
+            for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
+                if (k == at) {
+                    copyCell(to, kBlankCell);
+                } else {
+                    copyCell(to, from);
+                    from += kTextWidth;
+                }
             }
         }
+    };
+    // A new column always goes last from the settings; the wide copy serves that case only.
+    WideRows wide;
+    if (at == columns_ + 1 && entries_ > 0) {
+        wide = appendBlankCellWide(reshaped.get(), bytes_.get(), entries_, columns_);
     }
+    reshapeEntries(0, wide.first);
+    reshapeEntries(wide.first + wide.count, entries_);
     bytes_ = std::move(reshaped);
     capacity_ = size;
     ++columns_;

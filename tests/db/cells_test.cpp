@@ -1,9 +1,11 @@
+#include "db/cellcopy.h"
 #include "db/model.h"
 
 #include "tests/db/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -240,8 +242,9 @@ TEST(CellTable, InsertPutsEveryByteOfEveryCellInPlace) {
         }
         return text;
     };
-    for (const int columns : {1, 2, 3, 5}) {
-        for (const int entries : {1, 2, 3, 17}) {
+    // Up to one column more than the wide copy serves, and enough entries for its whole periods.
+    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
+        for (const int entries : {1, 2, 3, 17, 100}) {
             for (int at = 1; at <= columns + 1; ++at) {
                 Rows start;
                 Rows expected;
@@ -258,6 +261,52 @@ TEST(CellTable, InsertPutsEveryByteOfEveryCellInPlace) {
                 t.insertColumn(at);
                 EXPECT_EQ(contents(t), fitted(expected))
                     << columns << " columns, " << entries << " entries, insert at " << at;
+            }
+        }
+    }
+}
+
+// The wide copy writes exactly the entries it reports, each as the insert must, and no byte
+// outside them. Both blocks are allocations of exactly their size, so that AddressSanitizer sees
+// a load or a store past either end, and the output starts at every place of a 32-byte chunk.
+TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
+    constexpr char kUnwritten = '\x7F';
+    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
+        const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
+        const std::size_t rowOut = rowIn + kTextWidth;
+        for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
+            const auto n = static_cast<std::size_t>(entries);
+            std::vector<char> source(n * rowIn);
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                source[i] = static_cast<char>(33 + (i * 7) % 90);
+            }
+            for (std::size_t shift = 0; shift < 32; ++shift) {
+                std::vector<char> out(shift + n * rowOut, kUnwritten);
+                const WideRows wide =
+                    appendBlankCellWide(out.data() + shift, source.data(), entries, columns);
+                const std::string where = std::to_string(columns) + " columns, " +
+                                          std::to_string(entries) + " entries, output at +" +
+                                          std::to_string(shift);
+                ASSERT_GE(wide.first, 0) << where;
+                ASSERT_GE(wide.count, 0) << where;
+                ASSERT_LE(wide.first + wide.count, entries) << where;
+                // Entries start only at places a whole number of entries away; a block from new is
+                // aligned to 16 bytes, which always leaves one on a chunk boundary.
+                const bool reachable = shift % std::gcd(rowOut, std::size_t{32}) == 0;
+                if (wideCellCopies() && columns <= kWideCopyColumns && entries == 97 && reachable) {
+                    EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
+                }
+                EXPECT_EQ(std::string(out.data(), shift), std::string(shift, kUnwritten)) << where;
+                for (int e = 0; e < entries; ++e) {
+                    const char* row = out.data() + shift + static_cast<std::size_t>(e) * rowOut;
+                    const bool written = e >= wide.first && e < wide.first + wide.count;
+                    const std::string expected =
+                        written ? std::string(source.data() + static_cast<std::size_t>(e) * rowIn,
+                                              rowIn) +
+                                      std::string(kTextWidth, ' ')
+                                : std::string(rowOut, kUnwritten);
+                    ASSERT_EQ(std::string(row, rowOut), expected) << where << ", entry " << e;
+                }
             }
         }
     }

@@ -1,0 +1,23 @@
+#pragma once
+
+// Wide copies behind the reshaping of a cell table, for db/cells.cpp only.
+
+namespace korvo {
+
+// The entries a wide copy wrote: [first, first + count). The caller writes the others.
+struct WideRows {
+    int first = 0;
+    int count = 0;
+};
+
+// Whether this processor and build have the wide copies, and the most columns they serve.
+bool wideCellCopies();
+inline constexpr int kWideCopyColumns = 8;
+
+// Copies the entries of `columns` cells each from `from` to `to`, every one with a blank cell
+// appended, for as many entries as the wide copy serves: none where the processor or the compiler
+// has no 32-byte stores, or where it holds no plan for that many columns. The blocks must not
+// overlap.
+WideRows appendBlankCellWide(char* to, const char* from, int entries, int columns);
+
+} // namespace korvo
