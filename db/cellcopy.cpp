@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -21,34 +22,54 @@ namespace {
 // Why whole planned chunks: cells are 30 bytes, so a store per cell crosses a cache line every
 // other time. On a shared machine such stores at times take twice as long, while a copy that
 // writes whole aligned 32-byte chunks keeps its pace; measured, the insert's plain loop then ran at
-// 2x a bare copy of the same cells and the planned chunks at 1.1-1.25x. Each chunk is one load of
-// the source laid over blanks, with its offset and mask fixed when the program is compiled, one
-// plan for each column count up to kWideCopyColumns. One load is enough: a 30-byte blank cell
-// inside a 32-byte chunk with source bytes on both sides would have to start at an odd place.
+// 2x a bare copy of the same cells and the planned chunks at 1.1-1.25x. Each chunk is one or two
+// loads of the source laid over blanks, with offsets and masks fixed when the program is
+// compiled: one plan for each shape of entry up to kWideCopyColumns columns.
 constexpr int kWidth = static_cast<int>(kTextWidth);
 constexpr int kChunk = 32;
 
 // Chunk bytes [begin, end) are the source bytes from `offset + begin` on: one 32-byte load at
-// `offset`, counted from the start of the period's source. The other bytes are blanks.
-struct Chunk {
-    bool source = false;
+// `offset`, counted from the start of the period's source.
+struct Run {
     int offset = 0;
     int begin = 0;
     int end = 0;
 };
 
-// One period of the output: the fewest whole entries that fill a whole number of chunks, so
-// that every period starts where a chunk does.
-template <int Columns> struct AppendPlan {
+// Two runs are enough: a new run starts only where a cell starts, at an even place, and a third
+// would need two such places 30 bytes apart inside one chunk, at 1 and 31.
+struct Chunk {
+    std::array<Run, 2> runs{};
+    int runCount = 0;
+};
+
+// A shape says where in the old entry each byte of the new entry comes from, or -1 for a blank.
+template <int Columns> struct Append {
     static constexpr int rowIn = Columns * kWidth;
     static constexpr int rowOut = rowIn + kWidth;
+    static constexpr int sourceOf(int place) { return place < rowIn ? place : -1; }
+};
+
+template <int Columns, int At> struct Remove {
+    static constexpr int rowIn = Columns * kWidth;
+    static constexpr int rowOut = rowIn - kWidth;
+    static constexpr int sourceOf(int place) {
+        return place < (At - 1) * kWidth ? place : place + kWidth;
+    }
+};
+
+// One period of the output: the fewest whole entries that fill a whole number of chunks, so
+// that every period starts where a chunk does.
+template <class Shape> struct Plan {
+    static constexpr int rowIn = Shape::rowIn;
+    static constexpr int rowOut = Shape::rowOut;
     static constexpr int period = std::lcm(rowOut, kChunk);
     static constexpr int rows = period / rowOut;
     static constexpr int chunks = period / kChunk;
 
     struct Made {
         std::array<Chunk, chunks> chunk{};
-        bool fits = true; // no chunk needs more than one load
+        bool fits = true; // no chunk needs more than two loads
         int lowest = 0;   // the lowest offset a load starts at
         int furthest = 0; // the furthest byte past the period's source that a load reads
     };
@@ -59,29 +80,32 @@ template <int Columns> struct AppendPlan {
             Chunk& c = m.chunk[static_cast<std::size_t>(j)];
             for (int i = 0; i < kChunk; ++i) {
                 const int at = kChunk * j + i;
-                const int row = at / rowOut;
-                const int place = at % rowOut;
-                if (place >= rowIn) {
+                const int place = Shape::sourceOf(at % rowOut);
+                if (place < 0) {
                     continue;
                 }
-                if (!c.source) {
-                    c = {true, row * rowIn + place - i, i, i + 1};
-                } else if (c.end == i) {
-                    ++c.end;
+                const int source = at / rowOut * rowIn + place;
+                Run* last =
+                    c.runCount > 0 ? &c.runs[static_cast<std::size_t>(c.runCount - 1)] : nullptr;
+                if (last != nullptr && last->end == i && last->offset + i == source) {
+                    ++last->end;
+                } else if (c.runCount < 2) {
+                    c.runs[static_cast<std::size_t>(c.runCount++)] = {source - i, i, i + 1};
                 } else {
                     m.fits = false;
                 }
             }
-            if (c.source) {
-                m.lowest = std::min(m.lowest, c.offset);
-                m.furthest = std::max(m.furthest, c.offset + kChunk - rows * rowIn);
+            for (int r = 0; r < c.runCount; ++r) {
+                const Run& run = c.runs[static_cast<std::size_t>(r)];
+                m.lowest = std::min(m.lowest, run.offset);
+                m.furthest = std::max(m.furthest, run.offset + kChunk - rows * rowIn);
             }
         }
         return m;
     }
 
     static constexpr Made made = make();
-    static_assert(made.fits, "a chunk that needs more than one load");
+    static_assert(made.fits, "a chunk that needs more than two loads");
     static_assert(made.lowest >= 0, "a load before the period's source");
     // Entries that must follow the last period, so that its loads stay within the source.
     static constexpr int slackRows = made.furthest <= 0 ? 0 : (made.furthest + rowIn - 1) / rowIn;
@@ -97,65 +121,126 @@ template <int Begin, int End> constexpr std::array<char, kChunk> maskOf() {
 template <int Begin, int End>
 alignas(kChunk) inline constexpr std::array<char, kChunk> kMask = maskOf<Begin, End>();
 
-template <int Begin, int End>
+template <Run R>
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256i laidOver(__m256i under,
-                                                                    const char* load) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(load));
-    if constexpr (Begin == 0 && End == kChunk) {
+                                                                    const char* from) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + R.offset));
+    if constexpr (R.begin == 0 && R.end == kChunk) {
         return bytes;
     } else {
         const __m256i mask =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kMask<Begin, End>.data()));
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kMask<R.begin, R.end>.data()));
         return _mm256_blendv_epi8(under, bytes, mask);
     }
 }
 
-template <int Columns, int J>
+// Both loads come before the store, and a byte taken from the source never lies below the
+// chunk it goes to, so that a removal can write over its own source.
+template <class P, int J>
 [[gnu::always_inline, gnu::target("avx2")]] inline void writeChunk(char* to, const char* from,
                                                                    __m256i blanks) {
-    constexpr Chunk c = AppendPlan<Columns>::made.chunk[J];
+    constexpr Chunk c = P::made.chunk[J];
     __m256i out = blanks;
-    if constexpr (c.source) {
-        out = laidOver<c.begin, c.end>(out, from + c.offset);
+    if constexpr (c.runCount > 0) {
+        out = laidOver<c.runs[0]>(out, from);
+    }
+    if constexpr (c.runCount > 1) {
+        out = laidOver<c.runs[1]>(out, from);
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(to + kChunk * J), out);
 }
 
-template <int Columns, int... J>
+template <class P, int... J>
 [[gnu::always_inline, gnu::target("avx2")]] inline void
 writePeriod(char* to, const char* from, __m256i blanks,
             std::integer_sequence<int, J...> /*chunks*/) {
-    (writeChunk<Columns, J>(to, from, blanks), ...);
+    (writeChunk<P, J>(to, from, blanks), ...);
 }
 
-template <int Columns>
-[[gnu::target("avx2")]] WideRows appendPlanned(char* to, const char* from, int entries) {
-    using Plan = AppendPlan<Columns>;
-    // The first entry whose output starts on a chunk boundary: the starts of `rows` entries in a
-    // row take every place the block's alignment leaves them.
+template <class P>
+[[gnu::target("avx2")]] void writePeriods(char* to, const char* from, int periods) {
+    const __m256i blanks = _mm256_set1_epi8(' ');
+    for (int p = 0; p < periods; ++p, to += P::period, from += P::rows * P::rowIn) {
+        writePeriod<P>(to, from, blanks, std::make_integer_sequence<int, P::chunks>{});
+    }
+}
+
+// The entries served: from the first whose output starts on a chunk boundary (the starts of
+// `rows` entries in a row take every place the block's alignment leaves them), whole periods,
+// and room after them for the last period's loads.
+template <class P> WideRows servedRows(const char* to, int entries) {
     int first = 0;
-    while (first < Plan::rows &&
-           reinterpret_cast<std::uintptr_t>(to + first * Plan::rowOut) % kChunk != 0) {
+    while (first < P::rows &&
+           reinterpret_cast<std::uintptr_t>(to + first * P::rowOut) % kChunk != 0) {
         ++first;
     }
-    const int periods = (entries - first - Plan::slackRows) / Plan::rows;
-    if (first == Plan::rows || periods <= 0) {
+    const int periods = (entries - first - P::slackRows) / P::rows;
+    if (first == P::rows || periods <= 0) {
         return {};
     }
-    to += first * Plan::rowOut;
-    from += first * Plan::rowIn;
-    const __m256i blanks = _mm256_set1_epi8(' ');
-    for (int p = 0; p < periods; ++p, to += Plan::period, from += Plan::rows * Plan::rowIn) {
-        writePeriod<Columns>(to, from, blanks, std::make_integer_sequence<int, Plan::chunks>{});
-    }
-    return {first, periods * Plan::rows};
+    return {first, periods * P::rows};
 }
 
-using Planned = WideRows (*)(char*, const char*, int);
+template <class P> void writeServed(char* to, const char* from, WideRows rows) {
+    writePeriods<P>(to + static_cast<std::ptrdiff_t>(rows.first) * P::rowOut,
+                    from + static_cast<std::ptrdiff_t>(rows.first) * P::rowIn,
+                    rows.count / P::rows);
+}
+
+template <int Columns> WideRows appendPlanned(char* to, const char* from, int entries) {
+    using P = Plan<Append<Columns>>;
+    const WideRows rows = servedRows<P>(to, entries);
+    writeServed<P>(to, from, rows);
+    return rows;
+}
+
+using AppendFn = WideRows (*)(char*, const char*, int);
 
 template <int... C>
-constexpr std::array<Planned, sizeof...(C)> plansFor(std::integer_sequence<int, C...> /*c*/) {
+constexpr std::array<AppendFn, sizeof...(C)> appendPlans(std::integer_sequence<int, C...> /*c*/) {
     return {&appendPlanned<C + 1>...};
+}
+
+struct RemoveFns {
+    WideRows (*served)(const char*, int) = nullptr;
+    void (*write)(char*, WideRows) = nullptr;
+};
+
+template <int Columns, int At> WideRows removalServed(const char* block, int entries) {
+    return servedRows<Plan<Remove<Columns, At>>>(block, entries);
+}
+
+template <int Columns, int At> void removalWrite(char* block, WideRows rows) {
+    writeServed<Plan<Remove<Columns, At>>>(block, block, rows);
+}
+
+constexpr int kShapes = kWideCopyColumns + 1;
+
+// Indexed by columns * kShapes + at; none where there is no column `at` to remove, or where
+// removing it leaves no cell.
+template <int I> constexpr RemoveFns removeFnsAt() {
+    constexpr int columns = I / kShapes;
+    constexpr int at = I % kShapes;
+    if constexpr (columns >= 2 && at >= 1 && at <= columns) {
+        return {&removalServed<columns, at>, &removalWrite<columns, at>};
+    } else {
+        return {};
+    }
+}
+
+template <int... I>
+constexpr std::array<RemoveFns, sizeof...(I)> removePlans(std::integer_sequence<int, I...> /*i*/) {
+    return {removeFnsAt<I>()...};
+}
+
+constexpr std::array<RemoveFns, kShapes* kShapes> kRemovePlans =
+    removePlans(std::make_integer_sequence<int, kShapes * kShapes>{});
+
+RemoveFns removeFnsFor(int columns, int at) {
+    if (columns < 1 || columns > kWideCopyColumns || at < 1 || at > columns || !wideCellCopies()) {
+        return {};
+    }
+    return kRemovePlans[static_cast<std::size_t>(columns * kShapes + at)];
 }
 
 } // namespace
@@ -165,12 +250,24 @@ bool wideCellCopies() {
 }
 
 WideRows appendBlankCellWide(char* to, const char* from, int entries, int columns) {
-    if (columns < 1 || columns > kWideCopyColumns || !wideCellCopies()) {
+    if (columns < 1 || columns > kWideCopyColumns || entries <= 0 || !wideCellCopies()) {
         return {};
     }
-    static constexpr std::array<Planned, kWideCopyColumns> plans =
-        plansFor(std::make_integer_sequence<int, kWideCopyColumns>{});
+    static constexpr std::array<AppendFn, kWideCopyColumns> plans =
+        appendPlans(std::make_integer_sequence<int, kWideCopyColumns>{});
     return plans[static_cast<std::size_t>(columns - 1)](to, from, entries);
+}
+
+WideRows plannedRemoval(const char* block, int entries, int columns, int at) {
+    const RemoveFns fns = removeFnsFor(columns, at);
+    return fns.served == nullptr || entries <= 0 ? WideRows{} : fns.served(block, entries);
+}
+
+void removeCellWide(char* block, WideRows rows, int columns, int at) {
+    const RemoveFns fns = removeFnsFor(columns, at);
+    if (fns.write != nullptr && rows.count > 0) {
+        fns.write(block, rows);
+    }
 }
 
 #else
@@ -182,6 +279,12 @@ bool wideCellCopies() {
 WideRows appendBlankCellWide(char* /*to*/, const char* /*from*/, int /*entries*/, int /*columns*/) {
     return {};
 }
+
+WideRows plannedRemoval(const char* /*block*/, int /*entries*/, int /*columns*/, int /*at*/) {
+    return {};
+}
+
+void removeCellWide(char* /*block*/, WideRows /*rows*/, int /*columns*/, int /*at*/) {}
 
 #endif
 

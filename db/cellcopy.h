@@ -20,4 +20,10 @@ inline constexpr int kWideCopyColumns = 8;
 // overlap.
 WideRows appendBlankCellWide(char* to, const char* from, int entries, int columns);
 
+// Removing cell `at` from every entry of `columns` cells in place in `block`: the entries the
+// wide copy serves, without touching the block, and then the removal from those entries. Every
+// entry before them must be in its new place first, since their old cells lie where these go.
+WideRows plannedRemoval(const char* block, int entries, int columns, int at);
+void removeCellWide(char* block, WideRows rows, int columns, int at);
+
 } // namespace korvo

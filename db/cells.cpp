@@ -272,21 +272,31 @@ void CellTable::removeColumn(int at) {
                                 std::to_string(columns_));
     }
     // In place: every cell moves towards the front by a whole number of cells, onto a cell
-    // already moved or removed, so a moved cell never overlaps the place it goes to.
+    // already moved or removed, so a moved cell never overlaps the place it goes to. The entries
+    // go in order, the wide copy's in the middle, since each one's new place may lie over the
+    // old cells of the one before.
     char* block = bytes_.get();
-    std::size_t read = 0;
-    std::size_t write = 0;
-    for (int e = 0; e < entries_; ++e) {
-        for (int k = 1; k <= columns_; ++k, read += kTextWidth) {
-            if (k == at) {
-                continue;
+    const std::size_t rowIn = rowBytes();
+    const std::size_t rowOut = rowIn - kTextWidth;
+    const auto removeFrom = [&](int begin, int end) {
+        std::size_t read = static_cast<std::size_t>(begin) * rowIn;
+        std::size_t write = static_cast<std::size_t>(begin) * rowOut;
+        for (int e = begin; e < end; ++e) {
+            for (int k = 1; k <= columns_; ++k, read += kTextWidth) {
+                if (k == at) {
+                    continue;
+                }
+                if (write != read) {
+                    copyCell(block + write, block + read);
+                }
+                write += kTextWidth;
             }
-            if (write != read) {
-                copyCell(block + write, block + read);
-            }
-            write += kTextWidth;
         }
-    }
+    };
+    const WideRows wide = plannedRemoval(block, entries_, columns_, at);
+    removeFrom(0, wide.first);
+    removeCellWide(block, wide, columns_, at);
+    removeFrom(wide.first + wide.count, entries_);
     --columns_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -234,7 +235,7 @@ TEST(CellTable, ReshapesEveryEntryForAColumnChange) {
 
 // Full cells whose every byte differs from its neighbours' and from the next cell's, so that a
 // piece of a cell left where another belongs, or a blank cell cut short, shows.
-TEST(CellTable, InsertPutsEveryByteOfEveryCellInPlace) {
+TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
     const auto fullCell = [](int e, int k) {
         std::string text(kTextWidth, ' ');
         for (std::size_t i = 0; i < kTextWidth; ++i) {
@@ -245,22 +246,33 @@ TEST(CellTable, InsertPutsEveryByteOfEveryCellInPlace) {
     // Up to one column more than the wide copy serves, and enough entries for its whole periods.
     for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
         for (const int entries : {1, 2, 3, 17, 100}) {
+            Rows start;
+            for (int e = 1; e <= entries; ++e) {
+                std::vector<std::string> row;
+                for (int k = 1; k <= columns; ++k) {
+                    row.push_back(fullCell(e, k));
+                }
+                start.push_back(row);
+            }
+            const std::string shape =
+                std::to_string(columns) + " columns, " + std::to_string(entries) + " entries, ";
             for (int at = 1; at <= columns + 1; ++at) {
-                Rows start;
-                Rows expected;
-                for (int e = 1; e <= entries; ++e) {
-                    std::vector<std::string> row;
-                    for (int k = 1; k <= columns; ++k) {
-                        row.push_back(fullCell(e, k));
-                    }
-                    start.push_back(row);
+                Rows expected = start;
+                for (auto& row : expected) {
                     row.insert(row.begin() + (at - 1), "");
-                    expected.push_back(row);
                 }
                 CellTable t = tableOf(start);
                 t.insertColumn(at);
-                EXPECT_EQ(contents(t), fitted(expected))
-                    << columns << " columns, " << entries << " entries, insert at " << at;
+                EXPECT_EQ(contents(t), fitted(expected)) << shape << "insert at " << at;
+            }
+            for (int at = 1; at <= columns && columns > 1; ++at) {
+                Rows expected = start;
+                for (auto& row : expected) {
+                    row.erase(row.begin() + (at - 1));
+                }
+                CellTable t = tableOf(start);
+                t.removeColumn(at);
+                EXPECT_EQ(contents(t), fitted(expected)) << shape << "remove " << at;
             }
         }
     }
@@ -306,6 +318,65 @@ TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
                                       std::string(kTextWidth, ' ')
                                 : std::string(rowOut, kUnwritten);
                     ASSERT_EQ(std::string(row, rowOut), expected) << where << ", entry " << e;
+                }
+            }
+        }
+    }
+}
+
+// The same for a removal in place: the block is an allocation of exactly the old cells' size.
+// The entries before the wide copy's are moved first, as the table moves them.
+TEST(WideCopy, RemovesInPlaceFromTheEntriesItReportsAndNoByteBeyond) {
+    constexpr char kBefore = '\x7F';
+    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
+        const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
+        const std::size_t rowOut = rowIn - kTextWidth;
+        for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
+            const auto n = static_cast<std::size_t>(entries);
+            std::vector<char> source(n * rowIn);
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                source[i] = static_cast<char>(33 + (i * 7) % 90);
+            }
+            for (int at = 1; at <= columns; ++at) {
+                std::string removed;
+                for (std::size_t e = 0; e < n; ++e) {
+                    const char* row = source.data() + e * rowIn;
+                    const std::size_t cut = static_cast<std::size_t>(at - 1) * kTextWidth;
+                    removed.append(row, cut).append(row + cut + kTextWidth,
+                                                    rowIn - cut - kTextWidth);
+                }
+                for (std::size_t shift = 0; shift < 32; ++shift) {
+                    std::vector<char> block(shift + source.size(), kBefore);
+                    std::copy(source.begin(), source.end(),
+                              block.begin() + static_cast<std::ptrdiff_t>(shift));
+                    char* cells = block.data() + shift;
+                    const std::string where = std::to_string(columns) + " columns, " +
+                                              std::to_string(entries) + " entries, remove " +
+                                              std::to_string(at) + ", block at +" +
+                                              std::to_string(shift);
+                    const WideRows wide = plannedRemoval(cells, entries, columns, at);
+                    ASSERT_GE(wide.first, 0) << where;
+                    ASSERT_GE(wide.count, 0) << where;
+                    ASSERT_LE(wide.first + wide.count, entries) << where;
+                    const bool reachable =
+                        rowOut > 0 && shift % std::gcd(rowOut, std::size_t{32}) == 0;
+                    if (wideCellCopies() && columns <= kWideCopyColumns && entries == 97 &&
+                        reachable) {
+                        EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
+                    }
+                    const std::size_t begin = static_cast<std::size_t>(wide.first) * rowOut;
+                    const std::size_t end = begin + static_cast<std::size_t>(wide.count) * rowOut;
+                    std::copy(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(begin),
+                              cells);
+                    removeCellWide(cells, wide, columns, at);
+                    EXPECT_EQ(std::string(block.data(), shift), std::string(shift, kBefore))
+                        << where;
+                    ASSERT_EQ(std::string(cells + begin, end - begin),
+                              removed.substr(begin, end - begin))
+                        << where;
+                    EXPECT_EQ(std::string(cells + end, n * rowIn - end),
+                              std::string(source.data() + end, n * rowIn - end))
+                        << where << ": a byte beyond the entries it reports";
                 }
             }
         }
