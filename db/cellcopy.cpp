@@ -58,6 +58,16 @@ template <int Columns, int At> struct Remove {
     }
 };
 
+template <int Columns, int A, int B> struct Swap {
+    static constexpr int rowIn = Columns * kWidth;
+    static constexpr int rowOut = rowIn;
+    static constexpr int sourceOf(int place) {
+        const int cell = place / kWidth;
+        const int from = cell == A - 1 ? B - 1 : cell == B - 1 ? A - 1 : cell;
+        return from * kWidth + place % kWidth;
+    }
+};
+
 // One period of the output: the fewest whole entries that fill a whole number of chunks, so
 // that every period starts where a chunk does.
 template <class Shape> struct Plan {
@@ -106,8 +116,9 @@ template <class Shape> struct Plan {
 
     static constexpr Made made = make();
     static_assert(made.fits, "a chunk that needs more than two loads");
-    static_assert(made.lowest >= 0, "a load before the period's source");
-    // Entries that must follow the last period, so that its loads stay within the source.
+    // Entries that must come before the first period and after the last, so that their loads
+    // stay within the source.
+    static constexpr int leadRows = made.lowest >= 0 ? 0 : (rowIn - 1 - made.lowest) / rowIn;
     static constexpr int slackRows = made.furthest <= 0 ? 0 : (made.furthest + rowIn - 1) / rowIn;
 };
 
@@ -166,16 +177,19 @@ template <class P>
 }
 
 // The entries served: from the first whose output starts on a chunk boundary (the starts of
-// `rows` entries in a row take every place the block's alignment leaves them), whole periods,
-// and room after them for the last period's loads.
+// `rows` entries in a row take every place the block's alignment leaves them) and whose loads
+// find source before them, whole periods, and room after them for the last period's loads.
 template <class P> WideRows servedRows(const char* to, int entries) {
-    int first = 0;
-    while (first < P::rows &&
+    if (entries <= P::leadRows) {
+        return {};
+    }
+    int first = P::leadRows;
+    while (first < P::leadRows + P::rows &&
            reinterpret_cast<std::uintptr_t>(to + first * P::rowOut) % kChunk != 0) {
         ++first;
     }
     const int periods = (entries - first - P::slackRows) / P::rows;
-    if (first == P::rows || periods <= 0) {
+    if (first == P::leadRows + P::rows || periods <= 0) {
         return {};
     }
     return {first, periods * P::rows};
@@ -194,10 +208,11 @@ template <int Columns> WideRows appendPlanned(char* to, const char* from, int en
     return rows;
 }
 
-using AppendFn = WideRows (*)(char*, const char*, int);
+// A copy into a new block: the entries it wrote.
+using CopyFn = WideRows (*)(char*, const char*, int);
 
 template <int... C>
-constexpr std::array<AppendFn, sizeof...(C)> appendPlans(std::integer_sequence<int, C...> /*c*/) {
+constexpr std::array<CopyFn, sizeof...(C)> appendPlans(std::integer_sequence<int, C...> /*c*/) {
     return {&appendPlanned<C + 1>...};
 }
 
@@ -243,6 +258,33 @@ RemoveFns removeFnsFor(int columns, int at) {
     return kRemovePlans[static_cast<std::size_t>(columns * kShapes + at)];
 }
 
+template <int Columns, int A, int B> WideRows swapPlanned(char* to, const char* from, int entries) {
+    using P = Plan<Swap<Columns, A, B>>;
+    const WideRows rows = servedRows<P>(to, entries);
+    writeServed<P>(to, from, rows);
+    return rows;
+}
+
+// Indexed by (columns * kShapes + a) * kShapes + b; none but for 1 <= a < b <= columns.
+template <int I> constexpr CopyFn swapFnAt() {
+    constexpr int columns = I / (kShapes * kShapes);
+    constexpr int a = I / kShapes % kShapes;
+    constexpr int b = I % kShapes;
+    if constexpr (a >= 1 && a < b && b <= columns) {
+        return &swapPlanned<columns, a, b>;
+    } else {
+        return nullptr;
+    }
+}
+
+template <int... I>
+constexpr std::array<CopyFn, sizeof...(I)> swapPlans(std::integer_sequence<int, I...> /*i*/) {
+    return {swapFnAt<I>()...};
+}
+
+constexpr std::array<CopyFn, kShapes* kShapes* kShapes> kSwapPlans =
+    swapPlans(std::make_integer_sequence<int, kShapes * kShapes * kShapes>{});
+
 } // namespace
 
 bool wideCellCopies() {
@@ -253,9 +295,21 @@ WideRows appendBlankCellWide(char* to, const char* from, int entries, int column
     if (columns < 1 || columns > kWideCopyColumns || entries <= 0 || !wideCellCopies()) {
         return {};
     }
-    static constexpr std::array<AppendFn, kWideCopyColumns> plans =
+    static constexpr std::array<CopyFn, kWideCopyColumns> plans =
         appendPlans(std::make_integer_sequence<int, kWideCopyColumns>{});
     return plans[static_cast<std::size_t>(columns - 1)](to, from, entries);
+}
+
+WideRows swapCellsWide(char* to, const char* from, int entries, int columns, int a, int b) {
+    if (a > b) {
+        std::swap(a, b);
+    }
+    if (columns < 1 || columns > kWideCopyColumns || a < 1 || a == b || b > columns ||
+        entries <= 0 || !wideCellCopies()) {
+        return {};
+    }
+    const CopyFn fn = kSwapPlans[static_cast<std::size_t>((columns * kShapes + a) * kShapes + b)];
+    return fn(to, from, entries);
 }
 
 WideRows plannedRemoval(const char* block, int entries, int columns, int at) {
@@ -285,6 +339,11 @@ WideRows plannedRemoval(const char* /*block*/, int /*entries*/, int /*columns*/,
 }
 
 void removeCellWide(char* /*block*/, WideRows /*rows*/, int /*columns*/, int /*at*/) {}
+
+WideRows swapCellsWide(char* /*to*/, const char* /*from*/, int /*entries*/, int /*columns*/,
+                       int /*a*/, int /*b*/) {
+    return {};
+}
 
 #endif
 

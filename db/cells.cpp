@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -307,6 +308,33 @@ void CellTable::swapColumns(int a, int b) {
     }
     if (a == b || entries_ == 0) {
         return;
+    }
+    // Into a new block where the wide copy serves and memory allows, since it writes whole
+    // aligned chunks; the entries it leaves are copied whole and swapped in the new block.
+    // Without the memory, in place: the swap cannot fail.
+    if (wideCellCopies() && columns_ <= kWideCopyColumns) {
+        std::unique_ptr<char[]> swapped(new (std::nothrow) char[usedBytes()]);
+        if (swapped != nullptr) {
+            const WideRows wide =
+                swapCellsWide(swapped.get(), bytes_.get(), entries_, columns_, a, b);
+            if (wide.count > 0) {
+                const std::size_t row = rowBytes();
+                const auto swapEntries = [&](int begin, int end) {
+                    const std::size_t at = static_cast<std::size_t>(begin) * row;
+                    char* to = swapped.get() + at;
+                    std::memcpy(to, bytes_.get() + at, static_cast<std::size_t>(end - begin) * row);
+                    for (int e = begin; e < end; ++e, to += row) {
+                        swapCells(to + static_cast<std::size_t>(a - 1) * kTextWidth,
+                                  to + static_cast<std::size_t>(b - 1) * kTextWidth);
+                    }
+                };
+                swapEntries(0, wide.first);
+                swapEntries(wide.first + wide.count, entries_);
+                bytes_ = std::move(swapped);
+                capacity_ = usedBytes();
+                return;
+            }
+        }
     }
     char* first = bytes_.get() + static_cast<std::size_t>(a - 1) * kTextWidth;
     char* second = bytes_.get() + static_cast<std::size_t>(b - 1) * kTextWidth;

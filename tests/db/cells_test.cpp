@@ -265,6 +265,18 @@ TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
                 t.insertColumn(at);
                 EXPECT_EQ(contents(t), fitted(expected)) << shape << "insert at " << at;
             }
+            for (int a = 1; a <= columns; ++a) {
+                for (int b = 1; b <= columns; ++b) {
+                    Rows expected = start;
+                    for (auto& row : expected) {
+                        std::swap(row[static_cast<std::size_t>(a - 1)],
+                                  row[static_cast<std::size_t>(b - 1)]);
+                    }
+                    CellTable t = tableOf(start);
+                    t.swapColumns(a, b);
+                    EXPECT_EQ(contents(t), fitted(expected)) << shape << "swap " << a << " " << b;
+                }
+            }
             for (int at = 1; at <= columns && columns > 1; ++at) {
                 Rows expected = start;
                 for (auto& row : expected) {
@@ -278,46 +290,76 @@ TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
     }
 }
 
-// The wide copy writes exactly the entries it reports, each as the insert must, and no byte
-// outside them. Both blocks are allocations of exactly their size, so that AddressSanitizer sees
-// a load or a store past either end, and the output starts at every place of a 32-byte chunk.
+// The wide copies into a new block write exactly the entries they report, each as the insert or
+// the swap must, and no byte outside them. Both blocks are allocations of exactly their size, so
+// that AddressSanitizer sees a load or a store past either end, and the output starts at every
+// place of a 32-byte chunk.
 TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
     constexpr char kUnwritten = '\x7F';
+    struct Copy {
+        std::string name;
+        int a = 0; // 0: append a blank cell; otherwise swap cells a and b
+        int b = 0;
+    };
     for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
+        std::vector<Copy> copies = {{"append", 0, 0}};
+        for (int a = 1; a <= columns; ++a) {
+            for (int b = 1; b <= columns; ++b) {
+                copies.push_back({"swap " + std::to_string(a) + " " + std::to_string(b), a, b});
+            }
+        }
         const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
-        const std::size_t rowOut = rowIn + kTextWidth;
         for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
             const auto n = static_cast<std::size_t>(entries);
             std::vector<char> source(n * rowIn);
             for (std::size_t i = 0; i < source.size(); ++i) {
                 source[i] = static_cast<char>(33 + (i * 7) % 90);
             }
-            for (std::size_t shift = 0; shift < 32; ++shift) {
-                std::vector<char> out(shift + n * rowOut, kUnwritten);
-                const WideRows wide =
-                    appendBlankCellWide(out.data() + shift, source.data(), entries, columns);
-                const std::string where = std::to_string(columns) + " columns, " +
-                                          std::to_string(entries) + " entries, output at +" +
-                                          std::to_string(shift);
-                ASSERT_GE(wide.first, 0) << where;
-                ASSERT_GE(wide.count, 0) << where;
-                ASSERT_LE(wide.first + wide.count, entries) << where;
-                // Entries start only at places a whole number of entries away; a block from new is
-                // aligned to 16 bytes, which always leaves one on a chunk boundary.
-                const bool reachable = shift % std::gcd(rowOut, std::size_t{32}) == 0;
-                if (wideCellCopies() && columns <= kWideCopyColumns && entries == 97 && reachable) {
-                    EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
-                }
-                EXPECT_EQ(std::string(out.data(), shift), std::string(shift, kUnwritten)) << where;
-                for (int e = 0; e < entries; ++e) {
-                    const char* row = out.data() + shift + static_cast<std::size_t>(e) * rowOut;
-                    const bool written = e >= wide.first && e < wide.first + wide.count;
-                    const std::string expected =
-                        written ? std::string(source.data() + static_cast<std::size_t>(e) * rowIn,
-                                              rowIn) +
-                                      std::string(kTextWidth, ' ')
-                                : std::string(rowOut, kUnwritten);
-                    ASSERT_EQ(std::string(row, rowOut), expected) << where << ", entry " << e;
+            for (const Copy& copy : copies) {
+                const bool append = copy.a == 0;
+                const std::size_t rowOut = append ? rowIn + kTextWidth : rowIn;
+                const auto expectedRow = [&](std::size_t e) {
+                    std::string row(source.data() + e * rowIn, rowIn);
+                    if (append) {
+                        return row + std::string(kTextWidth, ' ');
+                    }
+                    const auto cell = [](int k) {
+                        return static_cast<std::size_t>(k - 1) * kTextWidth;
+                    };
+                    std::swap_ranges(row.begin() + static_cast<std::ptrdiff_t>(cell(copy.a)),
+                                     row.begin() +
+                                         static_cast<std::ptrdiff_t>(cell(copy.a) + kTextWidth),
+                                     row.begin() + static_cast<std::ptrdiff_t>(cell(copy.b)));
+                    return row;
+                };
+                for (std::size_t shift = 0; shift < 32; ++shift) {
+                    std::vector<char> out(shift + n * rowOut, kUnwritten);
+                    char* to = out.data() + shift;
+                    const WideRows wide =
+                        append ? appendBlankCellWide(to, source.data(), entries, columns)
+                               : swapCellsWide(to, source.data(), entries, columns, copy.a, copy.b);
+                    const std::string where = std::to_string(columns) + " columns, " +
+                                              std::to_string(entries) + " entries, " + copy.name +
+                                              ", output at +" + std::to_string(shift);
+                    ASSERT_GE(wide.first, 0) << where;
+                    ASSERT_GE(wide.count, 0) << where;
+                    ASSERT_LE(wide.first + wide.count, entries) << where;
+                    // Entries start only at places a whole number of entries away; a block from
+                    // new is aligned to 16 bytes, which always leaves one on a chunk boundary.
+                    const bool reachable = shift % std::gcd(rowOut, std::size_t{32}) == 0;
+                    const bool served = columns <= kWideCopyColumns && copy.a != copy.b;
+                    if (wideCellCopies() && served && entries == 97 && reachable) {
+                        EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
+                    }
+                    EXPECT_EQ(std::string(out.data(), shift), std::string(shift, kUnwritten))
+                        << where;
+                    for (int e = 0; e < entries; ++e) {
+                        const auto at = static_cast<std::size_t>(e);
+                        const bool written = e >= wide.first && e < wide.first + wide.count;
+                        ASSERT_EQ(std::string(to + at * rowOut, rowOut),
+                                  written ? expectedRow(at) : std::string(rowOut, kUnwritten))
+                            << where << ", entry " << e;
+                    }
                 }
             }
         }
