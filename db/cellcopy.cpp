@@ -21,10 +21,13 @@ namespace {
 
 // Why whole planned chunks: cells are 30 bytes, so a store per cell crosses a cache line every
 // other time. On a shared machine such stores at times take twice as long, while a copy that
-// writes whole aligned 32-byte chunks keeps its pace; measured, the insert's plain loop then ran at
-// 2x a bare copy of the same cells and the planned chunks at 1.1-1.25x. Each chunk is one or two
-// loads of the source laid over blanks, with offsets and masks fixed when the program is
-// compiled: one plan for each shape of entry up to kWideCopyColumns columns.
+// writes whole aligned 32-byte chunks keeps its pace. Measured on one folder of 8,189 entries of
+// three columns, the cell-by-cell loops then ran at up to 2x a bare copy of the same cells; the
+// planned chunks stayed at 1.2x (insert), 0.7x (remove) and 1.1x (swap). Each chunk is one or
+// two loads of the source laid over blanks, with offsets and masks fixed when the program is
+// compiled: one plan for each shape of entry, so their number grows with the square (removals)
+// and the cube (swaps) of the columns served, and kWideCopyColumns stops at six to keep the build
+// quick. Wider tables take the cell-by-cell loops.
 constexpr int kWidth = static_cast<int>(kTextWidth);
 constexpr int kChunk = 32;
 
@@ -145,8 +148,8 @@ template <Run R>
     }
 }
 
-// Both loads come before the store, and a byte taken from the source never lies below the
-// chunk it goes to, so that a removal can write over its own source.
+// Both loads come before the store, and in a removal a byte taken from the source never lies
+// below the chunk it goes to (takesFromFurtherOn), so that it can write over its own source.
 template <class P, int J>
 [[gnu::always_inline, gnu::target("avx2")]] inline void writeChunk(char* to, const char* from,
                                                                    __m256i blanks) {
@@ -201,8 +204,8 @@ template <class P> void writeServed(char* to, const char* from, WideRows rows) {
                     rows.count / P::rows);
 }
 
-template <int Columns> WideRows appendPlanned(char* to, const char* from, int entries) {
-    using P = Plan<Append<Columns>>;
+template <class Shape> WideRows copyPlanned(char* to, const char* from, int entries) {
+    using P = Plan<Shape>;
     const WideRows rows = servedRows<P>(to, entries);
     writeServed<P>(to, from, rows);
     return rows;
@@ -213,7 +216,7 @@ using CopyFn = WideRows (*)(char*, const char*, int);
 
 template <int... C>
 constexpr std::array<CopyFn, sizeof...(C)> appendPlans(std::integer_sequence<int, C...> /*c*/) {
-    return {&appendPlanned<C + 1>...};
+    return {&copyPlanned<Append<C + 1>>...};
 }
 
 struct RemoveFns {
@@ -221,12 +224,23 @@ struct RemoveFns {
     void (*write)(char*, WideRows) = nullptr;
 };
 
-template <int Columns, int At> WideRows removalServed(const char* block, int entries) {
-    return servedRows<Plan<Remove<Columns, At>>>(block, entries);
+// In place, every byte of an entry must come from its own place or one further on.
+template <class Shape> constexpr bool takesFromFurtherOn() {
+    for (int place = 0; place < Shape::rowOut; ++place) {
+        if (Shape::sourceOf(place) < place) {
+            return false;
+        }
+    }
+    return Shape::rowIn >= Shape::rowOut;
 }
 
-template <int Columns, int At> void removalWrite(char* block, WideRows rows) {
-    writeServed<Plan<Remove<Columns, At>>>(block, block, rows);
+template <class Shape> WideRows removalServed(const char* block, int entries) {
+    return servedRows<Plan<Shape>>(block, entries);
+}
+
+template <class Shape> void removalWrite(char* block, WideRows rows) {
+    static_assert(takesFromFurtherOn<Shape>(), "a removal that writes over cells not yet read");
+    writeServed<Plan<Shape>>(block, block, rows);
 }
 
 constexpr int kShapes = kWideCopyColumns + 1;
@@ -237,7 +251,7 @@ template <int I> constexpr RemoveFns removeFnsAt() {
     constexpr int columns = I / kShapes;
     constexpr int at = I % kShapes;
     if constexpr (columns >= 2 && at >= 1 && at <= columns) {
-        return {&removalServed<columns, at>, &removalWrite<columns, at>};
+        return {&removalServed<Remove<columns, at>>, &removalWrite<Remove<columns, at>>};
     } else {
         return {};
     }
@@ -258,20 +272,13 @@ RemoveFns removeFnsFor(int columns, int at) {
     return kRemovePlans[static_cast<std::size_t>(columns * kShapes + at)];
 }
 
-template <int Columns, int A, int B> WideRows swapPlanned(char* to, const char* from, int entries) {
-    using P = Plan<Swap<Columns, A, B>>;
-    const WideRows rows = servedRows<P>(to, entries);
-    writeServed<P>(to, from, rows);
-    return rows;
-}
-
 // Indexed by (columns * kShapes + a) * kShapes + b; none but for 1 <= a < b <= columns.
 template <int I> constexpr CopyFn swapFnAt() {
     constexpr int columns = I / (kShapes * kShapes);
     constexpr int a = I / kShapes % kShapes;
     constexpr int b = I % kShapes;
     if constexpr (a >= 1 && a < b && b <= columns) {
-        return &swapPlanned<columns, a, b>;
+        return &copyPlanned<Swap<columns, a, b>>;
     } else {
         return nullptr;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Wide copies behind the reshaping of a cell table, for db/cells.cpp only.
+// Wide copies behind the reshaping of a cell table, for db/cells.cpp (and its tests) only.
 
 namespace korvo {
 
