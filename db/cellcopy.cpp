@@ -219,6 +219,9 @@ constexpr std::array<CopyFn, sizeof...(C)> appendPlans(std::integer_sequence<int
     return {&copyPlanned<Append<C + 1>>...};
 }
 
+constexpr std::array<CopyFn, kWideCopyColumns> kAppendPlans =
+    appendPlans(std::make_integer_sequence<int, kWideCopyColumns>{});
+
 struct RemoveFns {
     WideRows (*served)(const char*, int) = nullptr;
     void (*write)(char*, WideRows) = nullptr;
@@ -302,9 +305,7 @@ WideRows appendBlankCellWide(char* to, const char* from, int entries, int column
     if (columns < 1 || columns > kWideCopyColumns || entries <= 0 || !wideCellCopies()) {
         return {};
     }
-    static constexpr std::array<CopyFn, kWideCopyColumns> plans =
-        appendPlans(std::make_integer_sequence<int, kWideCopyColumns>{});
-    return plans[static_cast<std::size_t>(columns - 1)](to, from, entries);
+    return kAppendPlans[static_cast<std::size_t>(columns - 1)](to, from, entries);
 }
 
 WideRows swapCellsWide(char* to, const char* from, int entries, int columns, int a, int b) {

@@ -290,6 +290,31 @@ TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
     }
 }
 
+// Cells whose every byte differs from its neighbours'.
+std::vector<char> patternedCells(std::size_t bytes) {
+    std::vector<char> cells(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        cells[i] = static_cast<char>(33 + (i * 7) % 90);
+    }
+    return cells;
+}
+
+::testing::AssertionResult reportsEntriesWithin(const WideRows& wide, int entries) {
+    if (wide.first < 0 || wide.count < 0 || wide.first + wide.count > entries) {
+        return ::testing::AssertionFailure()
+               << "reported entries " << wide.first << " + " << wide.count << " of " << entries;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the wide copy must serve some entries of 97: where it has a plan, and where an entry
+// can start on a chunk boundary. Entries start only at places a whole number of entries away; a
+// block from new is aligned to 16 bytes, which always leaves one there.
+bool wideCopyMustRun(bool planned, int entries, std::size_t rowOut, std::size_t shift) {
+    return wideCellCopies() && planned && entries == 97 && rowOut > 0 &&
+           shift % std::gcd(rowOut, std::size_t{32}) == 0;
+}
+
 // The wide copies into a new block write exactly the entries they report, each as the insert or
 // the swap must, and no byte outside them. Both blocks are allocations of exactly their size, so
 // that AddressSanitizer sees a load or a store past either end, and the output starts at every
@@ -311,10 +336,7 @@ TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
         const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
         for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
             const auto n = static_cast<std::size_t>(entries);
-            std::vector<char> source(n * rowIn);
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                source[i] = static_cast<char>(33 + (i * 7) % 90);
-            }
+            const std::vector<char> source = patternedCells(n * rowIn);
             for (const Copy& copy : copies) {
                 const bool append = copy.a == 0;
                 const std::size_t rowOut = append ? rowIn + kTextWidth : rowIn;
@@ -341,14 +363,10 @@ TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
                     const std::string where = std::to_string(columns) + " columns, " +
                                               std::to_string(entries) + " entries, " + copy.name +
                                               ", output at +" + std::to_string(shift);
-                    ASSERT_GE(wide.first, 0) << where;
-                    ASSERT_GE(wide.count, 0) << where;
-                    ASSERT_LE(wide.first + wide.count, entries) << where;
-                    // Entries start only at places a whole number of entries away; a block from
-                    // new is aligned to 16 bytes, which always leaves one on a chunk boundary.
-                    const bool reachable = shift % std::gcd(rowOut, std::size_t{32}) == 0;
-                    const bool served = columns <= kWideCopyColumns && copy.a != copy.b;
-                    if (wideCellCopies() && served && entries == 97 && reachable) {
+                    ASSERT_TRUE(reportsEntriesWithin(wide, entries)) << where;
+                    const bool planned =
+                        columns <= kWideCopyColumns && (append || copy.a != copy.b);
+                    if (wideCopyMustRun(planned, entries, rowOut, shift)) {
                         EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
                     }
                     EXPECT_EQ(std::string(out.data(), shift), std::string(shift, kUnwritten))
@@ -375,10 +393,7 @@ TEST(WideCopy, RemovesInPlaceFromTheEntriesItReportsAndNoByteBeyond) {
         const std::size_t rowOut = rowIn - kTextWidth;
         for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
             const auto n = static_cast<std::size_t>(entries);
-            std::vector<char> source(n * rowIn);
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                source[i] = static_cast<char>(33 + (i * 7) % 90);
-            }
+            const std::vector<char> source = patternedCells(n * rowIn);
             for (int at = 1; at <= columns; ++at) {
                 std::string removed;
                 for (std::size_t e = 0; e < n; ++e) {
@@ -397,13 +412,8 @@ TEST(WideCopy, RemovesInPlaceFromTheEntriesItReportsAndNoByteBeyond) {
                                               std::to_string(at) + ", block at +" +
                                               std::to_string(shift);
                     const WideRows wide = plannedRemoval(cells, entries, columns, at);
-                    ASSERT_GE(wide.first, 0) << where;
-                    ASSERT_GE(wide.count, 0) << where;
-                    ASSERT_LE(wide.first + wide.count, entries) << where;
-                    const bool reachable =
-                        rowOut > 0 && shift % std::gcd(rowOut, std::size_t{32}) == 0;
-                    if (wideCellCopies() && columns <= kWideCopyColumns && entries == 97 &&
-                        reachable) {
+                    ASSERT_TRUE(reportsEntriesWithin(wide, entries)) << where;
+                    if (wideCopyMustRun(columns <= kWideCopyColumns, entries, rowOut, shift)) {
                         EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
                     }
                     const std::size_t begin = static_cast<std::size_t>(wide.first) * rowOut;
