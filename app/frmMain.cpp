@@ -1,11 +1,10 @@
 #include "app/frmMain.h"
 
+#include "app/SingleInstance.h"
+#include "app/StartUp.h"
 #include "app/accessibility.h"
-#include "db/build2.h"
 #include "db/build3.h"
-#include "db/recovery.h"
 #include "db/session.h"
-#include "db/storable.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
@@ -18,20 +17,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QLockFile>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
-
-#include <unistd.h>
 
 namespace korvo {
 
@@ -87,6 +79,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
+    instance_ = new SingleInstance(this);
     connectCommands();
 
     applyMinimumSize();
@@ -112,36 +105,47 @@ void frmMain::wire(Sender* sender, Signal signal, Work work) {
     });
 }
 
-void frmMain::wire(Command command, void (frmMain::*handler)()) {
-    wire(commands_->action(command), &QAction::triggered,
-         [this, handler](bool) { (this->*handler)(); });
-}
-
 void frmMain::connectCommands() {
-    // Commands whose operations come with the folder and settings work stay unconnected until
-    // those exist: a button that pretends to work is worse than one that waits.
-    wire(Command::save, &frmMain::saveCommand);
-    wire(Command::hide, &frmMain::hideMainWindow);
-    wire(Command::hideWindow, &frmMain::hideMainWindow);
-    wire(Command::showWindow, &frmMain::showMainWindow);
-    wire(Command::exit, &frmMain::requestClose);
-    wire(Command::closeProgram, &frmMain::requestClose);
+    // Every command goes straight to the owner of its work; the window's own are the save and
+    // the hiding, showing and closing of the window.
+    FolderCommands& folders = *folderCommands_;
+    EntryCommands& entries = *entryCommands_;
+    SettingsCommand& settings = *settingsCommand_;
+    const std::pair<Command, std::function<void()>> owners[] = {
+        {Command::save, [this] { saveCommand(); }},
+        {Command::hide, [this] { hideMainWindow(); }},
+        {Command::hideWindow, [this] { hideMainWindow(); }},
+        {Command::showWindow, [this] { showMainWindow(); }},
+        {Command::exit, [this] { requestClose(); }},
+        {Command::closeProgram, [this] { requestClose(); }},
+        {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
+        {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
+        {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},
+        {Command::renameFolder, [&folders] { folders.renameFolder(); }},
+        {Command::deleteFolder, [&folders] { folders.deleteFolder(); }},
+        {Command::treeDeleteFolder, [&folders] { folders.deleteFolder(); }},
+        {Command::newEntry, [&entries] { entries.newEntry(); }},
+        {Command::editEntry, [&entries] { entries.editEntry(); }},
+        {Command::deleteEntries, [&entries] { entries.deleteEntries(); }},
+        {Command::cutEntries, [&entries] { entries.cutEntries(); }},
+        {Command::copyEntries, [&entries] { entries.copyEntries(); }},
+        {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
+        {Command::search, [&entries] { entries.searchEntries(); }},
+        {Command::settings, [&settings] { settings.run(); }},
+    };
+    for (const auto& [command, work] : owners) {
+        wire(commands_->action(command), &QAction::triggered, [work = work](bool) { work(); });
+    }
+
     wire(tray_, &QSystemTrayIcon::activated,
          [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
+    wire(instance_, &SingleInstance::bringBackRequested, [this] {
+        // The window keeps its login: a later start can ask for no more than the window.
+        if (!ended_ && !closing_) {
+            showMainWindow();
+        }
+    });
 
-    FolderCommands& folders = *folderCommands_;
-    wire(commands_->action(Command::newFolder), &QAction::triggered,
-         [&folders](bool) { folders.newSiblingFolder(); });
-    wire(commands_->action(Command::newSiblingFolder), &QAction::triggered,
-         [&folders](bool) { folders.newSiblingFolder(); });
-    wire(commands_->action(Command::newChildFolder), &QAction::triggered,
-         [&folders](bool) { folders.newChildFolder(); });
-    wire(commands_->action(Command::renameFolder), &QAction::triggered,
-         [&folders](bool) { folders.renameFolder(); });
-    wire(commands_->action(Command::deleteFolder), &QAction::triggered,
-         [&folders](bool) { folders.deleteFolder(); });
-    wire(commands_->action(Command::treeDeleteFolder), &QAction::triggered,
-         [&folders](bool) { folders.deleteFolder(); });
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
     wire(tree_, &FolderTree::labelEdited,
          [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
@@ -150,39 +154,21 @@ void frmMain::connectCommands() {
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
 
-    EntryCommands& entries = *entryCommands_;
-    for (const auto& [command, handler] :
-         {std::pair{Command::newEntry, &EntryCommands::newEntry},
-          std::pair{Command::editEntry, &EntryCommands::editEntry},
-          std::pair{Command::deleteEntries, &EntryCommands::deleteEntries},
-          std::pair{Command::cutEntries, &EntryCommands::cutEntries},
-          std::pair{Command::copyEntries, &EntryCommands::copyEntries},
-          std::pair{Command::pasteEntries, &EntryCommands::pasteEntries},
-          std::pair{Command::search, &EntryCommands::searchEntries}}) {
-        wire(commands_->action(command), &QAction::triggered,
-             [&entries, handler = handler](bool) { (entries.*handler)(); });
-    }
     wire(list_, &EntryList::editRequested, [&entries] { entries.editEntry(); });
     wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
-
-    SettingsCommand& settings = *settingsCommand_;
-    wire(commands_->action(Command::settings), &QAction::triggered,
-         [&settings](bool) { settings.run(); });
 }
 
 bool frmMain::startup() {
-    s_.rt.isSaved = true;
-    s_.rt.entriesActive = false;
-    s_.rt.clipboardFull = false;
-    s_.rt.searchShown = false;
-    s_.rt.shownFolder = 1;
-
-    if (!lockFolder() || !openDatabase()) {
+    StartUp start(s_, *instance_, boxes_, this,
+                  [this](const Failure& failure) { reportError(failure, false); });
+    if (!start.run()) {
+        endProgram(start.exitCode());
         return false;
     }
+    createdNew_ = start.createdNew();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     if (s_.db.lockStartup != 0 && !runLogin()) {
         return false;
@@ -202,193 +188,6 @@ bool frmMain::startup() {
     centreWindow();
     centrePending_ = true;
     return true;
-}
-
-namespace {
-// One name per user and folder, so that only a second start on the same database finds it.
-QString instanceName(const std::filesystem::path& dir) {
-    const QString folder = QDir(QString::fromStdString(dir.string())).canonicalPath();
-    const QByteArray hash =
-        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("korvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
-}
-} // namespace
-
-bool frmMain::lockFolder() {
-    // Two programs on one folder would each save over the other's changes without a word.
-    const auto path = s_.dir / ".korvo.lock";
-    lock_ = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
-    // Held for the whole run, however long: only a lock whose program has ended is stale.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        listenForSecondStarts();
-        return true;
-    }
-    if (lock_->error() != QLockFile::LockFailedError) {
-        // A folder that takes no lock file takes no save either; the save will say so.
-        lock_.reset();
-        return true;
-    }
-    lock_.reset();
-    if (bringBackRunningProgram()) {
-        endProgram(0);
-        return false;
-    }
-    boxes_.ask(this, {QStringLiteral("Korvo Is Already Open"),
-                      QStringLiteral("Korvo is already open on the database in this folder.\r"
-                                     "Use the Korvo that is running, or close it first."),
-                      BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
-    endProgram(1);
-    return false;
-}
-
-void frmMain::listenForSecondStarts() {
-    const QString name = instanceName(s_.dir);
-    instances_ = new QLocalServer(this);
-    // Nobody but the owner may make the window come back (even through its login).
-    instances_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!instances_->listen(name)) {
-        // The lock is ours, so a socket of that name was left by a program that ended.
-        QLocalServer::removeServer(name);
-        if (!instances_->listen(name)) {
-            delete instances_;
-            instances_ = nullptr;
-            return;
-        }
-    }
-    wire(instances_, &QLocalServer::newConnection, [this] {
-        while (QLocalSocket* other = instances_->nextPendingConnection()) {
-            other->disconnectFromServer();
-            other->deleteLater();
-        }
-        // Whatever the other start said: it can only ask for the window, which keeps its login.
-        if (!ended_ && !closing_) {
-            showMainWindow();
-        }
-    });
-}
-
-bool frmMain::bringBackRunningProgram() {
-    QLocalSocket running;
-    running.connectToServer(instanceName(s_.dir));
-    if (!running.waitForConnected(2000)) {
-        return false;
-    }
-    running.write("show\n");
-    const bool sent = running.waitForBytesWritten(2000);
-    running.disconnectFromServer();
-    return sent;
-}
-
-bool frmMain::openDatabase() {
-    int build = 0;
-    const bool opened = guarded(*this, true, [&] {
-        build = probeDatabaseBuild(*s_.files, s_.dir);
-        switch (build) {
-        case 0:
-            // Missing, empty or zero-filled: nothing that can be opened.
-            startWithoutDatabase();
-            saveDatabase(s_.db, *s_.files, s_.dir);
-            break;
-        case 2:
-            s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
-            makeImportStorable();
-            saveDatabase(s_.db, *s_.files, s_.dir);
-            break;
-        case 3:
-            s_.db = loadDatabase(*s_.files, s_.dir);
-            break;
-        default:
-            break;
-        }
-    });
-    if (!opened) {
-        return false;
-    }
-    if (build == 0 || build == 2 || build == 3) {
-        return true;
-    }
-    boxes_.ask(this, {QStringLiteral("Cannot read database"),
-                      QStringLiteral("Korvo (Build %1) is too old to read the database file.\r"
-                                     "Please update your copy at %2")
-                          .arg(kBuild)
-                          .arg(supportUrl()),
-                      BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
-    endProgram(1);
-    return false;
-}
-
-void frmMain::makeImportStorable() {
-    // The older build stored characters that the current one cannot store where they stand; the
-    // save would refuse them at every start, and the database would never open.
-    const StorableChanges changes = makeStorable(s_.db);
-    if (changes.texts == 0) {
-        return;
-    }
-    const auto kept = keepUnder(*s_.files, s_.dir / kDataFile, "korvo.dat.build2");
-    QString among;
-    if (changes.ownerName && changes.ownerPassword) {
-        among = QStringLiteral("Your user name and your password were among them; type them as "
-                               "before, the login accepts them.\r");
-    } else if (changes.ownerName) {
-        among = QStringLiteral(
-            "Your user name was among them; type it as before, the login accepts it.\r");
-    } else if (changes.ownerPassword) {
-        among = QStringLiteral(
-            "Your password was among them; type it as before, the login accepts it.\r");
-    }
-    const QString text =
-        QStringLiteral("Korvo has converted your database from the older build. %1 of its "
-                       "texts held characters that cannot be stored where they stand; they "
-                       "were replaced by the same letters without accents, or by \"?\".\r")
-            .arg(changes.texts) +
-        among +
-        QStringLiteral("The original file is kept unchanged as %1.")
-            .arg(QString::fromStdString(kept.filename().string()));
-    boxes_.ask(this, {QStringLiteral("Database Converted"), text, BoxIcon::Information,
-                      BoxButtons::Ok, BoxAnswer::Ok});
-}
-
-void frmMain::startWithoutDatabase() {
-    const auto dat = s_.dir / kDataFile;
-    std::vector<SavedCopy> copies = findSavedCopies(*s_.files, s_.dir, s_.ids);
-    const std::string stamp = fileStamp(QDateTime::currentSecsSinceEpoch());
-    const SavedCopy* opened = nullptr;
-    if (!copies.empty()) {
-        // Asked before anything is written: a save now would rotate the useless korvo.dat over
-        // the copy that may be all that is left of the user's database.
-        const SavedCopy& newest = copies.front();
-        const QDateTime written = QDateTime::fromSecsSinceEpoch(newest.writtenAt);
-        const QString name = QString::fromStdString(newest.path.filename().string());
-        const QString text =
-            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, "
-                           "holds a complete database with %4 folders and %5 entries.\r"
-                           "Would you like to open it?\r\r"
-                           "If you choose No, Korvo starts a new database and keeps %1 beside it "
-                           "under a name of its own.")
-                .arg(name, written.toString(QStringLiteral("yyyy-MM-dd")),
-                     written.toString(QStringLiteral("HH:mm:ss")))
-                .arg(newest.db.folderCount())
-                .arg(totalEntryCount(newest.db));
-        if (boxes_.ask(this, {QStringLiteral("Open Saved Copy"), text, BoxIcon::None,
-                              BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
-            opened = &newest;
-        }
-    }
-    if (s_.files->exists(dat)) {
-        moveAside(*s_.files, dat, "unreadable", stamp);
-    }
-    for (const SavedCopy& copy : copies) {
-        // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
-        // file would be taken for a leftover and removed.
-        const bool keepsItsName = opened != nullptr && copy.path.filename() == kBackupFile;
-        if (!keepsItsName) {
-            moveAside(*s_.files, copy.path, "kept", stamp);
-        }
-    }
-    createdNew_ = opened == nullptr;
-    s_.db = opened != nullptr ? opened->db
-                              : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
 }
 
 void frmMain::buildFolderTree() {
@@ -506,10 +305,7 @@ void frmMain::endProgram(int code) {
     ended_ = true;
     enabled_ = false;
     // Nothing is written from here on: the folder is free for the next start.
-    if (instances_ != nullptr) {
-        instances_->close();
-    }
-    lock_.reset();
+    instance_->release();
     exits_.endProgram(code);
 }
 

@@ -12,9 +12,6 @@
 #include <optional>
 #include <vector>
 
-class QLocalServer;
-class QLockFile;
-
 namespace korvo {
 
 class EntryCommands;
@@ -24,6 +21,7 @@ class FolderCommands;
 class FolderTree;
 class MessageSeam;
 class SettingsCommand;
+class SingleInstance;
 struct Session;
 
 struct MainOptions {
@@ -34,8 +32,9 @@ struct MainOptions {
 // The caption rule: "James' Korvo", "Anna's Korvo".
 QString captionFor(const QString& trimmedOwnerName);
 
-// The program: start-up, shutdown, the error report, layout, command state and the tray. The
-// commands themselves belong to their subsystems' owners; this window only wires them.
+// The main window: shutdown, the error report, layout, command state and the tray. The commands
+// belong to their subsystems' owners, the steps of start-up to StartUp and the guard against a
+// second program on the folder to SingleInstance; this window wires them.
 class frmMain : public QWidget, public Shell {
     Q_OBJECT
 public:
@@ -84,12 +83,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool lockFolder();
-    void listenForSecondStarts();
-    bool bringBackRunningProgram();
-    bool openDatabase();
-    void startWithoutDatabase();
-    void makeImportStorable();
     void buildFolderTree();
     bool runLogin();
     void loginExit();
@@ -106,7 +99,6 @@ private:
     // Runs `work` from a signal of `sender`, behind the failure boundary.
     template <class Sender, class Signal, class Work>
     void wire(Sender* sender, Signal signal, Work work);
-    void wire(Command command, void (frmMain::*handler)());
 
     Session& s_;
     MessageSeam& boxes_;
@@ -116,6 +108,7 @@ private:
     FolderTree* tree_ = nullptr;
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
@@ -130,8 +123,6 @@ private:
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
-    std::unique_ptr<QLockFile> lock_;   // the folder's, for as long as the program runs
-    QLocalServer* instances_ = nullptr; // where a second start on the folder knocks
 };
 
 } // namespace korvo

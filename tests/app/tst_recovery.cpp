@@ -280,6 +280,42 @@ private slots:
         QVERIFY(!next.tryLock(0));
         QCOMPARE(next.error(), QLockFile::LockFailedError);
     }
+
+    // An ended program lets its folder go at once, while its window still exists: the next
+    // start neither meets the lock nor finds the ended program answering its knock.
+    void endedProgramLeavesTheFolderFree_data() {
+        QTest::addColumn<bool>("newerFile");
+        QTest::newRow("closed") << false;
+        QTest::newRow("file of a newer build refused") << true;
+    }
+    void endedProgramLeavesTheFolderFree() {
+        QFETCH(bool, newerFile);
+        Program first;
+        if (newerFile) {
+            QByteArray bytes = asBytes(encodeBuild3(savedDatabase("Owner")));
+            bytes[0] = 4;
+            writeFile(first.file("korvo.dat"), bytes);
+            first.boxes.expect(QStringLiteral("Cannot read database"),
+                               QStringLiteral("Korvo (Build 3) is too old to read the database "
+                                              "file.\rPlease update your copy at ") +
+                                   supportUrlText());
+            QVERIFY(!first.start());
+        } else {
+            first.writeDatabase(savedDatabase("Owner"));
+            QVERIFY(first.startShown());
+            KORVO_TRIGGER(first, "toolExit");
+        }
+        KORVO_VERIFY_BOXES(first.boxes);
+        QCOMPARE(first.exits.calls, 1);
+
+        first.writeDatabase(savedDatabase("Next"));
+        Program second;
+        second.session.dir = first.session.dir;
+        QVERIFY(second.startShown());
+        KORVO_VERIFY_BOXES(second.boxes);
+        QCOMPARE(second.exits.calls, 0);
+        QCOMPARE(second.window().windowTitle(), QStringLiteral("Next's Korvo"));
+    }
 };
 
 QTEST_MAIN(RecoveryTest)

@@ -1,0 +1,184 @@
+#include "app/StartUp.h"
+
+#include "app/SingleInstance.h"
+#include "db/build2.h"
+#include "db/build3.h"
+#include "db/recovery.h"
+#include "db/session.h"
+#include "db/storable.h"
+#include "ui/failure.h"
+#include "ui/seams.h"
+
+#include <QDateTime>
+
+#include <exception>
+#include <utility>
+
+namespace korvo {
+
+StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
+                 FailureReport report)
+    : s_(session), instance_(instance), boxes_(boxes), boxOwner_(boxOwner),
+      report_(std::move(report)) {}
+
+bool StartUp::run() {
+    resetRunTime();
+    if (!claimFolder()) {
+        return false;
+    }
+    int build = 0;
+    if (!attempt([&] { build = probeDatabaseBuild(*s_.files, s_.dir); }) || !canRead(build)) {
+        return false;
+    }
+    return attempt([&] {
+        switch (build) {
+        case 0: // missing, empty or zero-filled: nothing that can be opened
+            recoverOrCreate();
+            break;
+        case 2:
+            importOlderBuild();
+            break;
+        default: // the current build
+            load();
+            break;
+        }
+    });
+}
+
+template <class Step> bool StartUp::attempt(Step&& step) {
+    try {
+        std::forward<Step>(step)();
+        return true;
+    } catch (...) {
+        report_(describeFailure(std::current_exception()));
+        return stop(1);
+    }
+}
+
+bool StartUp::stop(int code) {
+    exitCode_ = code;
+    return false;
+}
+
+void StartUp::resetRunTime() {
+    s_.rt.isSaved = true;
+    s_.rt.entriesActive = false;
+    s_.rt.clipboardFull = false;
+    s_.rt.searchShown = false;
+    s_.rt.shownFolder = 1;
+}
+
+bool StartUp::claimFolder() {
+    switch (instance_.claim(s_.dir)) {
+    case SingleInstance::Claim::ours:
+        return true;
+    case SingleInstance::Claim::broughtBack:
+        return stop(0);
+    case SingleInstance::Claim::heldElsewhere:
+        break;
+    }
+    boxes_.ask(boxOwner_, {QStringLiteral("Korvo Is Already Open"),
+                           QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                          "Use the Korvo that is running, or close it first."),
+                           BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    return stop(1);
+}
+
+bool StartUp::canRead(int build) {
+    if (build == 0 || build == 2 || build == 3) {
+        return true;
+    }
+    boxes_.ask(boxOwner_, {QStringLiteral("Cannot read database"),
+                           QStringLiteral("Korvo (Build %1) is too old to read the database file.\r"
+                                          "Please update your copy at %2")
+                               .arg(kBuild)
+                               .arg(QStringLiteral(KORVO_SUPPORT_URL)),
+                           BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    return stop(1);
+}
+
+void StartUp::load() {
+    s_.db = loadDatabase(*s_.files, s_.dir);
+}
+
+void StartUp::importOlderBuild() {
+    s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
+    makeImportStorable();
+    saveDatabase(s_.db, *s_.files, s_.dir);
+}
+
+void StartUp::makeImportStorable() {
+    // The older build stored characters that the current one cannot store where they stand; the
+    // save would refuse them at every start, and the database would never open.
+    const StorableChanges changes = makeStorable(s_.db);
+    if (changes.texts == 0) {
+        return;
+    }
+    const auto kept = keepUnder(*s_.files, s_.dir / kDataFile, "korvo.dat.build2");
+    QString among;
+    if (changes.ownerName && changes.ownerPassword) {
+        among = QStringLiteral("Your user name and your password were among them; type them as "
+                               "before, the login accepts them.\r");
+    } else if (changes.ownerName) {
+        among = QStringLiteral(
+            "Your user name was among them; type it as before, the login accepts it.\r");
+    } else if (changes.ownerPassword) {
+        among = QStringLiteral(
+            "Your password was among them; type it as before, the login accepts it.\r");
+    }
+    const QString text =
+        QStringLiteral("Korvo has converted your database from the older build. %1 of its "
+                       "texts held characters that cannot be stored where they stand; they "
+                       "were replaced by the same letters without accents, or by \"?\".\r")
+            .arg(changes.texts) +
+        among +
+        QStringLiteral("The original file is kept unchanged as %1.")
+            .arg(QString::fromStdString(kept.filename().string()));
+    boxes_.ask(boxOwner_, {QStringLiteral("Database Converted"), text, BoxIcon::Information,
+                           BoxButtons::Ok, BoxAnswer::Ok});
+}
+
+void StartUp::recoverOrCreate() {
+    const auto dat = s_.dir / kDataFile;
+    std::vector<SavedCopy> copies = findSavedCopies(*s_.files, s_.dir, s_.ids);
+    const std::string stamp = fileStamp(QDateTime::currentSecsSinceEpoch());
+    const SavedCopy* opened = nullptr;
+    if (!copies.empty()) {
+        // Asked before anything is written: a save now would rotate the useless korvo.dat over
+        // the copy that may be all that is left of the user's database.
+        const SavedCopy& newest = copies.front();
+        const QDateTime written = QDateTime::fromSecsSinceEpoch(newest.writtenAt);
+        const QString name = QString::fromStdString(newest.path.filename().string());
+        const QString text =
+            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, "
+                           "holds a complete database with %4 folders and %5 entries.\r"
+                           "Would you like to open it?\r\r"
+                           "If you choose No, Korvo starts a new database and keeps %1 beside it "
+                           "under a name of its own.")
+                .arg(name, written.toString(QStringLiteral("yyyy-MM-dd")),
+                     written.toString(QStringLiteral("HH:mm:ss")))
+                .arg(newest.db.folderCount())
+                .arg(totalEntryCount(newest.db));
+        if (boxes_.ask(boxOwner_, {QStringLiteral("Open Saved Copy"), text, BoxIcon::None,
+                                   BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
+            opened = &newest;
+        }
+    }
+    if (s_.files->exists(dat)) {
+        moveAside(*s_.files, dat, "unreadable", stamp);
+    }
+    for (const SavedCopy& copy : copies) {
+        // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
+        // file would be taken for a leftover and removed.
+        const bool keepsItsName = opened != nullptr && copy.path.filename() == kBackupFile;
+        if (!keepsItsName) {
+            moveAside(*s_.files, copy.path, "kept", stamp);
+        }
+    }
+    createdNew_ = opened == nullptr;
+    s_.db = opened != nullptr ? opened->db
+                              : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+    saveDatabase(s_.db, *s_.files, s_.dir);
+}
+
+} // namespace korvo

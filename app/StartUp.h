@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace korvo {
+
+class MessageSeam;
+class SingleInstance;
+struct Failure;
+struct Session;
+
+// Start-up up to an open database: the folder claimed, the file probed and then created,
+// recovered, converted or loaded, with the questions and messages on the way. It sees the
+// session, the message seam and the error report; the window only owns the boxes.
+class StartUp {
+public:
+    // Shows the error report of a failed step; the program then ends.
+    using FailureReport = std::function<void(const Failure&)>;
+
+    StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
+            FailureReport report);
+
+    // Runs the steps in order. False when the program ends instead, with exitCode().
+    bool run();
+    int exitCode() const { return exitCode_; }
+    // This start made a new database rather than opening one.
+    bool createdNew() const { return createdNew_; }
+
+private:
+    void resetRunTime();
+    bool claimFolder();
+    bool canRead(int build);
+    void recoverOrCreate();
+    void importOlderBuild();
+    void load();
+    void makeImportStorable();
+    // Runs one step behind the error report. False when it failed.
+    template <class Step> bool attempt(Step&& step);
+    bool stop(int code);
+
+    Session& s_;
+    SingleInstance& instance_;
+    MessageSeam& boxes_;
+    QWidget* boxOwner_;
+    FailureReport report_;
+    int exitCode_ = 0;
+    bool createdNew_ = false;
+};
+
+} // namespace korvo
