@@ -149,7 +149,8 @@ void frmMain::connectCommands() {
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
     wire(tree_, &FolderTree::labelEdited,
          [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
-    wire(tree_, &FolderTree::folderDropped, [&folders] { folders.dropFolder(); });
+    wire(tree_, &FolderTree::folderDropped,
+         [&folders](int source, int target) { folders.dropFolder(source, target); });
     wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });

@@ -45,6 +45,26 @@ int appendNewEntry(Database& db, int folder, std::string_view firstCell) {
     return e;
 }
 
+bool replaceEntryCells(Folder& folder, int entry, const CellTable& cells) {
+    CellTable& entries = folder.entries;
+    if (entry < 1 || entry > entries.entryCount()) {
+        throw std::out_of_range("No such entry to replace.");
+    }
+    if (cells.entryCount() != 1) {
+        throw std::invalid_argument("An entry is replaced by exactly one entry.");
+    }
+    const int columns = std::min(entries.columnCount(), cells.columnCount());
+    bool changed = false;
+    for (int k = 1; k <= columns; ++k) {
+        const std::string_view cell = cells.cell(1, k);
+        if (entries.cell(entry, k) != cell) {
+            entries.setCell(entry, k, cell);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void removeMarkedEntries(Folder& folder, const EntryMarks& marked) {
     folder.entries.removeMarked(marked);
 }

@@ -25,6 +25,12 @@ EntryRoom roomForEntries(const Database& db, int folder, int count);
 // caller has made sure there is room.
 int appendNewEntry(Database& db, int folder, std::string_view firstCell);
 
+// Puts the cells of `cells`, one entry as the editor holds it, into entry `entry` of `folder`,
+// column by column; returns whether any cell differed. Columns beyond either width are left as
+// they are. Changes nothing and throws std::out_of_range when `entry` names no entry of the folder,
+// std::invalid_argument when `cells` does not hold exactly one entry.
+bool replaceEntryCells(Folder& folder, int entry, const CellTable& cells);
+
 // Removes the marked entries; the others keep their order and are numbered again from 1. `marked`
 // has one mark per entry.
 void removeMarkedEntries(Folder& folder, const EntryMarks& marked);

@@ -122,16 +122,45 @@ void deleteFolderRecord(Database& db, int index) {
     db.folders.erase(db.folders.begin() + (index - 1));
 }
 
-void moveFolder(Database& db, int source, int target) {
-    (void)db.folder(source);
-    if (target != 0) {
-        (void)db.folder(target);
+FolderMove checkFolderMove(const Database& db, int source, int target) {
+    const int count = db.folderCount();
+    if (source < 1 || source > count || target < 0 || target > count) {
+        return FolderMove::noSuchFolder;
     }
     if (source == target) {
-        throw std::invalid_argument("A folder cannot be moved into itself.");
+        return FolderMove::ontoItself;
     }
     if (hasSubfolders(db, source)) {
+        return FolderMove::parentFolder;
+    }
+    const Folder& moved = db.folder(source);
+    if (target == 0) {
+        return moved.isTopLevel() ? FolderMove::alreadyThere : FolderMove::moves;
+    }
+    const Folder& into = db.folder(target);
+    if (moved.parentID == into.folderID) {
+        return FolderMove::alreadyThere;
+    }
+    if (into.entryCount() > 0) {
+        return FolderMove::targetHasEntries;
+    }
+    return FolderMove::moves;
+}
+
+void moveFolder(Database& db, int source, int target) {
+    switch (checkFolderMove(db, source, target)) {
+    case FolderMove::moves:
+        break;
+    case FolderMove::alreadyThere:
+        return;
+    case FolderMove::noSuchFolder:
+        throw std::out_of_range("No such folder to move or to move into.");
+    case FolderMove::ontoItself:
+        throw std::invalid_argument("A folder cannot be moved into itself.");
+    case FolderMove::parentFolder:
         throw std::invalid_argument("A folder with subfolders cannot be moved.");
+    case FolderMove::targetHasEntries:
+        throw std::invalid_argument("A folder with entries cannot take subfolders.");
     }
     Folder& moved = db.folder(source);
     if (target == 0) {

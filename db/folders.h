@@ -57,10 +57,22 @@ bool hasSubfolders(const Database& db, int index);
 // leave a table that cannot be saved and read back as a tree.
 void deleteFolderRecord(Database& db, int index);
 
+// What moving folder `source` into folder `target` (0: to the top level) comes to. The rules are
+// checked in this order, and the first that applies is the answer.
+enum class FolderMove {
+    moves,            // the folder takes `target` as its parent
+    noSuchFolder,     // `source` names no folder, or `target` is neither 0 nor a folder
+    ontoItself,       // `source` and `target` are the same folder
+    parentFolder,     // it has subfolders, which would stand before it once its record goes last
+    alreadyThere,     // `target` is its parent already, or a top-level folder goes to the top
+    targetHasEntries, // only an empty folder takes subfolders
+};
+FolderMove checkFolderMove(const Database& db, int source, int target);
+
 // Makes folder `source` a subfolder of folder `target` and moves its record to the end of the
-// table, or, with `target` 0, makes it a top-level folder where it stands. Throws
-// std::invalid_argument for a folder with subfolders or a move into itself, which would break
-// the parents-first order.
+// table, or, with `target` 0, makes it a top-level folder where it stands. Changes nothing for
+// `alreadyThere`; refuses, changing nothing, every other answer of checkFolderMove but `moves`:
+// std::out_of_range for `noSuchFolder`, std::invalid_argument for the others.
 void moveFolder(Database& db, int source, int target);
 
 // A character that cannot be stored where it stands in a field, with its position from 1.

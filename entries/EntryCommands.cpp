@@ -74,20 +74,15 @@ void EntryCommands::editEntry() {
         shell_.runModal(form);
     }
 
-    CellTable& entries = s_.db.folder(folder).entries;
-    const CellTable& edited = s_.rt.editCells;
-    if (n > entries.entryCount() || edited.entryCount() != 1) {
+    Folder& f = s_.db.folder(folder);
+    if (n > f.entryCount() || s_.rt.editCells.entryCount() != 1) {
         return;
     }
-    const int columns = std::min(entries.columnCount(), edited.columnCount());
-    for (int i = 1; i <= columns; ++i) {
-        if (entries.cell(n, i) != edited.cell(1, i)) {
-            s_.rt.isSaved = false;
-        }
-        entries.setCell(n, i, edited.cell(1, i));
+    if (replaceEntryCells(f, n, s_.rt.editCells)) {
+        s_.rt.isSaved = false;
     }
     if (QTreeWidgetItem* item = list_.itemAt(position)) {
-        list_.showEntry(*item, entries, n);
+        list_.showEntry(*item, f.entries, n);
     }
     list_.sortEntries();
     shell_.updateCommandState();

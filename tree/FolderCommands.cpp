@@ -178,31 +178,21 @@ void FolderCommands::deleteFolder() {
     shell_.showFolder(tree_.selectedIndex());
 }
 
-void FolderCommands::dropFolder() {
-    const int source = s_.rt.dragSource;
-    const int target = s_.rt.dropTarget;
-    if (source == target) {
-        return;
-    }
-    if (tree_.nodeHasChildren(source)) {
+void FolderCommands::dropFolder(int source, int target) {
+    switch (checkFolderMove(s_.db, source, target)) {
+    case FolderMove::moves:
+        break;
+    case FolderMove::parentFolder:
         information(kCannotMove, QStringLiteral("You cannot move parent folders."));
         return;
-    }
-    const Folder& moved = s_.db.folder(source);
-    if (target == 0) {
-        if (moved.isTopLevel()) {
-            return;
-        }
-    } else {
-        const Folder& into = s_.db.folder(target);
-        if (moved.parentID == into.folderID) {
-            return;
-        }
-        if (into.entryCount() > 0) {
-            information(kCannotMove,
-                        QStringLiteral("You can only move a folder into another empty folder."));
-            return;
-        }
+    case FolderMove::targetHasEntries:
+        information(kCannotMove,
+                    QStringLiteral("You can only move a folder into another empty folder."));
+        return;
+    case FolderMove::noSuchFolder:
+    case FolderMove::ontoItself:
+    case FolderMove::alreadyThere:
+        return; // nothing to move, and nothing to say
     }
     moveFolder(s_.db, source, target);
     tree_.buildFolderTree();

@@ -28,8 +28,10 @@ public:
     // The end of the in-place edit of node `index` with the text typed.
     void afterLabelEdit(int index, const QString& text);
     void deleteFolder();
-    // A folder of the tree dropped on it: `dragSource` moves into `dropTarget`.
-    void dropFolder();
+    // Folder `source` dropped on folder `target` of the tree, 0 for the empty space below the
+    // nodes: it moves there when the move rules allow it, and the user hears why not when they
+    // refuse it.
+    void dropFolder(int source, int target);
 
 private:
     void addFolder(NodePlace place);

@@ -545,12 +545,8 @@ void FolderTree::focusOutEvent(QFocusEvent* event) {
 
 QMimeData* FolderTree::makeDragData() const {
     auto* data = new FolderDragData(this);
-    QByteArray key;
-    if (rt_.dragSource >= 1 && rt_.dragSource <= nodeCount()) {
-        const std::string_view k = keyView(keys_[static_cast<std::size_t>(rt_.dragSource - 1)]);
-        key = QByteArray(k.data(), static_cast<qsizetype>(k.size()));
-    }
-    data->setData(QString::fromLatin1(kFolderMimeType), key);
+    // The type names the kind of drag to the platform and to other programs; no content is read.
+    data->setData(QString::fromLatin1(kFolderMimeType), QByteArray());
     return data;
 }
 
@@ -632,7 +628,7 @@ void FolderTree::dropEvent(QDropEvent* event) {
     followPointer(event->position().toPoint(), false);
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    emit folderDropped();
+    emit folderDropped(rt_.dragSource, rt_.dropTarget);
 }
 
 void FolderTree::startDrag(Qt::DropActions) {

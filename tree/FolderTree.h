@@ -23,7 +23,9 @@ struct RunTime;
 
 inline constexpr char kFolderMimeType[] = "application/x-korvo-folder";
 
-// What a drag of one of the tree's nodes carries. Only the tree that made it takes it.
+// What a drag of one of the tree's nodes carries. Only the tree that made it takes it: a drop from
+// another program never arrives as this type, and one from another tree names that tree. The
+// dragged node is the tree's own record of the press, so the data carries no folder.
 class FolderDragData : public QMimeData {
     Q_OBJECT
 public:
@@ -101,8 +103,9 @@ signals:
     void menuRequested(const QPoint& globalPos);
     // The in-place edit of node `index` ended with `text`.
     void labelEdited(int index, const QString& text);
-    // A folder dragged from this tree was dropped on it.
-    void folderDropped();
+    // A folder dragged from this tree was dropped on it: node `source` onto node `target`, 0 for
+    // the empty space below the nodes.
+    void folderDropped(int source, int target);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

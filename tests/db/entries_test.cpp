@@ -108,6 +108,55 @@ TEST(MarkEntries, MarksOnlyNumbersThatNameAnEntry) {
     EXPECT_EQ(markEntries(0, {1}), EntryMarks());
 }
 
+// What the editor hands back goes into the entry; only a cell that differs counts as a change.
+TEST(ReplaceEntryCells, PutsTheEditedCellsInPlaceAndTellsWhetherAnyDiffered) {
+    const Rows start = {{"a", "b", "c"}, {"d", "e", "f"}};
+    struct Case {
+        const char* why;
+        int entry;
+        Rows edited; // one entry
+        bool changed;
+        Rows after;
+    };
+    const Case cases[] = {
+        {"one cell differs", 2, {{"d", "E", "f"}}, true, {{"a", "b", "c"}, {"d", "E", "f"}}},
+        {"the last cell differs", 1, {{"a", "b", "C"}}, true, {{"a", "b", "C"}, {"d", "e", "f"}}},
+        {"every cell the same", 1, {{"a", "b", "c"}}, false, start},
+        {"the same with blanks after them", 2, {{"d ", "e", "f  "}}, false, start},
+        {"blanks before a text differ",
+         2,
+         {{" d", "e", "f"}},
+         true,
+         {{"a", "b", "c"}, {" d", "e", "f"}}},
+        {"a narrower edit keeps the later cells",
+         1,
+         {{"x", "b"}},
+         true,
+         {{"x", "b", "c"}, {"d", "e", "f"}}},
+        {"a wider edit loses the cells beyond", 1, {{"a", "b", "c", "z"}}, false, start},
+    };
+    for (const auto& c : cases) {
+        Folder f;
+        f.entries = tableOf(start);
+        EXPECT_EQ(replaceEntryCells(f, c.entry, tableOf(c.edited)), c.changed) << c.why;
+        EXPECT_EQ(contents(f.entries), fitted(c.after)) << c.why;
+    }
+}
+
+TEST(ReplaceEntryCells, RefusesAnEntryOutsideTheFolderOrNotOneEntryAndChangesNothing) {
+    const Rows start = {{"a", "b"}, {"c", "d"}};
+    const CellTable one = tableOf({{"x", "y"}});
+    Folder f;
+    f.entries = tableOf(start);
+    EXPECT_THROW(replaceEntryCells(f, 0, one), std::out_of_range);
+    EXPECT_THROW(replaceEntryCells(f, 3, one), std::out_of_range);
+    EXPECT_THROW(replaceEntryCells(f, 1, CellTable(2)), std::invalid_argument);
+    EXPECT_THROW(replaceEntryCells(f, 1, tableOf({{"x", "y"}, {"z", "w"}})), std::invalid_argument);
+    EXPECT_EQ(contents(f.entries), fitted(start));
+    Folder empty;
+    EXPECT_THROW(replaceEntryCells(empty, 1, one), std::out_of_range);
+}
+
 TEST(RemoveMarkedEntries, KeepsTheOthersInTheirOrder) {
     const Rows five = {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}};
     struct Case {

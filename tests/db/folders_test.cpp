@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace korvo {
+
+// So that a failing check names the answers rather than dumping their bytes.
+void PrintTo(FolderMove m, std::ostream* os) {
+    static constexpr const char* kNames[] = {"moves",        "noSuchFolder", "ontoItself",
+                                             "parentFolder", "alreadyThere", "targetHasEntries"};
+    *os << kNames[static_cast<int>(m)];
+}
+
 namespace {
 
 using test::folderIdOf;
@@ -257,6 +267,98 @@ TEST(DeleteFolderRecord, RefusesWhatWouldDamageTheTree) {
     Database single = makeDatabase({{"only"}});
     EXPECT_THROW(deleteFolderRecord(single, 1), std::invalid_argument);
     EXPECT_EQ(single.folderCount(), 1);
+}
+
+// 1 holds entries and, as a file may bring it, subfolder 6; 2 and 3 are empty top-level folders;
+// 4 holds 5, which holds entries.
+Database moveFolders() {
+    return makeDatabase(
+        {{"one", 0, {{"a"}}}, {"two"}, {"three"}, {"four"}, {"five", 4, {{"c"}}}, {"six", 1}});
+}
+
+struct FolderMoveCase {
+    const char* what;
+    int source;
+    int target;
+    FolderMove expected;
+};
+
+void PrintTo(const FolderMoveCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class CheckFolderMove : public testing::TestWithParam<FolderMoveCase> {};
+
+TEST_P(CheckFolderMove, AnswersWithTheFirstRuleThatApplies) {
+    const FolderMoveCase& c = GetParam();
+    const Database db = moveFolders();
+    EXPECT_EQ(checkFolderMove(db, c.source, c.target), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CheckFolderMove,
+    testing::Values(
+        FolderMoveCase{"no_source", 0, 2, FolderMove::noSuchFolder},
+        FolderMoveCase{"a_source_past_the_last", 7, 2, FolderMove::noSuchFolder},
+        FolderMoveCase{"a_target_below_the_top", 2, -1, FolderMove::noSuchFolder},
+        FolderMoveCase{"a_target_past_the_last", 2, 7, FolderMove::noSuchFolder},
+        FolderMoveCase{"neither_a_folder", 0, 0, FolderMove::noSuchFolder},
+        FolderMoveCase{"onto_itself", 2, 2, FolderMove::ontoItself},
+        FolderMoveCase{"a_parent_onto_itself", 4, 4, FolderMove::ontoItself},
+        FolderMoveCase{"a_parent_into_an_empty_folder", 4, 2, FolderMove::parentFolder},
+        FolderMoveCase{"a_top_level_parent_to_the_top", 4, 0, FolderMove::parentFolder},
+        FolderMoveCase{"a_parent_into_a_folder_with_entries", 4, 5, FolderMove::parentFolder},
+        FolderMoveCase{"a_top_level_folder_to_the_top", 2, 0, FolderMove::alreadyThere},
+        FolderMoveCase{"onto_its_own_parent", 5, 4, FolderMove::alreadyThere},
+        FolderMoveCase{"onto_its_own_parent_with_entries", 6, 1, FolderMove::alreadyThere},
+        FolderMoveCase{"into_a_top_level_folder_with_entries", 2, 1, FolderMove::targetHasEntries},
+        FolderMoveCase{"into_a_subfolder_with_entries", 3, 5, FolderMove::targetHasEntries},
+        FolderMoveCase{"into_an_empty_folder", 2, 3, FolderMove::moves},
+        FolderMoveCase{"into_a_folder_with_subfolders", 2, 4, FolderMove::moves},
+        FolderMoveCase{"a_folder_with_entries_elsewhere", 5, 2, FolderMove::moves},
+        FolderMoveCase{"a_subfolder_to_the_top", 5, 0, FolderMove::moves},
+        FolderMoveCase{"a_subfolder_into_its_parents_sibling", 6, 3, FolderMove::moves}),
+    [](const testing::TestParamInfo<FolderMoveCase>& info) {
+        return std::string(info.param.what);
+    });
+
+// Whatever the check refuses, the move refuses too and changes nothing; what it allows happens.
+TEST(MoveFolder, RefusesWhatTheCheckRefuses) {
+    const Database start = moveFolders();
+    for (int source = 0; source <= start.folderCount() + 1; ++source) {
+        for (int target = -1; target <= start.folderCount() + 1; ++target) {
+            Database db = start;
+            const FolderMove answer = checkFolderMove(db, source, target);
+            switch (answer) {
+            case FolderMove::moves: {
+                const std::string id = db.folder(source).folderID;
+                const std::string parent =
+                    target == 0 ? fitText("", kIdWidth) : db.folder(target).folderID;
+                ASSERT_NO_THROW(moveFolder(db, source, target)) << source << " into " << target;
+                const auto moved = std::find_if(db.folders.begin(), db.folders.end(),
+                                                [&](const Folder& f) { return f.folderID == id; });
+                ASSERT_NE(moved, db.folders.end());
+                EXPECT_EQ(moved->parentID, parent) << source << " into " << target;
+                EXPECT_NO_THROW(checkFolderOrder(db)) << source << " into " << target;
+                continue;
+            }
+            case FolderMove::alreadyThere:
+                EXPECT_NO_THROW(moveFolder(db, source, target)) << source << " into " << target;
+                break;
+            case FolderMove::noSuchFolder:
+                EXPECT_THROW(moveFolder(db, source, target), std::out_of_range)
+                    << source << " into " << target;
+                break;
+            case FolderMove::ontoItself:
+            case FolderMove::parentFolder:
+            case FolderMove::targetHasEntries:
+                EXPECT_THROW(moveFolder(db, source, target), std::invalid_argument)
+                    << source << " into " << target;
+                break;
+            }
+            EXPECT_EQ(db, start) << source << " into " << target;
+        }
+    }
 }
 
 struct MoveCase {
