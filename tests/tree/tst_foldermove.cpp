@@ -123,6 +123,38 @@ private slots:
                  parentAfter == 0 ? 0 : orderAfter.indexOf(parentAfter) + 1);
     }
 
+    // The drop names the pressed node and the one under the pointer at the drop, not the one
+    // the last move passed over.
+    void theDropNamesItsSourceAndTarget_data() {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("passedOver");
+        QTest::addColumn<int>("target");
+        QTest::newRow("onto another node") << 2 << 4 << 5;
+        QTest::newRow("onto empty space") << 7 << 1 << 0;
+        QTest::newRow("onto itself") << 2 << 5 << 2;
+    }
+    void theDropNamesItsSourceAndTarget() {
+        QFETCH(int, source);
+        QFETCH(int, passedOver);
+        QFETCH(int, target);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        t.expandAll();
+        p.clickNode(source);
+        QSignalSpy dropped(&t, &FolderTree::folderDropped);
+
+        TreeDrag drag(t);
+        QVERIFY(drag.enter(pointOn(t, source)));
+        QVERIFY(drag.moveTo(pointOn(t, passedOver)));
+        QVERIFY(drag.drop(pointOn(t, target)));
+
+        QCOMPARE(dropped.count(), 1);
+        QCOMPARE(dropped.at(0).at(0).toInt(), source);
+        QCOMPARE(dropped.at(0).at(1).toInt(), target);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // Whatever order the screen showed, the rebuild sorts every level.
     void theRebuildSortsEveryLevel_data() {
         QTest::addColumn<QString>("renameTo"); // the name Five gets first, unsorted until then
