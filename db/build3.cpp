@@ -1,6 +1,7 @@
 #include "db/build3.h"
 
 #include "db/cellblock.h"
+#include "db/charset.h"
 #include "db/error.h"
 
 #include <algorithm>
@@ -107,15 +108,11 @@ public:
     void text(std::string_view field, std::size_t width) {
         ++counter_;
         const int term = counter_ % kCodecModulus;
+        // The blanks that fill a field fit at every place.
+        check(field.substr(0, std::min(field.size(), width)), counter_);
         for (std::size_t i = 0; i < width; ++i) {
             const int c = i < field.size() ? static_cast<unsigned char>(field[i]) : ' ';
-            const int b = c + (static_cast<int>(i) + 1 + kCodecAddend) + term;
-            if (b > 255) {
-                throw DbError(kErrUnstorableText,
-                              "The character at position " + std::to_string(i + 1) + " of " +
-                                  describeText(counter_) + " cannot be stored in the file.");
-            }
-            out_.push_back(static_cast<char>(b));
+            out_.push_back(static_cast<char>(c + (static_cast<int>(i) + 1 + kCodecAddend) + term));
         }
     }
     // Every cell of the table, in file order, straight from its block.
@@ -134,16 +131,11 @@ public:
         if (inRuns(count * kTextWidth, [&](std::size_t done, std::size_t n) {
                 return encodeRun(in + done, out + done, offsets, n);
             })) {
+            // Which cell it was, for the error.
             for (std::size_t j = 0; j < count; ++j) {
-                const int term = static_cast<int>((first + j) % kCodecModulus);
-                for (std::size_t i = 0; i < kTextWidth; ++i) {
-                    if (in[j * kTextWidth + i] + kPositionTerm[i] + term > 255) {
-                        throw DbError(kErrUnstorableText,
-                                      "The character at position " + std::to_string(i + 1) +
-                                          " of " + describeText(first + static_cast<int>(j)) +
-                                          " cannot be stored in the file.");
-                    }
-                }
+                check(std::string_view(reinterpret_cast<const char*>(in + j * kTextWidth),
+                                       kTextWidth),
+                      first + static_cast<int>(j));
             }
         }
         counter_ += static_cast<int>(count);
@@ -151,6 +143,16 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
+    // Throws for a field of text `counter` that the file cannot hold, always scrambled so far.
+    static void check(std::string_view field, int counter) {
+        if (const auto at =
+                firstUnstorableByte(field, TextStorage::scrambled, counter % kCodecModulus)) {
+            throw DbError(kErrUnstorableText, "The character at position " + std::to_string(*at) +
+                                                  " of " + describeText(counter) +
+                                                  " cannot be stored in the file.");
+        }
+    }
+
     std::string out_;
     int counter_ = 0;
 };

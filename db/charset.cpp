@@ -100,23 +100,57 @@ std::u32string utf8ToU32(std::string_view utf8) {
     return out;
 }
 
-int highestStorableCode(int position) {
-    // A byte is code + (i + A) + (counter mod M); the worst counter term is M - 1.
-    return 255 - (position + kCodecAddend) - (kCodecModulus - 1);
+int highestStorableCode(int position, TextStorage storage, int counterTerm) {
+    if (storage == TextStorage::plain) {
+        return 255;
+    }
+    const int term = counterTerm == kAnyCounterTerm ? kCodecModulus - 1 : counterTerm;
+    return 255 - (position + kCodecAddend) - term;
 }
 
-bool isStorableBytes(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) > highestStorableCode(static_cast<int>(i) + 1)) {
-            return false;
+int highestStorableCode(int position) {
+    return highestStorableCode(position, TextStorage::scrambled);
+}
+
+std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text,
+                                                            TextStorage storage) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int position = static_cast<int>(i) + 1;
+        const int code = charsetCode(text[i]);
+        if (code < 0) {
+            return UnstorableCharacter{text[i], position, 0};
+        }
+        if (code > highestStorableCode(position, storage)) {
+            // The highest code falls with the position, so the places that hold it come first.
+            int last = 0;
+            while (last < static_cast<int>(kTextWidth) &&
+                   code <= highestStorableCode(last + 1, storage)) {
+                ++last;
+            }
+            return UnstorableCharacter{text[i], position, last};
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-bool isStorableText(std::u32string_view text) {
-    const auto bytes = encodeCharset(text);
-    return bytes && isStorableBytes(*bytes);
+std::optional<int> firstUnstorableByte(std::string_view bytes, TextStorage storage,
+                                       int counterTerm) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int position = static_cast<int>(i) + 1;
+        if (static_cast<unsigned char>(bytes[i]) >
+            highestStorableCode(position, storage, counterTerm)) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isStorableBytes(std::string_view bytes, TextStorage storage) {
+    return !firstUnstorableByte(bytes, storage);
+}
+
+bool isStorableText(std::u32string_view text, TextStorage storage) {
+    return !firstUnstorableCharacter(text, storage);
 }
 
 } // namespace korvo

@@ -21,10 +21,33 @@ int charsetCode(char32_t c);
 
 std::u32string utf8ToU32(std::string_view utf8);
 
-// A text can be stored wherever it lands in a field when every character is in the set and the
-// character at position i (from 1) has a code of at most 252 - i: the codec adds up to i + 3.
-bool isStorableText(std::u32string_view text);
-bool isStorableBytes(std::string_view bytes);
+// How the file holds its texts: scrambled (a character's code must leave room for what the
+// codec adds at its place) or as plain bytes (every character of the set fits at every place).
+enum class TextStorage { scrambled, plain };
+
+// Scrambled, the codec adds i + A and the text's counter term (its number in the file, mod M) to
+// the code at position i (from 1) of a field, and the sum must fit a byte. Which text of the file a
+// field becomes is known only while the file is written; everywhere else a text must fit whatever
+// its number, so the rule takes the highest term, M - 1, and 252 - i is the highest code at i.
+inline constexpr int kAnyCounterTerm = -1;
+int highestStorableCode(int position, TextStorage storage, int counterTerm = kAnyCounterTerm);
+// The scrambled bound, for the callers that do not yet ask the session how the file is held.
 int highestStorableCode(int position);
+
+struct UnstorableCharacter {
+    char32_t character;
+    int position;     // from 1
+    int lastPosition; // the last place of a field that could hold it; 0 when no place can
+};
+// The first character of `text` that lies outside the set or that the file cannot hold where it
+// stands; nothing when the whole text can be stored.
+std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text,
+                                                            TextStorage storage);
+// The position (from 1) of the first byte of a field that the file cannot hold where it stands.
+std::optional<int> firstUnstorableByte(std::string_view bytes, TextStorage storage,
+                                       int counterTerm = kAnyCounterTerm);
+
+bool isStorableText(std::u32string_view text, TextStorage storage);
+bool isStorableBytes(std::string_view bytes, TextStorage storage);
 
 } // namespace korvo

@@ -1,7 +1,6 @@
 #include "db/folders.h"
 
 #include "db/build3.h"
-#include "db/charset.h"
 #include "db/error.h"
 
 #include <algorithm>
@@ -172,17 +171,6 @@ void moveFolder(Database& db, int source, int target) {
     // last place keeps every parent before its children.
     const auto first = db.folders.begin() + (source - 1);
     std::rotate(first, first + 1, db.folders.end());
-}
-
-std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int position = static_cast<int>(i) + 1;
-        const int code = charsetCode(text[i]);
-        if (code < 0 || code > highestStorableCode(position)) {
-            return UnstorableCharacter{text[i], position};
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace korvo

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -74,14 +73,5 @@ FolderMove checkFolderMove(const Database& db, int source, int target);
 // `alreadyThere`; refuses, changing nothing, every other answer of checkFolderMove but `moves`:
 // std::out_of_range for `noSuchFolder`, std::invalid_argument for the others.
 void moveFolder(Database& db, int source, int target);
-
-// A character that cannot be stored where it stands in a field, with its position from 1.
-struct UnstorableCharacter {
-    char32_t character;
-    int position;
-};
-// The first character of `text` that lies outside the file's character set or whose code is too
-// high for its position; nothing when the whole text can be stored.
-std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text);
 
 } // namespace korvo

@@ -64,7 +64,7 @@ std::string defaultOwnerName(std::string_view loginName) {
         text.resize(kTextWidth);
     }
     const auto bytes = encodeCharset(text);
-    if (text.empty() || !bytes || !isStorableText(text)) {
+    if (text.empty() || !bytes || !isStorableText(text, TextStorage::scrambled)) {
         return fitText("Owner");
     }
     return fitText(*bytes);

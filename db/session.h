@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/charset.h"
 #include "db/files.h"
 #include "db/model.h"
 
@@ -16,6 +17,7 @@ struct Session {
     FolderIdGenerator ids;
     std::unique_ptr<FileLayer> files = std::make_unique<PosixFileLayer>();
     std::filesystem::path dir = ".";
+    TextStorage storage = TextStorage::scrambled; // the file is never encrypted yet
 };
 
 } // namespace korvo

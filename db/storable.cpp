@@ -47,8 +47,8 @@ constexpr std::array<unsigned char, 256> kPlainLetter = [] {
 
 } // namespace
 
-unsigned char nearestStorable(unsigned char code, int position) {
-    const int highest = highestStorableCode(position);
+unsigned char nearestStorable(unsigned char code, int position, TextStorage storage) {
+    const int highest = highestStorableCode(position, storage);
     if (code <= highest) {
         return code;
     }
@@ -57,16 +57,17 @@ unsigned char nearestStorable(unsigned char code, int position) {
 }
 
 bool makeStorable(std::string& text) {
-    bool changed = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto code = static_cast<unsigned char>(text[i]);
-        const unsigned char fit = nearestStorable(code, static_cast<int>(i) + 1);
-        if (fit != code) {
-            text[i] = static_cast<char>(fit);
-            changed = true;
-        }
+    // The file is always scrambled so far.
+    constexpr TextStorage storage = TextStorage::scrambled;
+    const auto first = firstUnstorableByte(text, storage);
+    if (!first) {
+        return false;
     }
-    return changed;
+    for (auto i = static_cast<std::size_t>(*first - 1); i < text.size(); ++i) {
+        const auto code = static_cast<unsigned char>(text[i]);
+        text[i] = static_cast<char>(nearestStorable(code, static_cast<int>(i) + 1, storage));
+    }
+    return true;
 }
 
 StorableChanges makeStorable(Database& db) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/charset.h"
 #include "db/model.h"
 
 #include <string>
@@ -8,10 +9,10 @@ namespace korvo {
 
 // The nearest character the file can store at `position` (from 1) of a field: the character
 // itself where it can be stored there, else the same letter without its accent, else "?".
-unsigned char nearestStorable(unsigned char code, int position);
+unsigned char nearestStorable(unsigned char code, int position, TextStorage storage);
 
-// Replaces, in place, every character of a stored text that cannot be stored at its place.
-// True when anything changed.
+// Replaces, in place, every character of a stored text that the file, as this build writes it,
+// cannot store at its place. True when anything changed.
 bool makeStorable(std::string& text);
 
 struct StorableChanges {

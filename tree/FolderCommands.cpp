@@ -131,7 +131,7 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
         return;
     }
     const std::u32string name = storedName(text);
-    if (const auto bad = firstUnstorableCharacter(name)) {
+    if (const auto bad = firstUnstorableCharacter(name, s_.storage)) {
         const int lastPlace = placesFor(charsetCode(bad->character));
         const QString what = characterName(bad->character);
         information(QStringLiteral("Cannot rename folder"),

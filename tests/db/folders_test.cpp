@@ -425,38 +425,5 @@ TEST(MoveFolder, EveryAllowedMoveKeepsParentsFirst) {
     }
 }
 
-struct StorableCase {
-    const char* what;
-    std::u32string text;
-    char32_t character; // 0: storable
-    int position;
-};
-
-class Unstorable : public testing::TestWithParam<StorableCase> {};
-
-TEST_P(Unstorable, NamesTheFirstCharacterThatCannotBeStoredWhereItStands) {
-    const StorableCase& c = GetParam();
-    const auto found = firstUnstorableCharacter(c.text);
-    if (c.character == 0) {
-        EXPECT_FALSE(found.has_value());
-        return;
-    }
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(static_cast<std::uint32_t>(found->character),
-              static_cast<std::uint32_t>(c.character));
-    EXPECT_EQ(found->position, c.position);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Unstorable,
-    testing::Values(StorableCase{"empty", U"", 0, 0}, StorableCase{"plain", U"Bank €", 0, 0},
-                    StorableCase{"outside_the_set", U"Łódź", U'Ł', 1},
-                    StorableCase{"outside_the_set_later", U"abc😀", U'😀', 4},
-                    // The codec adds up to i + 3: 252 - i is the highest code at position i.
-                    StorableCase{"too_high_anywhere", U"ÿ", U'ÿ', 1},
-                    StorableCase{"e_acute_at_19", std::u32string(18, U'a') + U"é", 0, 0},
-                    StorableCase{"e_acute_at_20", std::u32string(19, U'a') + U"é", U'é', 20}),
-    [](const testing::TestParamInfo<StorableCase>& info) { return std::string(info.param.what); });
-
 } // namespace
 } // namespace korvo

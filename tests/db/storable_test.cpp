@@ -23,9 +23,20 @@ TEST(NearestStorable, KeepsWhatFitsAndDropsAccentsOrGivesAQuestionMark) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " at " + std::to_string(c.position));
-        const unsigned char got = nearestStorable(c.code, c.position);
+        const unsigned char got = nearestStorable(c.code, c.position, TextStorage::scrambled);
         EXPECT_EQ(got, c.expected);
-        EXPECT_LE(got, highestStorableCode(c.position));
+        EXPECT_LE(got, highestStorableCode(c.position, TextStorage::scrambled));
+    }
+}
+
+TEST(NearestStorable, KeepsEveryCodeWhereTheFileHoldsPlainBytes) {
+    for (int code = 0; code < 256; ++code) {
+        for (const int position : {1, 30}) {
+            EXPECT_EQ(
+                nearestStorable(static_cast<unsigned char>(code), position, TextStorage::plain),
+                code)
+                << "code " << code << " at " << position;
+        }
     }
 }
 
