@@ -70,7 +70,7 @@ void EntryCommands::editEntry() {
     s_.rt.editCells.appendEntry(s_.db.folder(folder).entries, n);
 
     {
-        frmEntryEdit form(s_.db, s_.rt, shell_.dialogOwner());
+        frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.dialogOwner());
         shell_.runModal(form);
     }
 
@@ -164,7 +164,7 @@ void EntryCommands::searchEntries() {
     list_.setFocus(Qt::OtherFocusReason);
     list_.setupListColumns();
     {
-        frmSearch form(s_.db, s_.rt, shell_.dialogOwner());
+        frmSearch form(s_.db, s_.rt, s_.storage, shell_.dialogOwner());
         shell_.runModal(form);
     }
     // The list had the focus when the dialog opened; it takes it back rather than leaving it to

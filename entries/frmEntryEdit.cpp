@@ -1,7 +1,7 @@
 #include "entries/frmEntryEdit.h"
 
 #include "db/model.h"
-#include "entries/StorableText.h"
+#include "ui/StorableText.h"
 #include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -24,8 +24,8 @@ namespace korvo {
 // edit hands it on instead of moving to the next cell itself.
 class ValueDelegate : public QStyledItemDelegate {
 public:
-    ValueDelegate(const RunTime& rt, QLabel& note, QObject* parent)
-        : QStyledItemDelegate(parent), rt_(rt), note_(note) {}
+    ValueDelegate(const RunTime& rt, TextStorage storage, QLabel& note, QObject* parent)
+        : QStyledItemDelegate(parent), rt_(rt), storage_(storage), note_(note) {}
 
     std::function<void()> onTab;
 
@@ -49,7 +49,8 @@ public:
         // Named by the row's column title, as the row shows it beside the value.
         edit->setAccessibleName(index.sibling(index.row(), 1).data().toString());
         edit->setFrame(false);
-        edit->setValidator(new StorableTextValidator(TextRule::storedField, *edit, note_));
+        edit->setValidator(new StorableTextValidator(TextRule::storedField, storage_,
+                                                     QStringLiteral("a value"), *edit, note_));
         (void)option;
         editor_ = edit;
         return edit;
@@ -90,6 +91,7 @@ protected:
 
 private:
     const RunTime& rt_;
+    TextStorage storage_;
     QLabel& note_;
     mutable QPointer<QWidget> editor_;
 };
@@ -115,9 +117,9 @@ protected:
 // Places and sizes in twips.
 } // namespace
 
-frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, QWidget* owner)
+frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
-      rt_(rt) {
+      rt_(rt), storage_(storage) {
     setObjectName(QStringLiteral("frmEntryEdit"));
     setWindowTitle(QStringLiteral("Entry Details"));
     setModal(true);
@@ -151,7 +153,7 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, QWidget* owner)
     }
 
     note_ = makeRefusalNote(*this);
-    delegate_ = new ValueDelegate(rt_, *note_, this);
+    delegate_ = new ValueDelegate(rt_, storage_, *note_, this);
     EntryValues->setItemDelegate(delegate_);
     delegate_->onTab = [this] { tabKey(); };
     values->onRelease = [this](QTreeWidgetItem* row) { editRow(row); };

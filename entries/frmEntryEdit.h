@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/charset.h"
 #include "ui/ModalForm.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct RunTime;
 class frmEntryEdit : public ModalForm {
     Q_OBJECT
 public:
-    frmEntryEdit(const Database& db, RunTime& rt, QWidget* owner);
+    frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner);
     ~frmEntryEdit() override;
 
     QTreeWidget* EntryValues = nullptr;
@@ -46,6 +47,7 @@ private:
 
     const Database& db_;
     RunTime& rt_;
+    TextStorage storage_;
     ValueDelegate* delegate_ = nullptr;
     QLabel* note_ = nullptr;
     std::int16_t tabRow_ = 1;

@@ -1,7 +1,7 @@
 #include "entries/frmSearch.h"
 
 #include "db/model.h"
-#include "entries/StorableText.h"
+#include "ui/StorableText.h"
 #include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -41,7 +41,7 @@ int decimalDigits(int n) {
 
 } // namespace
 
-frmSearch::frmSearch(const Database& db, RunTime& rt, QWidget* owner)
+frmSearch::frmSearch(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       rt_(rt) {
     setObjectName(QStringLiteral("frmSearch"));
@@ -85,8 +85,8 @@ frmSearch::frmSearch(const Database& db, RunTime& rt, QWidget* owner)
 
     // No cell holds a character outside the file's set; say so rather than search for it.
     QLabel* note = makeRefusalNote(*this);
-    inSearchText->setValidator(
-        new StorableTextValidator(TextRule::characterSet, *inSearchText, *note));
+    inSearchText->setValidator(new StorableTextValidator(
+        TextRule::characterSet, storage, QStringLiteral("a value"), *inSearchText, *note));
 
     // Load
     inSearchText->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/charset.h"
 #include "ui/ModalForm.h"
 
 #include <array>
@@ -20,7 +21,7 @@ struct RunTime;
 class frmSearch : public ModalForm {
     Q_OBJECT
 public:
-    frmSearch(const Database& db, RunTime& rt, QWidget* owner);
+    frmSearch(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner);
     ~frmSearch() override;
 
     QLabel* Label1 = nullptr;

@@ -5,6 +5,7 @@
 #include "db/folders.h"
 #include "db/session.h"
 #include "ui/Shell.h"
+#include "ui/StorableText.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -27,24 +28,6 @@ std::u32string storedName(const QString& text) {
         return {};
     }
     return name.substr(first, name.find_last_not_of(U' ') - first + 1);
-}
-
-QString characterName(char32_t c) {
-    const char32_t one[] = {c};
-    return QStringLiteral("\"%1\" (U+%2)")
-        .arg(QString::fromUcs4(one, 1), QString::number(static_cast<uint>(c), 16)
-                                            .toUpper()
-                                            .rightJustified(4, QLatin1Char('0')));
-}
-
-// How many places from the start of a field can hold the character with `code`.
-int placesFor(int code) {
-    int places = 0;
-    while (code >= 0 && places < static_cast<int>(kTextWidth) &&
-           code <= highestStorableCode(places + 1)) {
-        ++places;
-    }
-    return places;
 }
 } // namespace
 
@@ -132,19 +115,9 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
     }
     const std::u32string name = storedName(text);
     if (const auto bad = firstUnstorableCharacter(name, s_.storage)) {
-        const int lastPlace = placesFor(charsetCode(bad->character));
-        const QString what = characterName(bad->character);
         information(QStringLiteral("Cannot rename folder"),
-                    lastPlace < 1
-                        ? QStringLiteral("The character %1 cannot be stored in a folder name.\r"
-                                         "Please choose another name.")
-                              .arg(what)
-                        : QStringLiteral("The character %1 cannot be stored at position %2 of a "
-                                         "folder name, only in the first %3.\r"
-                                         "Please choose another name.")
-                              .arg(what)
-                              .arg(bad->position)
-                              .arg(lastPlace));
+                    refusalText(*bad, QStringLiteral("a folder name")) +
+                        QStringLiteral("\rPlease choose another name."));
         tree_.retryLabelEdit(index, text);
         return;
     }

@@ -293,21 +293,21 @@ private slots:
         QTest::newRow("sharp s at place 29") << QString(28, 'a') << QString(QChar(0xDF)) << "";
         QTest::newRow("sharp s at place 30")
             << QString(29, 'a') << QString(QChar(0xDF))
-            << "The character \"\u00DF\" (U+00DF) cannot stand at place 30 of a value: the "
-               "database file holds it only within the first 29 places.";
+            << "The character \"\u00DF\" (U+00DF) cannot be stored at place 30 of a value: "
+               "the database file holds it only within the first 29 places.";
         QTest::newRow("u with diaeresis anywhere")
             << "" << QString(QChar(0xFC))
-            << "The character \"\u00FC\" (U+00FC) cannot be kept in a value: the database file "
-               "cannot hold it at any place.";
+            << "The character \"\u00FC\" (U+00FC) cannot be stored in a value: the database "
+               "file cannot hold it at any place.";
         QTest::newRow("u with circumflex at place 2")
             << "x" << QString(QChar(0xFB))
-            << "The character \"\u00FB\" (U+00FB) cannot stand at place 2 of a value: the "
-               "database file holds it only within the first place.";
+            << "The character \"\u00FB\" (U+00FB) cannot be stored at place 2 of a value: the "
+               "database file holds it only at the first place.";
         QTest::newRow("euro sign") << "price " << QString(QChar(0x20AC)) << "";
         QTest::newRow("a character outside the set")
             << "ab" << QString(QChar(0x4E2D))
-            << "The character \"\u4E2D\" (U+4E2D) cannot be kept: the database file has no code "
-               "for it.";
+            << "The character \"\u4E2D\" (U+4E2D) cannot be stored in a value: the database "
+               "file has no code for it.";
     }
     void unstorableCharacterIsRefusedAsTyped() {
         QFETCH(QString, before);

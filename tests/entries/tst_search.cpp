@@ -376,8 +376,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         // U+00FC is in the set: the search box is not a stored field.
         QCOMPARE(textAfter, QStringLiteral("pass\u00FC"));
-        QCOMPARE(note, QStringLiteral("The character \"\u4E2D\" (U+4E2D) cannot be kept: the "
-                                      "database file has no code for it."));
+        QCOMPARE(note, QStringLiteral("The character \"\u4E2D\" (U+4E2D) cannot be stored in a "
+                                      "value: the database file has no code for it."));
         QVERIFY(noteGoes);
         QVERIFY(p.rt().searchShown);
         QCOMPARE(p.list().itemCount(), 0);

@@ -327,17 +327,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("outside the character set")
             << "Łódź"
-            << "The character \"Ł\" (U+0141) cannot be stored in a folder name.\r"
-               "Please choose another name.";
+            << "The character \"Ł\" (U+0141) cannot be stored in a folder name: the database "
+               "file has no code for it.\rPlease choose another name.";
         QTest::newRow("too high for any place")
             << "Müller"
-            << "The character \"ü\" (U+00FC) cannot be stored in a folder name.\r"
-               "Please choose another name.";
+            << "The character \"ü\" (U+00FC) cannot be stored in a folder name: the database "
+               "file cannot hold it at any place.\rPlease choose another name.";
         // Position 20 after the blanks in front are gone.
         QTest::newRow("too high for its place")
             << "   abcdefghijklmnopqrsé"
-            << "The character \"é\" (U+00E9) cannot be stored at position 20 of a folder name, "
-               "only in the first 19.\rPlease choose another name.";
+            << "The character \"é\" (U+00E9) cannot be stored at place 20 of a folder name: the "
+               "database file holds it only within the first 19 places.\rPlease choose another "
+               "name.";
     }
     void unstorableNameIsRefused() {
         QFETCH(QString, typed);

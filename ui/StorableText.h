@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/charset.h"
+
 #include <QPointer>
 #include <QString>
 #include <QValidator>
@@ -15,12 +17,20 @@ namespace korvo {
 
 // What a text box may take in: a value that is stored in a field of the file (every character of
 // the file's character set, each at a place the file can hold it, within the field's 30), or a
-// text only compared with the stored ones (the character set alone).
+// text only compared with the stored ones (the character set alone, whatever the storage).
 enum class TextRule { storedField, characterSet };
 
-// Why the file cannot hold `text` under `rule`, naming the first character at fault; empty when it
-// can.
-QString refusalFor(const QString& text, TextRule rule);
+// The first character of `text` that the file cannot hold under `rule`. A stored field is judged
+// by its first 30 characters, which are all of it that is stored.
+std::optional<UnstorableCharacter> firstRefused(const QString& text, TextRule rule,
+                                                TextStorage storage);
+
+// The one wording of a refusal: why the file cannot hold `bad` in `what`, the place named in
+// words with its article ("a value", "a folder name", "a column title", "a password").
+QString refusalText(const UnstorableCharacter& bad, const QString& what);
+
+// The refusal of the first character refused; empty when the file can hold the text.
+QString refusalFor(const QString& text, TextRule rule, TextStorage storage, const QString& what);
 
 // The bytes of a field for `text`: its first 30 characters in the file's character set,
 // blank-filled to 30. Nothing when one of them lies outside the set.
@@ -36,7 +46,9 @@ QLabel* makeRefusalNote(QWidget& area);
 class StorableTextValidator : public QValidator {
     Q_OBJECT
 public:
-    StorableTextValidator(TextRule rule, QLineEdit& edit, QLabel& note);
+    // `what` names the box's text in the refusal, as refusalText does.
+    StorableTextValidator(TextRule rule, TextStorage storage, QString what, QLineEdit& edit,
+                          QLabel& note);
     ~StorableTextValidator() override;
 
     State validate(QString& input, int& pos) const override;
@@ -46,6 +58,8 @@ private:
     void hideNote() const;
 
     TextRule rule_;
+    TextStorage storage_;
+    QString what_;
     QPointer<QLineEdit> edit_;
     QPointer<QLabel> note_;
 };

@@ -1,4 +1,4 @@
-#include "entries/StorableText.h"
+#include "ui/StorableText.h"
 
 #include "db/charset.h"
 #include "db/model.h"
@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvo {
 
@@ -17,40 +18,41 @@ QString named(char32_t c) {
 }
 } // namespace
 
-QString refusalFor(const QString& text, TextRule rule) {
-    const QList<uint> chars = text.toUcs4();
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const auto c = static_cast<char32_t>(chars[i]);
-        const int place = static_cast<int>(i) + 1;
-        if (rule == TextRule::storedField && place > static_cast<int>(kTextWidth)) {
-            break; // cut when stored
-        }
-        const int code = charsetCode(c);
-        if (code < 0) {
-            return QStringLiteral("The character %1 cannot be kept: the database file has no code "
-                                  "for it.")
-                .arg(named(c));
-        }
-        if (rule == TextRule::storedField && code > highestStorableCode(place)) {
-            // The last place whose highest code still reaches this one.
-            int last = 0;
-            while (last + 1 <= static_cast<int>(kTextWidth) &&
-                   highestStorableCode(last + 1) >= code) {
-                ++last;
-            }
-            if (last == 0) {
-                return QStringLiteral("The character %1 cannot be kept in a value: the database "
-                                      "file cannot hold it at any place.")
-                    .arg(named(c));
-            }
-            return QStringLiteral("The character %1 cannot stand at place %2 of a value: the "
-                                  "database file holds it only within the first %3.")
-                .arg(named(c))
-                .arg(place)
-                .arg(last == 1 ? QStringLiteral("place") : QStringLiteral("%1 places").arg(last));
-        }
+std::optional<UnstorableCharacter> firstRefused(const QString& text, TextRule rule,
+                                                TextStorage storage) {
+    QList<uint> chars = text.toUcs4();
+    if (rule == TextRule::characterSet) {
+        // Plain storage refuses only what lies outside the set.
+        storage = TextStorage::plain;
+    } else if (chars.size() > static_cast<qsizetype>(kTextWidth)) {
+        chars.resize(static_cast<qsizetype>(kTextWidth));
     }
-    return {};
+    const std::u32string wide(chars.begin(), chars.end());
+    return firstUnstorableCharacter(wide, storage);
+}
+
+QString refusalText(const UnstorableCharacter& bad, const QString& what) {
+    if (charsetCode(bad.character) < 0) {
+        return QStringLiteral("The character %1 cannot be stored in %2: the database file has no "
+                              "code for it.")
+            .arg(named(bad.character), what);
+    }
+    if (bad.lastPosition < 1) {
+        return QStringLiteral("The character %1 cannot be stored in %2: the database file cannot "
+                              "hold it at any place.")
+            .arg(named(bad.character), what);
+    }
+    return QStringLiteral("The character %1 cannot be stored at place %2 of %3: the database file "
+                          "holds it only %4.")
+        .arg(named(bad.character), QString::number(bad.position), what,
+             bad.lastPosition == 1
+                 ? QStringLiteral("at the first place")
+                 : QStringLiteral("within the first %1 places").arg(bad.lastPosition));
+}
+
+QString refusalFor(const QString& text, TextRule rule, TextStorage storage, const QString& what) {
+    const auto bad = firstRefused(text, rule, storage);
+    return bad ? refusalText(*bad, what) : QString();
 }
 
 std::optional<std::string> fieldBytes(const QString& text) {
@@ -66,15 +68,17 @@ std::optional<std::string> fieldBytes(const QString& text) {
     return fitText(*bytes);
 }
 
-StorableTextValidator::StorableTextValidator(TextRule rule, QLineEdit& edit, QLabel& note)
-    : QValidator(&edit), rule_(rule), edit_(&edit), note_(&note) {}
+StorableTextValidator::StorableTextValidator(TextRule rule, TextStorage storage, QString what,
+                                             QLineEdit& edit, QLabel& note)
+    : QValidator(&edit), rule_(rule), storage_(storage), what_(std::move(what)), edit_(&edit),
+      note_(&note) {}
 
 StorableTextValidator::~StorableTextValidator() {
     hideNote();
 }
 
 QValidator::State StorableTextValidator::validate(QString& input, int&) const {
-    const QString why = refusalFor(input, rule_);
+    const QString why = refusalFor(input, rule_, storage_, what_);
     if (why.isEmpty()) {
         hideNote();
         return Acceptable;
