@@ -35,6 +35,9 @@ struct OrderCase {
     int repeatsIdOf;         // the damaged folder takes this folder's identifier, or 0
     const char* failureText; // nullptr: the order is sound
 };
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FolderOrder : public testing::TestWithParam<OrderCase> {};
 
@@ -207,6 +210,9 @@ struct RoomCase {
     int extraFolders;
     FolderRoom room;
 };
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class NewFolderRoom : public testing::TestWithParam<RoomCase> {};
 
@@ -367,6 +373,9 @@ struct MoveCase {
     int target;
     Shape after;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class MoveFolder : public testing::TestWithParam<MoveCase> {};
 
