@@ -1,10 +1,6 @@
 #pragma once
 
-#include "db/columns.h"
 #include "ui/ModalForm.h"
-
-#include <QPointer>
-#include <QString>
 
 class QCheckBox;
 class QLabel;
@@ -16,9 +12,11 @@ class QWidget;
 
 namespace korvo {
 
+class ColumnStructurePage;
+class ContactPage;
 class MessageSeam;
+class SecurityPage;
 class Shell;
-class TitleDelegate;
 struct Session;
 
 // How the settings dialog ended, which is all the Settings command's follow-up goes by.
@@ -30,7 +28,9 @@ enum class SettingsOutcome {
 };
 
 // The settings: build and revision, the column structure, the password and the two lock options.
-// Closing applies and saves; there is no way out without closing.
+// Closing applies and saves; there is no way out without closing. Each tab but About is a page of
+// its own; the dialog holds the tab strip, Close and what came of it, and the controls of every
+// page by their names.
 class frmSettings : public ModalForm {
     Q_OBJECT
 public:
@@ -42,7 +42,7 @@ public:
     void closeQuietly() override;
 
     SettingsOutcome outcome() const { return outcome_; }
-    bool hasMajorChanges() const { return majorChanges; }
+    bool hasMajorChanges() const;
 
     QTabBar* TabStrip = nullptr;
     QWidget* winAbout = nullptr;
@@ -56,6 +56,7 @@ public:
     QLabel* showRevision = nullptr;
     QLabel* showCardBox = nullptr;
 
+    // The controls of the pages, which own them.
     QTreeWidget* showCols = nullptr;
     QLabel* showNumCols = nullptr;
     QPushButton* cmdInsert = nullptr;
@@ -91,37 +92,12 @@ protected:
 
 private:
     void buildAbout();
-    void buildStructure();
-    void buildSecurity();
-    void buildContact();
     void load();
 
     void switchTab();
-    // True when the passwords match; otherwise tells the user, empties both boxes and puts the
-    // focus into the first.
-    bool checkPasswords();
+    // Leaving the retype box checks the passwords, unless Close has the check in hand.
+    void retypeLeft(Qt::FocusReason reason);
     void closeSettings();
-
-    void fillColumnList();
-    void refreshNumCols();
-    void startTitleEdit();
-    void titleEdited(int row, const QString& text);
-    void insertClicked();
-    void removeClicked();
-    void openSwapSelector();
-    void closeSwapSelector();
-    void swapClicked();
-    void swapBoxChanged(QLineEdit* box);
-    int swapBoxValue(const QLineEdit* box) const;
-    void columnsChanged();
-
-    void linkHovered(QLabel* link);
-    void openLink(const QLabel* link);
-
-    // A box whose text must stay storable: an edit that brings in a character the file cannot
-    // hold where it would stand is undone, and the user is told.
-    void guardStorable(QLineEdit* box, QString what, bool trimmed);
-    void refuseCharacter(const QString& character, int place, const QString& what);
 
     // Runs `work` behind the failure boundary, as every handler of the main window runs.
     template <class Work> void safely(Work&& work);
@@ -129,12 +105,11 @@ private:
     Session& s_;
     Shell& shell_;
     MessageSeam& boxes_;
-    TitleDelegate* titles_ = nullptr;
-    ColumnSnapshot opened_; // the column structure as the dialog found it
-    bool majorChanges = false;
+    ColumnStructurePage* structure_ = nullptr;
+    SecurityPage* security_ = nullptr;
+    ContactPage* contact_ = nullptr;
     SettingsOutcome outcome_ = SettingsOutcome::none;
     bool closing_ = false;  // inside Close
-    bool checking_ = false; // inside the password check
     bool finished_ = false; // closed, one way or the other
 };
 

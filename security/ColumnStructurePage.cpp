@@ -1,0 +1,447 @@
+#include "security/ColumnStructurePage.h"
+
+#include "db/model.h"
+#include "db/session.h"
+#include "security/StorableBox.h"
+#include "ui/Shell.h"
+#include "ui/seams.h"
+#include "ui/text.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+namespace korvo {
+
+namespace {
+
+const char* const kNewColumnTitle = "New Column";
+const QString kPermanent = QStringLiteral("This change is permanent.\r");
+
+} // namespace
+
+// The in-place editor of the column titles. Enter and Escape reach the editor's own handling,
+// which ends and cancels the edit, before anything of the dialog sees them.
+class TitleDelegate : public QStyledItemDelegate {
+public:
+    using Made = std::function<void(QLineEdit*)>;
+    using Edited = std::function<void(int row, const QString& text)>;
+
+    TitleDelegate(QObject* parent, Made made, Edited edited)
+        : QStyledItemDelegate(parent), made_(std::move(made)), edited_(std::move(edited)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            editor_ = line;
+            made_(line);
+        }
+        return w;
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        const QString before = index.data(Qt::EditRole).toString();
+        QStyledItemDelegate::setModelData(editor, model, index);
+        const QString after = index.data(Qt::EditRole).toString();
+        // An edit that ends with the text it began with changes nothing, blanks included.
+        if (after != before) {
+            edited_(index.row(), after);
+        }
+    }
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (editor == editor_) {
+            editor_ = nullptr;
+        }
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+    // The editor while an edit is open, else nullptr.
+    QLineEdit* editor() const { return editor_; }
+
+    // Ends an open edit as Enter would.
+    void commitOpen() {
+        if (QLineEdit* e = editor_) {
+            emit commitData(e);
+            emit closeEditor(e, QAbstractItemDelegate::NoHint);
+        }
+    }
+
+private:
+    Made made_;
+    Edited edited_;
+    mutable QPointer<QLineEdit> editor_;
+};
+
+template <class Work> void ColumnStructurePage::safely(Work&& work) {
+    guarded(shell_, true, std::forward<Work>(work));
+}
+
+ColumnStructurePage::ColumnStructurePage(Session& session, Shell& shell, MessageSeam& boxes,
+                                         QWidget* parent)
+    : QWidget(parent), s_(session), shell_(shell), boxes_(boxes),
+      opened_(takeColumnSnapshot(session.db, session.rt.clipboard)) {
+    build();
+    layOut();
+    connectControls();
+    load();
+}
+
+ColumnStructurePage::~ColumnStructurePage() {
+    // ~QWidget deletes the children after this body has run, and they move the focus and send
+    // their last signals on the way: none of it may reach this half-destroyed page.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+        child->removeEventFilter(this);
+    }
+}
+
+void ColumnStructurePage::build() {
+    showCols = new QTreeWidget(this);
+    showCols->setObjectName(QStringLiteral("showCols"));
+    // One list column for each thing a row shows of its column; showColumn fills them.
+    showCols->setHeaderLabels({QStringLiteral("Title")});
+    showCols->setRootIsDecorated(false);
+    showCols->setItemsExpandable(false);
+    showCols->setUniformRowHeights(true);
+    showCols->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Editing starts on a mouse release over a row, and nowhere else.
+    showCols->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    showCols->header()->setSectionsMovable(false);
+    titles_ = new TitleDelegate(
+        this,
+        // Called from inside the list's own editing, where nothing may be thrown.
+        [this](QLineEdit* editor) {
+            safely([&] {
+                guardStorable(editor, QStringLiteral("a column title"), false, this, shell_,
+                              boxes_);
+            });
+        },
+        [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); });
+    showCols->setItemDelegate(titles_);
+
+    showNumCols = new QLabel(this);
+    showNumCols->setObjectName(QStringLiteral("showNumCols"));
+    cmdInsert = new QPushButton(QStringLiteral("Insert Column"), this);
+    cmdInsert->setObjectName(QStringLiteral("cmdInsert"));
+    cmdRemove = new QPushButton(QStringLiteral("Remove Column"), this);
+    cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
+    cmdSwapSel = new QPushButton(QStringLiteral("Swap Columns"), this);
+    cmdSwapSel->setObjectName(QStringLiteral("cmdSwapSel"));
+
+    selSwap1 = new QLineEdit(QStringLiteral("1"), this);
+    selSwap1->setObjectName(QStringLiteral("selSwap1"));
+    selSwapLabel = new QLabel(QStringLiteral(" with"), this);
+    selSwapLabel->setObjectName(QStringLiteral("selSwapLabel"));
+    selSwap2 = new QLineEdit(QStringLiteral("2"), this);
+    selSwap2->setObjectName(QStringLiteral("selSwap2"));
+    selSwap1->setAccessibleName(QStringLiteral("Swap column"));
+    selSwap2->setAccessibleName(QStringLiteral("with column"));
+    cmdSwapYes = new QPushButton(QStringLiteral("Y"), this);
+    cmdSwapYes->setObjectName(QStringLiteral("cmdSwapYes"));
+    cmdSwapNo = new QPushButton(QStringLiteral("N"), this);
+    cmdSwapNo->setObjectName(QStringLiteral("cmdSwapNo"));
+    const int small = selSwap1->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 10;
+    for (QLineEdit* box : {selSwap1, selSwap2}) {
+        box->setFixedWidth(small);
+        box->setAlignment(Qt::AlignRight);
+        // Only digits can be typed.
+        box->installEventFilter(this);
+    }
+    const int button = cmdSwapYes->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 10;
+    cmdSwapYes->setFixedWidth(button);
+    cmdSwapNo->setFixedWidth(button);
+    // A release over a row starts the edit of its title.
+    showCols->viewport()->installEventFilter(this);
+}
+
+void ColumnStructurePage::layOut() {
+    // The selector takes the place of its button while it is open, and the place keeps its size.
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdSwapSel, selSwap1, selSwapLabel, selSwap2,
+                                                      cmdSwapYes, cmdSwapNo}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    auto* swapRow = new QHBoxLayout();
+    swapRow->setSpacing(2);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{selSwap1, selSwapLabel, selSwap2, cmdSwapYes, cmdSwapNo}) {
+        swapRow->addWidget(w);
+    }
+    auto* swapPlace = new QGridLayout();
+    swapPlace->addWidget(cmdSwapSel, 0, 0);
+    swapPlace->addLayout(swapRow, 0, 0);
+
+    // The commands, top down beside the list.
+    auto* buttons = new QVBoxLayout();
+    buttons->addWidget(cmdInsert);
+    buttons->addWidget(cmdRemove);
+    buttons->addLayout(swapPlace);
+    buttons->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(showCols, 0, 0);
+    grid->addLayout(buttons, 0, 1);
+    grid->addWidget(showNumCols, 1, 0, 1, 2);
+    showCols->setMinimumSize(220, 150);
+}
+
+void ColumnStructurePage::connectControls() {
+    connect(cmdInsert, &QPushButton::clicked, this,
+            [this] { safely([this] { insertClicked(); }); });
+    connect(cmdRemove, &QPushButton::clicked, this,
+            [this] { safely([this] { removeClicked(); }); });
+    connect(cmdSwapSel, &QPushButton::clicked, this,
+            [this] { safely([this] { openSwapSelector(); }); });
+    connect(cmdSwapNo, &QPushButton::clicked, this,
+            [this] { safely([this] { closeSwapSelector(); }); });
+    connect(cmdSwapYes, &QPushButton::clicked, this, [this] { safely([this] { swapClicked(); }); });
+    for (QLineEdit* box : {selSwap1, selSwap2}) {
+        connect(box, &QLineEdit::textChanged, this,
+                [this, box](const QString&) { safely([this, box] { swapBoxChanged(box); }); });
+    }
+}
+
+void ColumnStructurePage::load() {
+    showCols->clear();
+    QList<QTreeWidgetItem*> rows;
+    for (int k = 1; k <= s_.db.columnCount(); ++k) {
+        rows.append(newRow(k));
+    }
+    showCols->addTopLevelItems(rows);
+    cmdRemove->setEnabled(s_.db.columnCount() > 1);
+    refreshNumCols();
+    majorChanges_ = false;
+    closeSwapSelector();
+}
+
+void ColumnStructurePage::showColumn(QTreeWidgetItem* row, int k) {
+    const Column& c = s_.db.columns[static_cast<std::size_t>(k - 1)];
+    row->setText(0, toScreenTrimmed(c.title));
+}
+
+QTreeWidgetItem* ColumnStructurePage::newRow(int k) {
+    auto* row = new QTreeWidgetItem();
+    row->setFlags(row->flags() | Qt::ItemIsEditable);
+    showColumn(row, k);
+    return row;
+}
+
+void ColumnStructurePage::refreshNumCols() {
+    showNumCols->setText(QStringLiteral("* There are currently %1 columns in the database")
+                             .arg(s_.db.columnCount()));
+}
+
+void ColumnStructurePage::shown() {
+    if (const int rows = showCols->topLevelItemCount(); rows > 0) {
+        showCols->setCurrentItem(showCols->topLevelItem(rows - 1));
+    }
+    showCols->setFocus(Qt::OtherFocusReason);
+}
+
+void ColumnStructurePage::commitOpenEdit() {
+    titles_->commitOpen();
+}
+
+void ColumnStructurePage::undoMajorChanges() {
+    restoreColumnSnapshot(s_.db, s_.rt.clipboard, std::move(opened_));
+}
+
+QLineEdit* ColumnStructurePage::titleEditor() const {
+    return titles_->editor();
+}
+
+bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
+    bool taken = false;
+    safely([&] {
+        if (event->type() == QEvent::KeyPress && (watched == selSwap1 || watched == selSwap2)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const int k = key->key();
+            // Tab and Delete keep their work, and Enter and Escape are the dialog's; of the rest
+            // only digits are typed. Backspace is a character below "0" too.
+            const bool passes = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Delete ||
+                                k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape ||
+                                key->text().isEmpty();
+            if (!passes) {
+                const QChar c = key->text().front();
+                taken = c < QLatin1Char('0') || c > QLatin1Char('9');
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease && watched == showCols->viewport()) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (showCols->itemAt(mouse->position().toPoint()) != nullptr) {
+                // Once the list has finished with the release itself.
+                QMetaObject::invokeMethod(
+                    this, [this] { safely([this] { startTitleEdit(); }); }, Qt::QueuedConnection);
+            }
+        }
+    });
+    return taken || QWidget::eventFilter(watched, event);
+}
+
+void ColumnStructurePage::startTitleEdit() {
+    // Not once the dialog has closed, nor while an edit is open.
+    if (!isVisible() || titles_->editor() != nullptr) {
+        return;
+    }
+    const QList<QTreeWidgetItem*> selected = showCols->selectedItems();
+    if (!selected.isEmpty()) {
+        showCols->editItem(selected.front(), 0);
+    }
+}
+
+void ColumnStructurePage::titleEdited(int row, const QString& text) {
+    if (row < 0 || row >= s_.db.columnCount()) {
+        return;
+    }
+    s_.db.columns[static_cast<std::size_t>(row)].title = storedBytes(text);
+    s_.rt.isSaved = false;
+}
+
+void ColumnStructurePage::columnsChanged() {
+    majorChanges_ = true;
+    s_.rt.isSaved = false;
+}
+
+void ColumnStructurePage::insertClicked() {
+    const ColumnChange room = roomForColumn(s_.db);
+    if (room != ColumnChange::done) {
+        const QString why =
+            room == ColumnChange::columnsFull
+                ? QStringLiteral("The database already has %1 columns, the most it can hold.")
+                      .arg(kMaxColumns)
+                : QStringLiteral("Another column would give every entry one more cell, and the "
+                                 "database file cannot hold more than 32,767 texts.");
+        boxes_.ask(window(), {QStringLiteral("Cannot insert column"),
+                              why + QStringLiteral("\rNothing has been changed."),
+                              BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+        return;
+    }
+    if (boxes_.ask(window(),
+                   {QStringLiteral("Confirm column insert"),
+                    kPermanent + QStringLiteral("Are you sure you wish to insert a column?"),
+                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes}) != BoxAnswer::Yes) {
+        return;
+    }
+    if (insertColumn(s_.db, s_.rt.clipboard, kNewColumnTitle) != ColumnChange::done) {
+        return;
+    }
+    showCols->addTopLevelItem(newRow(s_.db.columnCount()));
+    columnsChanged();
+    cmdRemove->setEnabled(true);
+    refreshNumCols();
+}
+
+void ColumnStructurePage::removeClicked() {
+    const QList<QTreeWidgetItem*> selected = showCols->selectedItems();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const int s = showCols->indexOfTopLevelItem(selected.front()) + 1;
+    if (s < 1 || s > s_.db.columnCount()) {
+        return;
+    }
+    const QString title = toScreenTrimmed(s_.db.columns[static_cast<std::size_t>(s - 1)].title);
+    if (boxes_.ask(window(),
+                   {QStringLiteral("Confirm column delete"),
+                    kPermanent + QStringLiteral("Are you sure you wish to delete %1?").arg(title),
+                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes}) != BoxAnswer::Yes) {
+        return;
+    }
+    if (removeColumn(s_.db, s_.rt.clipboard, s) != ColumnChange::done) {
+        return;
+    }
+    delete showCols->takeTopLevelItem(s - 1);
+    columnsChanged();
+    if (showCols->topLevelItemCount() == 1) {
+        cmdRemove->setEnabled(false);
+    }
+    refreshNumCols();
+}
+
+void ColumnStructurePage::openSwapSelector() {
+    cmdSwapSel->hide();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{selSwap1, selSwapLabel, selSwap2, cmdSwapYes, cmdSwapNo}) {
+        w->show();
+    }
+}
+
+void ColumnStructurePage::closeSwapSelector() {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{selSwap1, selSwapLabel, selSwap2, cmdSwapYes, cmdSwapNo}) {
+        w->hide();
+    }
+    cmdSwapSel->show();
+}
+
+int ColumnStructurePage::swapBoxValue(const QLineEdit* box) const {
+    const QString text = box->text();
+    if (text.isEmpty()) {
+        return 0;
+    }
+    // Whatever reached the box some other way than typing reads as no column at all unless it
+    // is a plain number.
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return -1;
+        }
+    }
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok && value <= kMaxColumns ? static_cast<int>(value) : -1;
+}
+
+void ColumnStructurePage::swapBoxChanged(QLineEdit* box) {
+    const int value = swapBoxValue(box);
+    if (value < 1 || value > s_.db.columnCount()) {
+        box->setText(QStringLiteral("1"));
+    }
+}
+
+void ColumnStructurePage::swapClicked() {
+    const int a = swapBoxValue(selSwap1);
+    const int b = swapBoxValue(selSwap2);
+    if (a == b) {
+        closeSwapSelector();
+        return;
+    }
+    const int count = s_.db.columnCount();
+    if (a < 1 || a > count || b < 1 || b > count) {
+        return;
+    }
+    const auto titleOf = [this](int k) {
+        return toScreenTrimmed(s_.db.columns[static_cast<std::size_t>(k - 1)].title);
+    };
+    if (boxes_.ask(window(),
+                   {QStringLiteral("Confirm column swap"),
+                    kPermanent + QStringLiteral("Are you sure you wish to swap %1 with %2?")
+                                     .arg(titleOf(a), titleOf(b)),
+                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes}) != BoxAnswer::Yes) {
+        return;
+    }
+    if (swapColumns(s_.db, s_.rt.clipboard, a, b) != ColumnChange::done) {
+        return;
+    }
+    showColumn(showCols->topLevelItem(a - 1), a);
+    showColumn(showCols->topLevelItem(b - 1), b);
+    columnsChanged();
+    closeSwapSelector();
+}
+
+} // namespace korvo

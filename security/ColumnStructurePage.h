@@ -1,0 +1,88 @@
+#pragma once
+
+#include "db/columns.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace korvo {
+
+class MessageSeam;
+class Shell;
+class TitleDelegate;
+struct Column;
+struct Session;
+
+// The settings' column structure: the list of column titles, renamed in place, and the commands
+// that insert, remove and swap columns. Each change goes to the database at once; the dialog asks
+// at Close whether the major ones stay.
+class ColumnStructurePage : public QWidget {
+    Q_OBJECT
+public:
+    ColumnStructurePage(Session& session, Shell& shell, MessageSeam& boxes, QWidget* parent);
+    ~ColumnStructurePage() override;
+
+    // The last column selected and the focus in the list, as the page comes to the front.
+    void shown();
+    // Ends an open title edit as Enter would.
+    void commitOpenEdit();
+    // A column inserted, removed or swapped since the page was made.
+    bool hasMajorChanges() const { return majorChanges_; }
+    // The columns, their cells and the clipboard's put back as the page found them; a rename
+    // goes with them.
+    void undoMajorChanges();
+    // The in-place editor of a column title while one is open.
+    QLineEdit* titleEditor() const;
+
+    QTreeWidget* showCols = nullptr;
+    QLabel* showNumCols = nullptr;
+    QPushButton* cmdInsert = nullptr;
+    QPushButton* cmdRemove = nullptr;
+    QPushButton* cmdSwapSel = nullptr;
+    QLineEdit* selSwap1 = nullptr;
+    QLabel* selSwapLabel = nullptr;
+    QLineEdit* selSwap2 = nullptr;
+    QPushButton* cmdSwapYes = nullptr;
+    QPushButton* cmdSwapNo = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void layOut();
+    void connectControls();
+    void load();
+
+    // What a row of the list shows of column `k` (from 1): every row is filled here.
+    void showColumn(QTreeWidgetItem* row, int k);
+    QTreeWidgetItem* newRow(int k);
+    void refreshNumCols();
+    void startTitleEdit();
+    void titleEdited(int row, const QString& text);
+    void insertClicked();
+    void removeClicked();
+    void openSwapSelector();
+    void closeSwapSelector();
+    void swapClicked();
+    void swapBoxChanged(QLineEdit* box);
+    int swapBoxValue(const QLineEdit* box) const;
+    void columnsChanged();
+
+    template <class Work> void safely(Work&& work);
+
+    Session& s_;
+    Shell& shell_;
+    MessageSeam& boxes_;
+    TitleDelegate* titles_ = nullptr;
+    ColumnSnapshot opened_; // the column structure as the page found it
+    bool majorChanges_ = false;
+};
+
+} // namespace korvo

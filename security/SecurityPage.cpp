@@ -1,0 +1,138 @@
+#include "security/SecurityPage.h"
+
+#include "db/model.h"
+#include "db/session.h"
+#include "security/StorableBox.h"
+#include "ui/Shell.h"
+#include "ui/seams.h"
+#include "ui/text.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopedValueRollback>
+
+#include <utility>
+
+namespace korvo {
+
+SecurityPage::SecurityPage(Session& session, Shell& shell, MessageSeam& boxes, QWidget* parent)
+    : QWidget(parent), s_(session), shell_(shell), boxes_(boxes) {
+    build();
+    layOut();
+    load();
+}
+
+SecurityPage::~SecurityPage() {
+    // ~QWidget deletes the children after this body has run, and they move the focus and send
+    // their last signals on the way: none of it may reach this half-destroyed page.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+        child->removeEventFilter(this);
+    }
+}
+
+void SecurityPage::build() {
+    inUserName = new QLineEdit(this);
+    inUserName->setObjectName(QStringLiteral("inUserName"));
+    inUserName->setReadOnly(true);
+    QPalette face = inUserName->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    inUserName->setPalette(face);
+    inPassword1 = new QLineEdit(this);
+    inPassword1->setObjectName(QStringLiteral("inPassword1"));
+    inPassword2 = new QLineEdit(this);
+    inPassword2->setObjectName(QStringLiteral("inPassword2"));
+    for (QLineEdit* box : {inPassword1, inPassword2}) {
+        box->setEchoMode(QLineEdit::Password);
+        box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        guardStorable(box, QStringLiteral("a password"), true, this, shell_, boxes_);
+    }
+    // Leaving the retype box runs the password check.
+    inPassword2->installEventFilter(this);
+    selLockStartup = new QCheckBox(QStringLiteral("Lock program startup"), this);
+    selLockStartup->setObjectName(QStringLiteral("selLockStartup"));
+    selLockMinimized = new QCheckBox(QStringLiteral("Lock minimized window"), this);
+    selLockMinimized->setObjectName(QStringLiteral("selLockMinimized"));
+    showPadlock = new QLabel(this);
+    showPadlock->setPixmap(QIcon(QStringLiteral(":/icons/padlock.svg")).pixmap(32, 32));
+    showPadlock->setFixedSize(32, 32);
+    showPadlock->setObjectName(QStringLiteral("showPadlock"));
+}
+
+void SecurityPage::layOut() {
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Login Information:"), this), 0, 0, 1, 2);
+    // Each box is named by the label beside it, for a screen reader.
+    const std::pair<QLineEdit*, const char*> labelled[] = {
+        {inUserName, "User"}, {inPassword1, "Password"}, {inPassword2, "Retype Pwd"}};
+    int row = 1;
+    for (const auto& [box, text] : labelled) {
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        label->setBuddy(box);
+        grid->addWidget(box, row, 0);
+        grid->addWidget(label, row, 1);
+        ++row;
+    }
+    // The options below the boxes, one row each, and the padlock beside them all.
+    QWidget* const options[] = {selLockStartup, selLockMinimized};
+    const int firstOption = row;
+    for (QWidget* option : options) {
+        grid->addWidget(option, row, 0, 1, 2);
+        ++row;
+    }
+    grid->addWidget(showPadlock, firstOption, 2, row - firstOption, 1,
+                    Qt::AlignRight | Qt::AlignBottom);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(row, 1);
+}
+
+void SecurityPage::load() {
+    inUserName->setText(toScreenTrimmed(s_.db.ownerName));
+    inPassword1->setText(toScreenTrimmed(s_.db.ownerPassword));
+    inPassword1->setMaxLength(static_cast<int>(kTextWidth));
+    inPassword2->clear();
+    inPassword2->setMaxLength(static_cast<int>(kTextWidth));
+    selLockStartup->setChecked(s_.db.lockStartup != 0);
+    selLockMinimized->setChecked(s_.db.lockMinimized != 0);
+}
+
+void SecurityPage::apply() {
+    s_.db.ownerPassword = storedBytes(trimBlanks(inPassword1->text()));
+    s_.db.lockStartup = selLockStartup->checkState() != Qt::Unchecked ? kTrue : kFalse;
+    s_.db.lockMinimized = selLockMinimized->checkState() != Qt::Unchecked ? kTrue : kFalse;
+}
+
+bool SecurityPage::checkPasswords() {
+    const QString typed = trimBlanks(inPassword1->text());
+    const QString retyped = trimBlanks(inPassword2->text());
+    if (typed == toScreenTrimmed(s_.db.ownerPassword) || retyped == typed) {
+        return true;
+    }
+    const QScopedValueRollback busy(checking_, true);
+    boxes_.ask(window(), {QStringLiteral("Cannot change password"),
+                          QStringLiteral("The passwords do not match. Try again."),
+                          BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    inPassword1->clear();
+    inPassword2->clear();
+    inPassword1->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+bool SecurityPage::eventFilter(QObject* watched, QEvent* event) {
+    guarded(shell_, true, [&] {
+        if (watched != inPassword2 || event->type() != QEvent::FocusOut || checking_) {
+            return;
+        }
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            emit retypeLeft(reason);
+        }
+    });
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace korvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace korvo {
+
+class MessageSeam;
+class Shell;
+struct Session;
+
+// The settings' security: the user, the password typed twice, and the lock options. Nothing
+// reaches the database before Close, which checks the password and then applies the page.
+class SecurityPage : public QWidget {
+    Q_OBJECT
+public:
+    SecurityPage(Session& session, Shell& shell, MessageSeam& boxes, QWidget* parent);
+    ~SecurityPage() override;
+
+    // True when the passwords match; otherwise tells the user, empties both boxes and puts the
+    // focus into the first.
+    bool checkPasswords();
+    // Inside checkPasswords: its message box, the emptied boxes and the focus moving on are not
+    // the user leaving the retype box.
+    bool checking() const { return checking_; }
+    // Writes the password and the options into the database, once the check has passed.
+    void apply();
+
+    QLineEdit* inUserName = nullptr;
+    QLineEdit* inPassword1 = nullptr;
+    QLineEdit* inPassword2 = nullptr;
+    QCheckBox* selLockStartup = nullptr;
+    QCheckBox* selLockMinimized = nullptr;
+    QLabel* showPadlock = nullptr;
+
+signals:
+    // The focus left the retype box for another control of this window. Another window taking
+    // it (the check's own message box among them) leaves it in the box within this one, and is
+    // not told.
+    void retypeLeft(Qt::FocusReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void layOut();
+    void load();
+
+    Session& s_;
+    Shell& shell_;
+    MessageSeam& boxes_;
+    bool checking_ = false;
+};
+
+} // namespace korvo
