@@ -1,0 +1,513 @@
+// The column structure page: the list of titles, renamed in place, and the insert, remove and
+// swap of columns with their confirmations, as the database, the clipboard and the main window's
+// list see them after Close.
+
+#include "db/build3.h"
+#include "security/frmSettings.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+#include "tests/support/settingsrun.h"
+#include "tests/support/userinput.h"
+#include "ui/text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+const QString kNoInsertTitle = QStringLiteral("Cannot insert column");
+
+QList<int> widthsOf(const Database& db) {
+    QList<int> out;
+    for (const Column& c : db.columns) {
+        out.append(c.width);
+    }
+    return out;
+}
+
+} // namespace
+
+class ColumnStructureTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void insertColumn() {
+        SettingsRun r(settingsSample());
+        r.p.rt().clipboard = CellTable(3);
+        r.p.rt().clipboard.appendEntry({"cut", "x", "y"});
+        r.p.rt().clipboardFull = true;
+        expectInsert(r.p);
+        r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            d.showCols->setCurrentItem(d.showCols->topLevelItem(0));
+            QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+            QCOMPARE(listedTitles(d.showCols),
+                     (QStringList{"Name", "User", "Password", "New Column"}));
+            QCOMPARE(d.showNumCols->text(),
+                     QStringLiteral("* There are currently 4 columns in the database"));
+            QVERIFY(d.hasMajorChanges());
+            QVERIFY(d.cmdRemove->isEnabled());
+            // The main window's list is left as it was until the dialog has closed.
+            QCOMPARE(r.p.list().columnCount(), 3);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        const Database& db = r.p.db();
+        QCOMPARE(titlesOf(db), (QStringList{"Name", "User", "Password", "New Column"}));
+        QCOMPARE(widthsOf(db), (QList<int>{25, 25, 25, 25}));
+        QCOMPARE(rowsOf(db.folder(1).entries), (QStringList{"web|me|pw1|", "bank|you|pw2|"}));
+        QCOMPARE(rowsOf(db.folder(2).entries), (QStringList{"vpn|admin|pw3|"}));
+        QCOMPARE(db.folder(3).entryCount(), 0);
+        QCOMPARE(rowsOf(r.p.rt().clipboard), (QStringList{"cut|x|y|"}));
+        QCOMPARE(savedDatabase(r.p), db);
+        // The follow-up: the list has the new columns and shows the selected folder again.
+        QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", "User", "Password", "New Column"}));
+        QCOMPARE(r.p.listTexts(), (QStringList{"bank", "web"}));
+        QCOMPARE(r.p.list().itemAt(1)->text(3), QString());
+        QVERIFY(r.p.rt().isSaved);
+    }
+
+    // A refusal, or a No at any confirmation, changes nothing: not the database, the list or
+    // the question at Close.
+    void refusedAndDeclinedChangesChangeNothing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("insert answered No") << "insert";
+        QTest::newRow("remove answered No") << "remove";
+        QTest::newRow("swap answered No") << "swap";
+        QTest::newRow("insert at 255 columns") << "255";
+        QTest::newRow("insert past 32,767 texts") << "texts";
+    }
+
+    void refusedAndDeclinedChangesChangeNothing() {
+        QFETCH(QString, change);
+        Database db = settingsSample();
+        if (change == QLatin1String("255")) {
+            db = makeDatabase({{"Wide", 0, {{"a"}}}},
+                              std::vector<ColumnRow>(255, ColumnRow{"C", 0}));
+        } else if (change == QLatin1String("texts")) {
+            FolderTable rows{{"Full"}};
+            rows[0].entries.assign(8190, {"x", "y", "z"});
+            db = makeDatabase(rows);
+        }
+        SettingsRun r(db);
+        if (change == QLatin1String("insert")) {
+            expectInsert(r.p, BoxAnswer::No);
+        } else if (change == QLatin1String("remove")) {
+            r.p.boxes.expect(kDeleteTitle, deleteText("User"), BoxAnswer::No);
+        } else if (change == QLatin1String("swap")) {
+            r.p.boxes.expect(kSwapTitle, swapText("Name", "User"), BoxAnswer::No);
+        } else if (change == QLatin1String("255")) {
+            r.p.boxes.expect(kNoInsertTitle,
+                             "The database already has 255 columns, the most it can hold.\r"
+                             "Nothing has been changed.");
+        } else {
+            r.p.boxes.expect(kNoInsertTitle,
+                             "Another column would give every entry one more cell, and the "
+                             "database file cannot hold more than 32,767 texts.\r"
+                             "Nothing has been changed.");
+        }
+        QStringList rowsBefore;
+        QStringList rowsAfter;
+        bool major = true;
+        bool selectorStays = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            rowsBefore = listedTitles(d.showCols);
+            if (change == QLatin1String("remove")) {
+                // The click that selects the row starts its title's edit; Escape ends it.
+                clickRow(d, 1);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+                QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+                QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+            } else if (change == QLatin1String("swap")) {
+                QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+                QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                selectorStays = selectorOpen(d);
+            } else {
+                QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+            }
+            rowsAfter = listedTitles(d.showCols);
+            major = d.hasMajorChanges();
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(rowsAfter, rowsBefore);
+        QVERIFY(!major);
+        QCOMPARE(selectorStays, change == QLatin1String("swap"));
+        QCOMPARE(r.p.db(), db);
+        QCOMPARE(savedDatabase(r.p), db);
+    }
+
+    void removeColumn_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("mail");
+        QTest::addColumn<QStringList>("work");
+        QTest::newRow("the first") << 0 << "Name" << QStringList{"User", "Password"}
+                                   << QStringList{"me|pw1", "you|pw2"} << QStringList{"admin|pw3"};
+        QTest::newRow("the last") << 2 << "Password" << QStringList{"Name", "User"}
+                                  << QStringList{"web|me", "bank|you"} << QStringList{"vpn|admin"};
+    }
+
+    void removeColumn() {
+        QFETCH(int, row);
+        QFETCH(QString, title);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, mail);
+        QFETCH(QStringList, work);
+        SettingsRun r(settingsSample());
+        r.p.rt().clipboard = CellTable(3);
+        r.p.rt().clipboard.appendEntry({"cut", "x", "y"});
+        r.p.boxes.expect(kDeleteTitle, deleteText(title), BoxAnswer::Yes);
+        r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            // Selecting a row by a click also starts its title's edit; Escape ends it unchanged.
+            clickRow(d, row);
+            QTRY_VERIFY(d.titleEditor() != nullptr);
+            QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+            QTRY_VERIFY(d.titleEditor() == nullptr);
+            QVERIFY(d.isVisible());
+            QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+            QCOMPARE(listedTitles(d.showCols), titles);
+            QCOMPARE(d.showNumCols->text(),
+                     QStringLiteral("* There are currently 2 columns in the database"));
+            QVERIFY(d.hasMajorChanges());
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        const Database& db = r.p.db();
+        QCOMPARE(titlesOf(db), titles);
+        QCOMPARE(widthsOf(db), (QList<int>{50, 50}));
+        QCOMPARE(rowsOf(db.folder(1).entries), mail);
+        QCOMPARE(rowsOf(db.folder(2).entries), work);
+        QStringList clip = {"cut", "x", "y"};
+        clip.removeAt(row);
+        QCOMPARE(rowsOf(r.p.rt().clipboard), QStringList{clip.join(QLatin1Char('|'))});
+        QCOMPARE(savedDatabase(r.p), db);
+        QCOMPARE(headersOf(r.p.list()), titles);
+    }
+
+    // Remove is there exactly while more than one column is.
+    void theRemoveButton() {
+        Database db = makeDatabase({{"F", 0, {{"a", "b"}}}}, {{"One", 50}, {"Two", 50}});
+        SettingsRun r(db);
+        r.p.boxes.expect(kDeleteTitle, deleteText("Two"), BoxAnswer::Yes);
+        expectInsert(r.p);
+        r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            QVERIFY(d.cmdRemove->isEnabled());
+            QTest::mouseClick(d.cmdRemove, Qt::LeftButton); // the last row, selected by the tab
+            QVERIFY(!d.cmdRemove->isEnabled());
+            QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+            QVERIFY(d.cmdRemove->isEnabled());
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(titlesOf(r.p.db()), (QStringList{"One", "New Column"}));
+        QCOMPARE(rowsOf(r.p.db().folder(1).entries), (QStringList{"a|"}));
+    }
+
+    void removeWithNoRowSelectedDoesNothing() {
+        SettingsRun r(settingsSample());
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            clickRow(d, 2, Qt::ControlModifier); // the selected last row, deselected
+            QTest::qWait(20);
+            QVERIFY(d.showCols->selectedItems().isEmpty());
+            QVERIFY(d.titleEditor() == nullptr);
+            QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+            QVERIFY(!d.hasMajorChanges());
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(r.p.db(), settingsSample());
+    }
+
+    void swapAndSwapBack() {
+        SettingsRun r(settingsSample());
+        r.p.rt().clipboard = CellTable(3);
+        r.p.rt().clipboard.appendEntry({"cut", "x", "y"});
+        r.p.boxes.expect(kSwapTitle, swapText("Name", "Password"), BoxAnswer::Yes);
+        r.p.boxes.expect(kSwapTitle, swapText("Password", "Name"), BoxAnswer::Yes);
+        r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+        QStringList rowsSwapped;
+        bool closedAfterSwap = false;
+        Database swapped;
+        QStringList clipSwapped;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            QVERIFY(selectorOpen(d));
+            QCOMPARE(d.selSwap1->text(), QStringLiteral("1"));
+            QCOMPARE(d.selSwap2->text(), QStringLiteral("2"));
+            retype(d.selSwap2, QStringLiteral("3"));
+            QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+            rowsSwapped = listedTitles(d.showCols);
+            closedAfterSwap = selectorClosed(d);
+            swapped = r.p.db();
+            clipSwapped = rowsOf(r.p.rt().clipboard);
+            // The numbers are kept for the next opening of the selector.
+            QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            QCOMPARE(d.selSwap2->text(), QStringLiteral("3"));
+            QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(rowsSwapped, (QStringList{"Password", "User", "Name"}));
+        QVERIFY(closedAfterSwap);
+        QCOMPARE(titlesOf(swapped), (QStringList{"Password", "User", "Name"}));
+        QCOMPARE(widthsOf(swapped), (QList<int>{32, 35, 33}));
+        QCOMPARE(rowsOf(swapped.folder(1).entries), (QStringList{"pw1|me|web", "pw2|you|bank"}));
+        QCOMPARE(rowsOf(swapped.folder(2).entries), (QStringList{"pw3|admin|vpn"}));
+        QCOMPARE(clipSwapped, (QStringList{"y|x|cut"}));
+        // Swapped back: as it was, though the question at Close still comes.
+        QCOMPARE(r.p.db(), settingsSample());
+        QCOMPARE(rowsOf(r.p.rt().clipboard), (QStringList{"cut|x|y"}));
+    }
+
+    void swapSelectorWithoutASwap_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("removeFirst"); // a column removed after the numbers were typed
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("equal numbers close the selector") << "2"
+                                                          << "2" << false << false;
+        QTest::newRow("a number that has since gone stays silent") << "1"
+                                                                   << "3" << true << true;
+    }
+
+    void swapSelectorWithoutASwap() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, removeFirst);
+        QFETCH(bool, staysOpen);
+        SettingsRun r(settingsSample());
+        if (removeFirst) {
+            r.p.boxes.expect(kDeleteTitle, deleteText("Password"), BoxAnswer::Yes);
+            r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+        }
+        bool open = !staysOpen;
+        bool major = !removeFirst;
+        Database before;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            retype(d.selSwap1, first);
+            retype(d.selSwap2, second);
+            if (removeFirst) {
+                QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+            }
+            before = r.p.db();
+            QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+            open = selectorOpen(d);
+            major = d.hasMajorChanges();
+            QVERIFY(open || selectorClosed(d));
+            if (open) {
+                QTest::mouseClick(d.cmdSwapNo, Qt::LeftButton);
+                QVERIFY(selectorClosed(d));
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(open, staysOpen);
+        QCOMPARE(major, removeFirst);
+        QCOMPARE(r.p.db(), before);
+    }
+
+    // Only digits can be typed into a number box; a number outside 1 to the column count, or
+    // anything else that reaches the box, turns into "1".
+    void numberBoxes_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a digit in range") << "1"
+                                          << "retype"
+                                          << "3"
+                                          << "3";
+        QTest::newRow("letters are not taken") << "2"
+                                               << "type"
+                                               << "ab-"
+                                               << "2";
+        QTest::newRow("Backspace is not taken") << "2"
+                                                << "backspace"
+                                                << ""
+                                                << "2";
+        QTest::newRow("emptied") << "2"
+                                 << "retype"
+                                 << ""
+                                 << "1";
+        QTest::newRow("0 in place of the text") << "2"
+                                                << "retype"
+                                                << "0"
+                                                << "1";
+        QTest::newRow("past the last column") << "2"
+                                              << "retype"
+                                              << "4"
+                                              << "1";
+        QTest::newRow("a digit after the text") << "2"
+                                                << "type"
+                                                << "2"
+                                                << "1";
+        QTest::newRow("pasted number in range") << "1"
+                                                << "paste"
+                                                << "3"
+                                                << "3";
+        QTest::newRow("pasted text") << "2"
+                                     << "paste"
+                                     << "abc"
+                                     << "1";
+        QTest::newRow("pasted number with a blank") << "2"
+                                                    << "paste"
+                                                    << " 3"
+                                                    << "1";
+        QTest::newRow("pasted huge number") << "2"
+                                            << "paste"
+                                            << "99999999999999999999"
+                                            << "1";
+    }
+
+    void numberBoxes() {
+        QFETCH(QString, start);
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        SettingsRun r(settingsSample());
+        QString result;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            for (QLineEdit* box : {d.selSwap1, d.selSwap2}) {
+                box->setFocus();
+                retype(box, start);
+                QCOMPARE(box->text(), start);
+                QTest::keyClick(box, Qt::Key_End);
+                if (action == QLatin1String("retype")) {
+                    retype(box, text);
+                } else if (action == QLatin1String("type")) {
+                    QTest::keyClicks(box, text);
+                } else if (action == QLatin1String("backspace")) {
+                    QTest::keyClick(box, Qt::Key_Backspace);
+                } else {
+                    QGuiApplication::clipboard()->setText(text);
+                    QTest::keyClick(box, Qt::Key_Home);
+                    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+                    // Shift+Insert pastes, and carries no character.
+                    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+                }
+                QCOMPARE(box->text(), after);
+                result = box->text();
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        QCOMPARE(result, after);
+        KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
+    // A title is renamed in place: Enter ends and Escape cancels the edit, and neither closes
+    // the dialog; the rename is saved at Close without the major-changes question.
+    void renameInPlace_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<QString>("title"); // stored, without blanks after
+        QTest::addColumn<QString>("row");
+        QTest::newRow("Enter ends") << "Login" << int(Qt::Key_Return) << "Login"
+                                    << "Login";
+        QTest::newRow("keypad Enter ends") << "Login" << int(Qt::Key_Enter) << "Login"
+                                           << "Login";
+        QTest::newRow("Escape cancels") << "Login" << int(Qt::Key_Escape) << "User"
+                                        << "User";
+        QTest::newRow("cut to 30, shown whole")
+            << "A title much longer than thirty characters" << int(Qt::Key_Return)
+            << "A title much longer than thirt"
+            << "A title much longer than thirty characters";
+        QTest::newRow("an empty title") << "" << int(Qt::Key_Return) << ""
+                                        << "";
+        QTest::newRow("the focus moving on ends it") << "Login" << 0 << "Login"
+                                                     << "Login";
+    }
+
+    void renameInPlace() {
+        QFETCH(QString, typed);
+        QFETCH(int, endKey);
+        QFETCH(QString, title);
+        QFETCH(QString, row);
+        SettingsRun r(settingsSample());
+        bool openAfterEdit = false;
+        QString rowAfter;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            clickRow(d, 1);
+            QTRY_VERIFY(d.titleEditor() != nullptr);
+            QLineEdit* editor = d.titleEditor();
+            // The focus moving on ends the edit only once the editor has it.
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+            QCOMPARE(editor->text(), QStringLiteral("User"));
+            retype(editor, typed);
+            if (endKey != 0) {
+                QTest::keyClick(editor, static_cast<Qt::Key>(endKey));
+            } else {
+                QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            }
+            QTRY_VERIFY(d.titleEditor() == nullptr);
+            openAfterEdit = d.isVisible();
+            rowAfter = d.showCols->topLevelItem(1)->text(0);
+            QVERIFY(!d.hasMajorChanges());
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(openAfterEdit);
+        QCOMPARE(rowAfter, row);
+        QCOMPARE(r.p.db().columns[1].title, fitText(title.toStdString()));
+        QCOMPARE(r.p.db().columns[1].width, std::uint8_t{35});
+        QCOMPARE(savedDatabase(r.p), r.p.db());
+        QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", title, "Password"}));
+    }
+
+    // Only a release over a row starts an edit, and only of the selected row.
+    void renameStartsOnlyOverARow() {
+        SettingsRun r(settingsSample());
+        bool editedOverEmptySpace = true;
+        bool editedRightButton = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            const QRect last = d.showCols->visualItemRect(d.showCols->topLevelItem(2));
+            const QPoint below(last.center().x(), d.showCols->viewport()->height() - 3);
+            QVERIFY(below.y() > last.bottom());
+            QTest::mouseClick(d.showCols->viewport(), Qt::LeftButton, {}, below);
+            QTest::qWait(30);
+            editedOverEmptySpace = d.titleEditor() != nullptr;
+            const QRect first = d.showCols->visualItemRect(d.showCols->topLevelItem(0));
+            QTest::mouseClick(d.showCols->viewport(), Qt::RightButton, {}, first.center());
+            editedRightButton = QTest::qWaitFor([&] { return d.titleEditor() != nullptr; });
+            if (QLineEdit* e = d.titleEditor()) {
+                QTest::keyClick(e, Qt::Key_Escape);
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        QVERIFY(!editedOverEmptySpace);
+        QVERIFY(editedRightButton);
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(r.p.db(), settingsSample());
+    }
+};
+
+QTEST_MAIN(ColumnStructureTest)
+#include "tst_columnstructure.moc"
