@@ -16,7 +16,6 @@ namespace korvo {
 class MessageSeam;
 class Shell;
 class TitleDelegate;
-struct Column;
 struct Session;
 
 // The settings' column structure: the list of column titles, renamed in place, and the commands

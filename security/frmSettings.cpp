@@ -16,11 +16,9 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <utility>
