@@ -108,10 +108,6 @@ int highestStorableCode(int position, TextStorage storage, int counterTerm) {
     return 255 - (position + kCodecAddend) - term;
 }
 
-int highestStorableCode(int position) {
-    return highestStorableCode(position, TextStorage::scrambled);
-}
-
 std::optional<UnstorableCharacter> firstUnstorableCharacter(std::u32string_view text,
                                                             TextStorage storage) {
     for (std::size_t i = 0; i < text.size(); ++i) {

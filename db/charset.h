@@ -31,8 +31,6 @@ enum class TextStorage { scrambled, plain };
 // its number, so the rule takes the highest term, M - 1, and 252 - i is the highest code at i.
 inline constexpr int kAnyCounterTerm = -1;
 int highestStorableCode(int position, TextStorage storage, int counterTerm = kAnyCounterTerm);
-// The scrambled bound, for the callers that do not yet ask the session how the file is held.
-int highestStorableCode(int position);
 
 struct UnstorableCharacter {
     char32_t character;

@@ -128,8 +128,8 @@ void ColumnStructurePage::build() {
         // Called from inside the list's own editing, where nothing may be thrown.
         [this](QLineEdit* editor) {
             safely([&] {
-                guardStorable(editor, QStringLiteral("a column title"), false, this, shell_,
-                              boxes_);
+                guardStorable(editor, QStringLiteral("a column title"), false, s_.storage, this,
+                              shell_, boxes_);
             });
         },
         [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); });

@@ -49,7 +49,7 @@ void SecurityPage::build() {
     for (QLineEdit* box : {inPassword1, inPassword2}) {
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-        guardStorable(box, QStringLiteral("a password"), true, this, shell_, boxes_);
+        guardStorable(box, QStringLiteral("a password"), true, s_.storage, this, shell_, boxes_);
     }
     // Leaving the retype box runs the password check.
     inPassword2->installEventFilter(this);

@@ -31,12 +31,9 @@ namespace {
 
 const QString kRefusedCharTitle = QStringLiteral("Cannot use character");
 
-QString refusedCharText(const QString& c, int place, const QString& what) {
-    return QStringLiteral("The character \"%1\" cannot be stored as character %2 of %3, so it was "
-                          "not taken.\rEverything else you typed is kept.")
-        .arg(c)
-        .arg(place)
-        .arg(what);
+// The refusal as the box words it, after the one wording of every unstorable character.
+QString refusedCharText(const QString& why) {
+    return why + QStringLiteral("\rIt was not taken; everything else you typed is kept.");
 }
 
 bool onlyVisible(frmSettings& d, QWidget* frame) {
@@ -245,38 +242,46 @@ private slots:
         QTest::addColumn<bool>("title");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("refused"); // empty: nothing refused
-        QTest::addColumn<int>("place");
+        QTest::addColumn<QString>("refusal");       // empty: nothing refused
         const QString l = QStringLiteral("\u0141"); // L with stroke: outside the set
         const QString e = QStringLiteral("\u00E9"); // e acute: up to place 19
         const QString y = QStringLiteral("\u00FF"); // y diaeresis: nowhere
         const QString nineteen = QStringLiteral("abcdefghijklmnopqrs");
         const QString blanks18 = QStringLiteral("  abcdefghijklmnopqr");
-        QTest::newRow("password: outside the set") << false << "pass" << l << l << 5;
-        QTest::newRow("password: fits nowhere") << false << "" << y << y << 1;
-        QTest::newRow("password: early enough") << false << "ab" << e << "" << 0;
-        QTest::newRow("password: too late") << false << nineteen << e << e << 20;
-        QTest::newRow("password: blanks in front are not stored")
-            << false << blanks18 << e << "" << 0;
-        QTest::newRow("title: outside the set") << true << "pass" << l << l << 5;
-        QTest::newRow("title: too late") << true << nineteen << e << e << 20;
-        QTest::newRow("title: blanks in front are stored") << true << blanks18 << e << e << 21;
+        const QString lAt5 =
+            QStringLiteral("The character \"\u0141\" (U+0141) cannot be stored in %1: "
+                           "the database file has no code for it.");
+        const QString eAt20 =
+            QStringLiteral("The character \"\u00E9\" (U+00E9) cannot be stored at "
+                           "place %1 of %2: the database file holds it only "
+                           "within the first 19 places.");
+        const QString password = QStringLiteral("a password");
+        const QString title = QStringLiteral("a column title");
+        QTest::newRow("password: outside the set") << false << "pass" << l << lAt5.arg(password);
+        QTest::newRow("password: fits nowhere")
+            << false << "" << y
+            << QStringLiteral("The character \"\u00FF\" (U+00FF) cannot be stored in a password: "
+                              "the database file cannot hold it at any place.");
+        QTest::newRow("password: early enough") << false << "ab" << e << "";
+        QTest::newRow("password: too late")
+            << false << nineteen << e << eAt20.arg(20).arg(password);
+        QTest::newRow("password: blanks in front are not stored") << false << blanks18 << e << "";
+        QTest::newRow("title: outside the set") << true << "pass" << l << lAt5.arg(title);
+        QTest::newRow("title: too late") << true << nineteen << e << eAt20.arg(20).arg(title);
+        QTest::newRow("title: blanks in front are stored")
+            << true << blanks18 << e << eAt20.arg(21).arg(title);
         QTest::newRow("title: past 30 nothing is stored")
-            << true << QStringLiteral("abcdefghijklmnopqrstuvwxyz1234") << l << "" << 0;
+            << true << QStringLiteral("abcdefghijklmnopqrstuvwxyz1234") << l << "";
     }
 
     void unstorableCharactersAreRefused() {
         QFETCH(bool, title);
         QFETCH(QString, before);
         QFETCH(QString, typed);
-        QFETCH(QString, refused);
-        QFETCH(int, place);
+        QFETCH(QString, refusal);
         SettingsRun r(settingsSample());
-        if (!refused.isEmpty()) {
-            r.p.boxes.expect(kRefusedCharTitle,
-                             refusedCharText(refused, place,
-                                             title ? QStringLiteral("a column title")
-                                                   : QStringLiteral("a password")));
+        if (!refusal.isEmpty()) {
+            r.p.boxes.expect(kRefusedCharTitle, refusedCharText(refusal));
         }
         QString textAfter;
         int cursorAfter = -1;
@@ -307,7 +312,7 @@ private slots:
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
-        const QString kept = refused.isEmpty() ? before + typed : before;
+        const QString kept = refusal.isEmpty() ? before + typed : before;
         QCOMPARE(textAfter, kept);
         QCOMPARE(cursorAfter, static_cast<int>(kept.size()));
         // What was kept is what is stored and saved.
