@@ -1,7 +1,7 @@
 #pragma once
 
 // What the shell tests share beyond the program fixture: the texts of the error report and the
-// save question, file times, a disk that fills up.
+// save question, file times.
 
 #include "app/frmMain.h"
 #include "db/build3.h"
@@ -10,6 +10,7 @@
 #include "db/model.h"
 #include "db/session.h"
 #include "security/frmLogin.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
 
@@ -58,19 +59,5 @@ inline void ageFile(const QString& path) {
 inline QDateTime modified(const QString& path) {
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
 }
-
-// Writes through to the disk until the disk is "full".
-class FullDiskFiles : public PosixFileLayer {
-public:
-    bool full = false;
-    int failedWrites = 0;
-    void writeNewFile(const std::filesystem::path& p, std::string_view data) override {
-        if (full) {
-            ++failedWrites;
-            throw DbError(28, "No space left on device");
-        }
-        PosixFileLayer::writeNewFile(p, data);
-    }
-};
 
 } // namespace korvo::test

@@ -317,7 +317,7 @@ private slots:
             bool activeEntries = false;
             ModalWatch watch([&](QWidget* modal) {
                 // The dialog has taken the focus from the list.
-                QVERIFY(!w.ListView()->hasFocus());
+                QTRY_VERIFY(!w.ListView()->hasFocus());
                 actual = enabledCommands(w);
                 activeEntries = rt.entriesActive;
                 static_cast<QDialog*>(modal)->reject();

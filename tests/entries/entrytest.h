@@ -1,10 +1,12 @@
 #pragma once
 
-// What the entry tests share beyond the program fixture: the entry commands' state, window
-// activation, clicks on list items and the stored cells.
+// What the entry tests share beyond the program fixture: the entry commands' state, clicks on
+// list items and the stored cells.
 
 #include "entries/frmEntryEdit.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/program.h"
+#include "tests/support/userinput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,17 +33,6 @@ inline QString allEntryCommands() {
     return kEntryCommands.join(QLatin1Char(','));
 }
 
-inline bool isEnabled(Program& p, const char* tag) {
-    return p.window().commands().byTag(QString::fromLatin1(tag))->isEnabled();
-}
-
-// Focus only moves inside the active window.
-inline bool activate(QWidget& w) {
-    w.activateWindow();
-    QApplication::setActiveWindow(&w);
-    return QTest::qWaitFor([&] { return w.isActiveWindow(); }, 2000);
-}
-
 // Gives the list the focus from the keyboard, which also makes its first item current.
 inline bool focusList(Program& p) {
     p.list().setFocus(Qt::TabFocusReason);
@@ -57,7 +48,7 @@ public:
     }
     bool activate() {
         window.show();
-        return QTest::qWaitForWindowExposed(&window) && test::activate(window);
+        return test::activate(window);
     }
     QWidget window;
 };
@@ -78,16 +69,7 @@ inline void selectItems(Program& p, const std::vector<int>& positions) {
 
 // The cells of every entry of a folder, trimmed, cell 1 first: "a|b|c".
 inline QStringList entryRows(Program& p, int folder) {
-    QStringList rows;
-    const CellTable& t = p.db().folder(folder).entries;
-    for (int e = 1; e <= t.entryCount(); ++e) {
-        QStringList cells;
-        for (int k = 1; k <= t.columnCount(); ++k) {
-            cells.append(QString::fromStdString(std::string(trimBlanks(t.cell(e, k)))));
-        }
-        rows.append(cells.join(QLatin1Char('|')));
-    }
-    return rows;
+    return rowsOf(p.db().folder(folder).entries);
 }
 
 // The shown rows of the list in screen order, every column: "a|b|c".
@@ -105,16 +87,7 @@ inline QStringList shownRows(Program& p) {
 
 // The cells waiting in the clipboard, trimmed, in its order.
 inline QStringList clipboardRows(Program& p) {
-    QStringList rows;
-    const CellTable& t = p.rt().clipboard;
-    for (int e = 1; e <= t.entryCount(); ++e) {
-        QStringList cells;
-        for (int k = 1; k <= t.columnCount(); ++k) {
-            cells.append(QString::fromStdString(std::string(trimBlanks(t.cell(e, k)))));
-        }
-        rows.append(cells.join(QLatin1Char('|')));
-    }
-    return rows;
+    return rowsOf(p.rt().clipboard);
 }
 
 // The in-place editor of the entry editor, while a row is being edited.

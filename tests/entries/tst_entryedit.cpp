@@ -19,13 +19,6 @@ QWidget* keyTarget(frmEntryEdit& f) {
     return w != nullptr && w->window() == &f ? w : f.EntryValues;
 }
 
-// Types a text as keys, whatever its characters.
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 QRect rowRect(frmEntryEdit& f, int row) {
     return f.EntryValues->visualItemRect(f.EntryValues->topLevelItem(row - 1));
 }

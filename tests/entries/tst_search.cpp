@@ -13,12 +13,6 @@ using namespace korvo::test;
 
 namespace {
 
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 QWidget* keyTarget(frmSearch& f) {
     QWidget* w = QApplication::focusWidget();
     return w != nullptr && w->window() == &f ? w : f.inSearchText;

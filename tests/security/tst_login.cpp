@@ -1,5 +1,6 @@
 #include "security/frmLogin.h"
 #include "tests/support/program.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -22,12 +23,6 @@ Database lockedDatabase(const std::string& owner, const std::string& password) {
     db.ownerPassword = fitText(password);
     db.lockStartup = kTrue;
     return db;
-}
-
-void retype(QLineEdit* box, const QString& text) {
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
 }
 
 // A start-up that stops at the login: `drive` plays the user at the dialog. Should it leave the

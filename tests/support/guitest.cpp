@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -67,7 +68,15 @@ ModalWatch::ModalWatch(std::function<void(QWidget*)> handle) : handle_(std::move
         handling_ = true;
         seen.append(modal->objectName());
         QPointer<QWidget> open(modal);
-        handle_(modal);
+        // The user meets a dialog once the window system has made it active; until then the
+        // window below keeps the keyboard and the focus, and keys meant for the dialog would run
+        // that window's shortcuts. One that never becomes active is still handed over, for the
+        // test to report on.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return open.isNull() || !open->isVisible() || open->isActiveWindow(); }, 5000));
+        if (!open.isNull() && open->isVisible()) {
+            handle_(modal);
+        }
         if (!open.isNull() && open->isVisible() && QApplication::activeModalWidget() == open) {
             letOut(open);
         }

@@ -73,9 +73,9 @@ private:
 void letOut(QWidget* modal);
 
 // Watches for modal dialogs (a dialog's exec() blocks the test) for as long as it lives. Each one
-// that opens is noted and handed to `handle`; one that is still open afterwards (an unexpected
-// dialog, or a check in `handle` that failed) is let out, so the test goes on to report instead
-// of blocking.
+// that opens is noted and, once it is the active window, handed to `handle`; one that is still open
+// afterwards (an unexpected dialog, or a check in `handle` that failed) is let out, so the test
+// goes on to report instead of blocking.
 class ModalWatch {
 public:
     explicit ModalWatch(std::function<void(QWidget*)> handle);

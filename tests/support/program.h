@@ -129,6 +129,11 @@ inline const QStringList kEntryCommands = {"toolDelEntry",   "toolCut",      "to
                                            "menuEntryEdit",  "menuEntryCut", "menuEntryCopy",
                                            "menuEntryDelete"};
 
+// Whether the command a toolbar tag or menu item name stands for is on.
+inline bool isEnabled(Program& p, const char* tag) {
+    return p.window().commands().byTag(QString::fromLatin1(tag))->isEnabled();
+}
+
 // Triggers a command by its tag, failing the test when it is missing or disabled.
 #define KORVO_TRIGGER(program, tag)                                                                \
     do {                                                                                           \

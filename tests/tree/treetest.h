@@ -4,6 +4,7 @@
 // played through the tree's own events with the data its drags carry.
 
 #include "tests/support/program.h"
+#include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 #include "ui/text.h"
 
@@ -27,15 +28,6 @@ inline QLineEdit* labelEditor(FolderTree& tree) {
         }
     }
     return nullptr;
-}
-
-// Types `text` as keys would, letters beyond ASCII too.
-inline void typeText(QWidget* widget, const QString& text) {
-    for (const uint c : text.toUcs4()) {
-        const char32_t one[] = {static_cast<char32_t>(c)};
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(one, 1),
-                            Qt::NoModifier);
-    }
 }
 
 // Folder names by table index, trimmed.

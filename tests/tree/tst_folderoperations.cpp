@@ -32,10 +32,6 @@ QList<int> siblingsOf(FolderTree& t, int index) {
     return out;
 }
 
-bool enabled(Program& p, const char* tag) {
-    return p.window().commands().byTag(QString::fromLatin1(tag))->isEnabled();
-}
-
 // Types `text` over whatever the open editor holds and ends the edit with `key`.
 void typeIntoEditor(FolderTree& t, const QString& text, Qt::Key key) {
     QLineEdit* editor = labelEditor(t);
@@ -117,10 +113,10 @@ private slots:
         QCOMPARE(p.list().columnCount(), 0);
         QVERIFY(!p.rt().isSaved);
         QVERIFY(!p.rt().entriesActive);
-        QVERIFY(enabled(p, "toolSave"));
+        QVERIFY(isEnabled(p, "toolSave"));
         // The command state was worked out while the folder it came from was selected: for a
         // child, a folder with subfolders.
-        QCOMPARE(enabled(p, "toolNewEntry"), !child && selected != 1);
+        QCOMPARE(isEnabled(p, "toolNewEntry"), !child && selected != 1);
 
         QLineEdit* editor = labelEditor(t);
         QVERIFY(editor != nullptr);
@@ -130,7 +126,7 @@ private slots:
         QCOMPARE(p.db().folder(6).name, fitText("Fresh"));
         QCOMPARE(t.node(6)->text(0), QStringLiteral("Fresh"));
         // The end of the edit brings the command state up to the new folder.
-        QVERIFY(enabled(p, "toolNewEntry"));
+        QVERIFY(isEnabled(p, "toolNewEntry"));
         QCOMPARE(siblingsOf(t, 6), siblings);
         KORVO_VERIFY_BOXES(p.boxes);
     }
@@ -253,7 +249,7 @@ private slots:
         QCOMPARE(t.node(5)->text(0), shown);
         QCOMPARE(p.db().folder(5).name, fitText(bytes.toStdString()));
         QVERIFY(!p.rt().isSaved);
-        QVERIFY(enabled(p, "toolSave"));
+        QVERIFY(isEnabled(p, "toolSave"));
         QCOMPARE(t.selectedIndex(), 5);
         KORVO_VERIFY_CORRESPONDENCE(t, p.db());
         KORVO_VERIFY_BOXES(p.boxes);
@@ -284,7 +280,7 @@ private slots:
     void leavingTheEditorRenamesAndSorts() {
         Program p(makeDatabase(webMailZoo()));
         QVERIFY(p.startShown());
-        QApplication::setActiveWindow(&p.window());
+        QVERIFY(activate(p.window()));
         FolderTree& t = p.tree();
         t.setFocus();
         QTRY_VERIFY(t.hasFocus());
@@ -318,7 +314,7 @@ private slots:
         QCOMPARE(t.node(4)->text(0), QStringLiteral("Mail"));
         QCOMPARE(p.db().folder(4).name, fitText("Mail"));
         QVERIFY(p.rt().isSaved);
-        QVERIFY(!enabled(p, "toolSave"));
+        QVERIFY(!isEnabled(p, "toolSave"));
         KORVO_VERIFY_BOXES(p.boxes);
     }
 
@@ -451,8 +447,8 @@ private slots:
         for (int i = 1; i <= t.nodeCount(); ++i) {
             QCOMPARE(t.nodePicture(i), i == selectedAfter ? 2 : 1);
         }
-        QCOMPARE(enabled(p, "toolSave"), true);
-        QCOMPARE(enabled(p, "toolNewEntry"), !t.nodeHasChildren(selectedAfter));
+        QCOMPARE(isEnabled(p, "toolSave"), true);
+        QCOMPARE(isEnabled(p, "toolNewEntry"), !t.nodeHasChildren(selectedAfter));
     }
 
     void doubleClickRenamesAndLeavesTheNodeFolded() {

@@ -1,5 +1,6 @@
 #include "db/error.h"
 #include "tests/support/program.h"
+#include "tests/support/userinput.h"
 #include "ui/images.h"
 
 #include <QAccessible>
@@ -278,7 +279,7 @@ private slots:
     void treeMenuIsNoFocusChange() {
         Program p(makeDatabase({{"Alpha", 0, {{"a1"}}}, {"Bravo", 0, {{"b1"}}}}));
         QVERIFY(p.startShown());
-        QApplication::setActiveWindow(&p.window());
+        QVERIFY(activate(p.window()));
         FolderTree& t = p.tree();
         t.setFocus();
         QTRY_VERIFY(t.hasFocus());
