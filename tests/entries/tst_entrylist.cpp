@@ -271,7 +271,7 @@ private slots:
         QVERIFY(p.startShown());
         QVERIFY(activate(p.window()));
         p.clickNode(folder);
-        QVERIFY(p.tree().hasFocus());
+        QTRY_VERIFY(p.tree().hasFocus());
         QCOMPARE(enabledEntryCommands(p.window()), QString());
         p.rt().searchShown = searchShown;
 

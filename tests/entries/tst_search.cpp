@@ -135,8 +135,8 @@ private slots:
         for (int round = 1; round <= 2; ++round) {
             QStringList seen;
             const QString problems = search(p, {"text:a", "all", "search"}, [&](frmSearch& f) {
-                // The dialog may be seen before the window system has made it active; the box
-                // gets the focus then. Never getting it still fails below.
+                // The box takes the focus as the dialog becomes active. Never getting it still
+                // fails below.
                 static_cast<void>(
                     QTest::qWaitFor([&] { return f.inSearchText->hasFocus(); }, 2000));
                 seen << f.windowTitle() << f.Label1->text() << f.inSearchText->text()

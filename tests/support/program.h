@@ -2,6 +2,17 @@
 
 // A program under test: its working folder, session, seams and main window, started as main()
 // starts it, with the helpers the GUI tests drive it through.
+//
+// Writing a new GUI test:
+// - `Program p(makeDatabase(...));` on a database of its own, then `QVERIFY(p.startShown());`,
+//   and `QVERIFY(activate(p.window()));` before anything that needs the focus.
+// - Run a command as a click would: `KORVO_TRIGGER(p, "toolSearch");`.
+// - A dialog's exec() blocks: play the user at it with `ModalRun<Form>::run(action, drive)`,
+//   which hands the dialog over once it is active.
+// - Every message box goes through the seam: queue it with `p.boxes.expect(title, text,
+//   answer)` before the action, and end with `KORVO_VERIFY_BOXES(p.boxes);`.
+// - What arrives through the event loop (focus, activation, a deferred call) is waited for with
+//   QTRY_*, never assumed. Keys and typing come from userinput.h, shared fakes from fixtures.h.
 
 #include "app/frmMain.h"
 #include "db/build3.h"
