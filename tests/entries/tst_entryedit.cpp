@@ -13,12 +13,6 @@ using namespace korvo::test;
 
 namespace {
 
-// Where the user's keys go while the editor is open.
-QWidget* keyTarget(frmEntryEdit& f) {
-    QWidget* w = QApplication::focusWidget();
-    return w != nullptr && w->window() == &f ? w : f.EntryValues;
-}
-
 QRect rowRect(frmEntryEdit& f, int row) {
     return f.EntryValues->visualItemRect(f.EntryValues->topLevelItem(row - 1));
 }
@@ -35,11 +29,11 @@ QRect rowRect(frmEntryEdit& f, int row) {
 QString play(frmEntryEdit& f, const QString& step) {
     const QString arg = step.section(QLatin1Char(':'), 1);
     if (step == QLatin1String("tab")) {
-        QTest::keyClick(keyTarget(f), Qt::Key_Tab);
+        QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Tab);
     } else if (step == QLatin1String("enter")) {
-        QTest::keyClick(keyTarget(f), Qt::Key_Return);
+        QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Return);
     } else if (step == QLatin1String("escape")) {
-        QTest::keyClick(keyTarget(f), Qt::Key_Escape);
+        QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Escape);
     } else if (step.startsWith(QLatin1String("type:")) || step.startsWith(QLatin1String("end:"))) {
         QLineEdit* e = valueEditor(f);
         if (e == nullptr) {

@@ -13,11 +13,6 @@ using namespace korvo::test;
 
 namespace {
 
-QWidget* keyTarget(frmSearch& f) {
-    QWidget* w = QApplication::focusWidget();
-    return w != nullptr && w->window() == &f ? w : f.inSearchText;
-}
-
 // Plays one step of the user at the open search dialog:
 //   text:TEXT                     types into the search box
 //   all, specified                a click on the option "Search all ..." or "Search specified ..."
@@ -48,9 +43,9 @@ QString playSearch(frmSearch& f, const QString& step) {
     } else if (step == QLatin1String("cancel")) {
         QTest::mouseClick(f.cmdCancel, Qt::LeftButton);
     } else if (step == QLatin1String("enter")) {
-        QTest::keyClick(keyTarget(f), Qt::Key_Return);
+        QTest::keyClick(keyTarget(f, f.inSearchText), Qt::Key_Return);
     } else if (step == QLatin1String("escape")) {
-        QTest::keyClick(keyTarget(f), Qt::Key_Escape);
+        QTest::keyClick(keyTarget(f, f.inSearchText), Qt::Key_Escape);
     } else if (step == QLatin1String("close")) {
         f.close();
     } else {

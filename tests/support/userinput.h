@@ -20,6 +20,13 @@ inline void typeText(QWidget* widget, const QString& text) {
     }
 }
 
+// Where the user's keys go while `dialog` is open: its control that has the focus, or `otherwise`
+// while none of them has it.
+inline QWidget* keyTarget(const QWidget& dialog, QWidget* otherwise) {
+    QWidget* w = QApplication::focusWidget();
+    return w != nullptr && w->window() == &dialog ? w : otherwise;
+}
+
 // Replaces a box's text as the user does: select it all with the keyboard, then type.
 inline void retype(QLineEdit* box, const QString& text) {
     QTest::keyClick(box, Qt::Key_Home);
