@@ -1,12 +1,10 @@
 #include "db/cellblock.h"
-#include "db/cellcopy.h"
 #include "db/model.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -236,32 +234,20 @@ void CellTable::insertColumn(int at) {
         throw std::out_of_range("no place " + std::to_string(at) + " for a new column among " +
                                 std::to_string(columns_));
     }
-    const std::size_t rowIn = rowBytes();
-    const std::size_t rowOut = rowIn + kTextWidth;
-    const std::size_t size = static_cast<std::size_t>(entries_) * rowOut;
+    const std::size_t size = static_cast<std::size_t>(entries_) * (rowBytes() + kTextWidth);
     std::unique_ptr<char[]> reshaped(size > 0 ? new char[size] : nullptr);
-    // The entries the wide copy leaves, a cell at a time.
-    const auto reshapeEntries = [&](int begin, int end) {
-        const char* from = bytes_.get() + static_cast<std::size_t>(begin) * rowIn;
-        char* to = reshaped.get() + static_cast<std::size_t>(begin) * rowOut;
-        for (int e = begin; e < end; ++e) {
-            for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
-                if (k == at) {
-                    copyCell(to, kBlankCell);
-                } else {
-                    copyCell(to, from);
-                    from += kTextWidth;
-                }
+    const char* from = bytes_.get();
+    char* to = reshaped.get();
+    for (int e = 0; e < entries_; ++e) {
+        for (int k = 1; k <= columns_ + 1; ++k, to += kTextWidth) {
+            if (k == at) {
+                copyCell(to, kBlankCell);
+            } else {
+                copyCell(to, from);
+                from += kTextWidth;
             }
         }
-    };
-    // A new column always goes last from the settings; the wide copy serves that case only.
-    WideRows wide;
-    if (at == columns_ + 1 && entries_ > 0) {
-        wide = appendBlankCellWide(reshaped.get(), bytes_.get(), entries_, columns_);
     }
-    reshapeEntries(0, wide.first);
-    reshapeEntries(wide.first + wide.count, entries_);
     bytes_ = std::move(reshaped);
     capacity_ = size;
     ++columns_;
@@ -273,31 +259,21 @@ void CellTable::removeColumn(int at) {
                                 std::to_string(columns_));
     }
     // In place: every cell moves towards the front by a whole number of cells, onto a cell
-    // already moved or removed, so a moved cell never overlaps the place it goes to. The entries
-    // go in order, the wide copy's in the middle, since each one's new place may lie over the
-    // old cells of the one before.
+    // already moved or removed, so a moved cell never overlaps the place it goes to.
     char* block = bytes_.get();
-    const std::size_t rowIn = rowBytes();
-    const std::size_t rowOut = rowIn - kTextWidth;
-    const auto removeFrom = [&](int begin, int end) {
-        std::size_t read = static_cast<std::size_t>(begin) * rowIn;
-        std::size_t write = static_cast<std::size_t>(begin) * rowOut;
-        for (int e = begin; e < end; ++e) {
-            for (int k = 1; k <= columns_; ++k, read += kTextWidth) {
-                if (k == at) {
-                    continue;
-                }
-                if (write != read) {
-                    copyCell(block + write, block + read);
-                }
-                write += kTextWidth;
+    std::size_t read = 0;
+    std::size_t write = 0;
+    for (int e = 0; e < entries_; ++e) {
+        for (int k = 1; k <= columns_; ++k, read += kTextWidth) {
+            if (k == at) {
+                continue;
             }
+            if (write != read) {
+                copyCell(block + write, block + read);
+            }
+            write += kTextWidth;
         }
-    };
-    const WideRows wide = plannedRemoval(block, entries_, columns_, at);
-    removeFrom(0, wide.first);
-    removeCellWide(block, wide, columns_, at);
-    removeFrom(wide.first + wide.count, entries_);
+    }
     --columns_;
 }
 
@@ -308,33 +284,6 @@ void CellTable::swapColumns(int a, int b) {
     }
     if (a == b || entries_ == 0) {
         return;
-    }
-    // Into a new block where the wide copy serves and memory allows, since it writes whole
-    // aligned chunks; the entries it leaves are copied whole and swapped in the new block.
-    // Without the memory, in place: the swap cannot fail.
-    if (wideCellCopies() && columns_ <= kWideCopyColumns) {
-        std::unique_ptr<char[]> swapped(new (std::nothrow) char[usedBytes()]);
-        if (swapped != nullptr) {
-            const WideRows wide =
-                swapCellsWide(swapped.get(), bytes_.get(), entries_, columns_, a, b);
-            if (wide.count > 0) {
-                const std::size_t row = rowBytes();
-                const auto swapEntries = [&](int begin, int end) {
-                    const std::size_t at = static_cast<std::size_t>(begin) * row;
-                    char* to = swapped.get() + at;
-                    std::memcpy(to, bytes_.get() + at, static_cast<std::size_t>(end - begin) * row);
-                    for (int e = begin; e < end; ++e, to += row) {
-                        swapCells(to + static_cast<std::size_t>(a - 1) * kTextWidth,
-                                  to + static_cast<std::size_t>(b - 1) * kTextWidth);
-                    }
-                };
-                swapEntries(0, wide.first);
-                swapEntries(wide.first + wide.count, entries_);
-                bytes_ = std::move(swapped);
-                capacity_ = usedBytes();
-                return;
-            }
-        }
     }
     char* first = bytes_.get() + static_cast<std::size_t>(a - 1) * kTextWidth;
     char* second = bytes_.get() + static_cast<std::size_t>(b - 1) * kTextWidth;

@@ -1,12 +1,9 @@
-#include "db/cellcopy.h"
 #include "db/model.h"
 
 #include "tests/db/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -243,8 +240,9 @@ TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
         }
         return text;
     };
-    // Up to one column more than the wide copy serves, and enough entries for its whole periods.
-    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
+    // Up to seven columns and a hundred entries, so that cells start at every even place of a
+    // 32-byte stretch of the block.
+    for (int columns = 1; columns <= 7; ++columns) {
         for (const int entries : {1, 2, 3, 17, 100}) {
             Rows start;
             for (int e = 1; e <= entries; ++e) {
@@ -285,151 +283,6 @@ TEST(CellTable, ReshapingPutsEveryByteOfEveryCellInPlace) {
                 CellTable t = tableOf(start);
                 t.removeColumn(at);
                 EXPECT_EQ(contents(t), fitted(expected)) << shape << "remove " << at;
-            }
-        }
-    }
-}
-
-// Cells whose every byte differs from its neighbours'.
-std::vector<char> patternedCells(std::size_t bytes) {
-    std::vector<char> cells(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        cells[i] = static_cast<char>(33 + (i * 7) % 90);
-    }
-    return cells;
-}
-
-::testing::AssertionResult reportsEntriesWithin(const WideRows& wide, int entries) {
-    if (wide.first < 0 || wide.count < 0 || wide.first + wide.count > entries) {
-        return ::testing::AssertionFailure()
-               << "reported entries " << wide.first << " + " << wide.count << " of " << entries;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Whether the wide copy must serve some entries of 97: where it has a plan, and where an entry
-// can start on a chunk boundary. Entries start only at places a whole number of entries away; a
-// block from new is aligned to 16 bytes, which always leaves one there.
-bool wideCopyMustRun(bool planned, int entries, std::size_t rowOut, std::size_t shift) {
-    return wideCellCopies() && planned && entries == 97 && rowOut > 0 &&
-           shift % std::gcd(rowOut, std::size_t{32}) == 0;
-}
-
-// The wide copies into a new block write exactly the entries they report, each as the insert or
-// the swap must, and no byte outside them. Both blocks are allocations of exactly their size, so
-// that AddressSanitizer sees a load or a store past either end, and the output starts at every
-// place of a 32-byte chunk.
-TEST(WideCopy, WritesTheEntriesItReportsAndNoByteBeyond) {
-    constexpr char kUnwritten = '\x7F';
-    struct Copy {
-        std::string name;
-        int a = 0; // 0: append a blank cell; otherwise swap cells a and b
-        int b = 0;
-    };
-    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
-        std::vector<Copy> copies = {{"append", 0, 0}};
-        for (int a = 1; a <= columns; ++a) {
-            for (int b = 1; b <= columns; ++b) {
-                copies.push_back({"swap " + std::to_string(a) + " " + std::to_string(b), a, b});
-            }
-        }
-        const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
-        for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
-            const auto n = static_cast<std::size_t>(entries);
-            const std::vector<char> source = patternedCells(n * rowIn);
-            for (const Copy& copy : copies) {
-                const bool append = copy.a == 0;
-                const std::size_t rowOut = append ? rowIn + kTextWidth : rowIn;
-                const auto expectedRow = [&](std::size_t e) {
-                    std::string row(source.data() + e * rowIn, rowIn);
-                    if (append) {
-                        return row + std::string(kTextWidth, ' ');
-                    }
-                    const auto cell = [](int k) {
-                        return static_cast<std::size_t>(k - 1) * kTextWidth;
-                    };
-                    std::swap_ranges(row.begin() + static_cast<std::ptrdiff_t>(cell(copy.a)),
-                                     row.begin() +
-                                         static_cast<std::ptrdiff_t>(cell(copy.a) + kTextWidth),
-                                     row.begin() + static_cast<std::ptrdiff_t>(cell(copy.b)));
-                    return row;
-                };
-                for (std::size_t shift = 0; shift < 32; ++shift) {
-                    std::vector<char> out(shift + n * rowOut, kUnwritten);
-                    char* to = out.data() + shift;
-                    const WideRows wide =
-                        append ? appendBlankCellWide(to, source.data(), entries, columns)
-                               : swapCellsWide(to, source.data(), entries, columns, copy.a, copy.b);
-                    const std::string where = std::to_string(columns) + " columns, " +
-                                              std::to_string(entries) + " entries, " + copy.name +
-                                              ", output at +" + std::to_string(shift);
-                    ASSERT_TRUE(reportsEntriesWithin(wide, entries)) << where;
-                    const bool planned =
-                        columns <= kWideCopyColumns && (append || copy.a != copy.b);
-                    if (wideCopyMustRun(planned, entries, rowOut, shift)) {
-                        EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
-                    }
-                    EXPECT_EQ(std::string(out.data(), shift), std::string(shift, kUnwritten))
-                        << where;
-                    for (int e = 0; e < entries; ++e) {
-                        const auto at = static_cast<std::size_t>(e);
-                        const bool written = e >= wide.first && e < wide.first + wide.count;
-                        ASSERT_EQ(std::string(to + at * rowOut, rowOut),
-                                  written ? expectedRow(at) : std::string(rowOut, kUnwritten))
-                            << where << ", entry " << e;
-                    }
-                }
-            }
-        }
-    }
-}
-
-// The same for a removal in place: the block is an allocation of exactly the old cells' size.
-// The entries before the wide copy's are moved first, as the table moves them.
-TEST(WideCopy, RemovesInPlaceFromTheEntriesItReportsAndNoByteBeyond) {
-    constexpr char kBefore = '\x7F';
-    for (int columns = 1; columns <= kWideCopyColumns + 1; ++columns) {
-        const std::size_t rowIn = static_cast<std::size_t>(columns) * kTextWidth;
-        const std::size_t rowOut = rowIn - kTextWidth;
-        for (const int entries : {0, 1, 2, 15, 16, 17, 40, 97}) {
-            const auto n = static_cast<std::size_t>(entries);
-            const std::vector<char> source = patternedCells(n * rowIn);
-            for (int at = 1; at <= columns; ++at) {
-                std::string removed;
-                for (std::size_t e = 0; e < n; ++e) {
-                    const char* row = source.data() + e * rowIn;
-                    const std::size_t cut = static_cast<std::size_t>(at - 1) * kTextWidth;
-                    removed.append(row, cut).append(row + cut + kTextWidth,
-                                                    rowIn - cut - kTextWidth);
-                }
-                for (std::size_t shift = 0; shift < 32; ++shift) {
-                    std::vector<char> block(shift + source.size(), kBefore);
-                    std::copy(source.begin(), source.end(),
-                              block.begin() + static_cast<std::ptrdiff_t>(shift));
-                    char* cells = block.data() + shift;
-                    const std::string where = std::to_string(columns) + " columns, " +
-                                              std::to_string(entries) + " entries, remove " +
-                                              std::to_string(at) + ", block at +" +
-                                              std::to_string(shift);
-                    const WideRows wide = plannedRemoval(cells, entries, columns, at);
-                    ASSERT_TRUE(reportsEntriesWithin(wide, entries)) << where;
-                    if (wideCopyMustRun(columns <= kWideCopyColumns, entries, rowOut, shift)) {
-                        EXPECT_GT(wide.count, 0) << where << ": the wide copy never ran";
-                    }
-                    const std::size_t begin = static_cast<std::size_t>(wide.first) * rowOut;
-                    const std::size_t end = begin + static_cast<std::size_t>(wide.count) * rowOut;
-                    std::copy(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(begin),
-                              cells);
-                    removeCellWide(cells, wide, columns, at);
-                    EXPECT_EQ(std::string(block.data(), shift), std::string(shift, kBefore))
-                        << where;
-                    ASSERT_EQ(std::string(cells + begin, end - begin),
-                              removed.substr(begin, end - begin))
-                        << where;
-                    EXPECT_EQ(std::string(cells + end, n * rowIn - end),
-                              std::string(source.data() + end, n * rowIn - end))
-                        << where << ": a byte beyond the entries it reports";
-                }
             }
         }
     }
