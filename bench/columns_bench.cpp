@@ -1,7 +1,10 @@
 // Insert, remove and swap of a column on the largest database that still takes an insert, each
 // beside a bare pass that copies the same cells once into a new block, and each at half the size.
-// Every benchmark runs once per round, the rounds one after another, so that a busy machine slows
-// a subject and its baseline alike; the ratios are of the medians over the rounds.
+// Every benchmark runs once per round, in rounds of alternating order (bench/rounds.h), so that a
+// busy machine slows a subject and its baseline alike; the ratios are of the medians over the
+// rounds. The bar: each of insert, remove and swap at most 3x the bare copy. A column change is a
+// rare step behind a confirmation box, and on the largest file the plain cell-by-cell loops take
+// well under a millisecond.
 
 #include "db/columns.h"
 #include "db/model.h"
@@ -112,28 +115,16 @@ int main(int argc, char** argv) {
     const auto remove = [](Database& db, CellTable& clip) { return removeColumn(db, clip, 1); };
     const auto swap = [](Database& db, CellTable& clip) { return swapColumns(db, clip, 1, 3); };
 
-    struct Bench {
-        const char* name;
-        std::function<void(benchmark::State&)> body;
-    };
-    const std::vector<Bench> all = {
-        {"copy", [&](benchmark::State& st) { timeCopy(st, fullCells); }},
-        {"insert", [&](benchmark::State& st) { timeChange(st, full, insert); }},
-        {"remove", [&](benchmark::State& st) { timeChange(st, full, remove); }},
-        {"swap", [&](benchmark::State& st) { timeChange(st, full, swap); }},
-        {"copy_half", [&](benchmark::State& st) { timeCopy(st, halfCells); }},
-        {"insert_half", [&](benchmark::State& st) { timeChange(st, half, insert); }},
-        {"remove_half", [&](benchmark::State& st) { timeChange(st, half, remove); }},
-        {"swap_half", [&](benchmark::State& st) { timeChange(st, half, swap); }},
-    };
-    for (int r = 0; r < rounds; ++r) {
-        for (const Bench& b : all) {
-            benchmark::RegisterBenchmark(b.name, b.body)
-                ->UseManualTime()
-                ->MinTime(0.02)
-                ->Unit(benchmark::kMicrosecond);
-        }
-    }
+    bench::Rounds all(/*manualTime=*/true);
+    all.add("copy", [&](benchmark::State& st) { timeCopy(st, fullCells); });
+    all.add("insert", [&](benchmark::State& st) { timeChange(st, full, insert); });
+    all.add("remove", [&](benchmark::State& st) { timeChange(st, full, remove); });
+    all.add("swap", [&](benchmark::State& st) { timeChange(st, full, swap); });
+    all.add("copy_half", [&](benchmark::State& st) { timeCopy(st, halfCells); });
+    all.add("insert_half", [&](benchmark::State& st) { timeChange(st, half, insert); });
+    all.add("remove_half", [&](benchmark::State& st) { timeChange(st, half, remove); });
+    all.add("swap_half", [&](benchmark::State& st) { timeChange(st, half, swap); });
+    all.registerAll(rounds, 0.02, benchmark::kMicrosecond);
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -141,16 +132,13 @@ int main(int argc, char** argv) {
     std::printf("database: one folder of %d entries x 3 columns (half: %d); copy: a new block "
                 "and one memcpy of the same cells\n",
                 kLargest, kHalf);
-    std::vector<std::string> names;
-    for (const Bench& b : all) {
-        names.emplace_back(b.name);
+    reporter.printSummary(all.names());
+    constexpr double kColumnBar = 3;
+    for (const char* change : {"insert", "remove", "swap"}) {
+        reporter.printRatio(change, change, "copy", kColumnBar);
     }
-    reporter.printSummary(names);
-    reporter.printRatio("insert", "insert", "copy");
-    reporter.printRatio("remove", "remove", "copy");
-    reporter.printRatio("swap", "swap", "copy");
-    reporter.printRatio("insert_full_to_half", "insert", "insert_half");
-    reporter.printRatio("remove_full_to_half", "remove", "remove_half");
-    reporter.printRatio("swap_full_to_half", "swap", "swap_half");
+    for (const char* change : {"insert", "remove", "swap"}) {
+        reporter.printGrowth(change, change, std::string(change) + "_half", "copy", "copy_half");
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Load and save of the largest database the file holds, each beside the raw file operation of the
 // same size, in rounds of one process, with the ratios of the medians printed after the table;
-// then what one load allocates and keeps.
+// then what one load allocates and keeps. The bars: a load at most 5x the raw read (it decodes
+// every text), a save at most 3x the raw writes and syncs.
 
 #include "bench/rounds.h"
 #include "db/build3.h"
@@ -317,8 +318,8 @@ int main(int argc, char** argv) {
                     "directory fsync); raw_write_fsync: create, write, fsync and close %zu file(s) "
                     "of the save's size, fsync the directory %d time(s), delete the file(s)\n",
                     w.steps().fileSizes.size(), w.steps().directorySyncs);
-        reporter.printRatio("load", kLoad, kRawRead);
-        reporter.printRatio("save", kSave, kRawWrite);
+        reporter.printRatio("load", kLoad, kRawRead, 5);
+        reporter.printRatio("save", kSave, kRawWrite, 3);
         reportLoadMemory(w);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_db: %s\n", e.what());

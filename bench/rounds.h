@@ -43,6 +43,10 @@ class Rounds {
 public:
     using Body = std::function<void(benchmark::State&)>;
 
+    // `manualTime`: every body times itself with SetIterationTime, leaving out what each
+    // iteration sets up; otherwise the wall clock times the whole iteration.
+    explicit Rounds(bool manualTime = false) : manualTime_(manualTime) {}
+
     // Reported as NAME, or NAME/ARG with an argument the body reads as state.range(0).
     // `iterations`: a fixed number per repetition instead of a minimum time, for a body that
     // spends most of its time outside the timed part (restoring what each iteration undid).
@@ -51,9 +55,9 @@ public:
         benchmarks_.push_back({std::move(name), std::move(body), arg, iterations});
     }
 
-    // Each instance is one repetition of at least `minSeconds`, timed by the wall clock. Every
-    // other round runs in the opposite order, so that no benchmark always follows the same one
-    // and inherits the state it leaves behind (a heap given back, caches filled with its data).
+    // Each instance is one repetition of at least `minSeconds`, timed as the constructor says.
+    // Every other round runs in the opposite order, so that no benchmark always follows the same
+    // one and inherits the state it leaves behind (a heap given back, caches filled with its data).
     void registerAll(int rounds, double minSeconds, benchmark::TimeUnit unit) const {
         for (int r = 0; r < rounds; ++r) {
             std::vector<const Benchmark*> order;
@@ -66,8 +70,12 @@ public:
             for (const Benchmark* b : order) {
                 auto* registered = benchmark::RegisterBenchmark(b->name.c_str(), b->body)
                                        ->Repetitions(1)
-                                       ->UseRealTime()
                                        ->Unit(unit);
+                if (manualTime_) {
+                    registered->UseManualTime();
+                } else {
+                    registered->UseRealTime();
+                }
                 if (b->arg) {
                     registered->Arg(*b->arg);
                 }
@@ -96,6 +104,7 @@ private:
         std::optional<std::int64_t> arg;
         std::optional<int> iterations;
     };
+    bool manualTime_;
     std::vector<Benchmark> benchmarks_;
 };
 
@@ -154,17 +163,53 @@ public:
         }
     }
 
-    // "ratio LABEL X.XX": the subject's median over the baseline's.
-    void printRatio(const char* label, const std::string& subject,
-                    const std::string& baseline) const {
-        const double a = median(subject);
-        const double b = median(baseline);
-        if (a > 0 && b > 0) {
-            std::printf("ratio %s %.2f\n", label, a / b);
+    // "ratio LABEL X.XX": the subject's median over the baseline's, with the bar it is held to
+    // when one is given (DEVELOPERS.md gives the bars).
+    void printRatio(const std::string& label, const std::string& subject,
+                    const std::string& baseline, double bar = 0) const {
+        const double r = ratio(subject, baseline);
+        if (r <= 0) {
+            return;
+        }
+        if (bar > 0) {
+            std::printf("ratio %s %.2f  (bar %.1f: %s)\n", label.c_str(), r, bar,
+                        r <= bar ? "meets" : "OVER");
+        } else {
+            std::printf("ratio %s %.2f\n", label.c_str(), r);
         }
     }
 
+    // "ratio growth-LABEL X.XX", the subject's median at the full size over its median at half
+    // the size, then "ratio growth-LABEL-baseline Y.YY", the same for the very baseline the
+    // subject is measured beside: a growth is read against what the bare work does with twice
+    // the data. It meets its bar at most kGrowthBar, or at most kGrowthOverBaseline times its
+    // baseline's growth.
+    void printGrowth(const std::string& label, const std::string& subject,
+                     const std::string& subjectHalf, const std::string& baseline,
+                     const std::string& baselineHalf) const {
+        const double g = ratio(subject, subjectHalf);
+        const double b = ratio(baseline, baselineHalf);
+        if (g <= 0 || b <= 0) {
+            return;
+        }
+        const bool meets = g <= kGrowthBar || g <= kGrowthOverBaseline * b;
+        std::printf("ratio growth-%s %.2f  (bar %.1f, or %.1f x %.2f = %.2f: %s)\n", label.c_str(),
+                    g, kGrowthBar, kGrowthOverBaseline, b, kGrowthOverBaseline * b,
+                    meets ? "meets" : "OVER");
+        std::printf("ratio growth-%s-baseline %.2f\n", label.c_str(), b);
+    }
+
+    static constexpr double kGrowthBar = 2.2;
+    static constexpr double kGrowthOverBaseline = 1.2;
+
 private:
+    // The subject's median over the baseline's; negative when either did not run.
+    double ratio(const std::string& subject, const std::string& baseline) const {
+        const double a = median(subject);
+        const double b = median(baseline);
+        return a > 0 && b > 0 ? a / b : -1;
+    }
+
     std::map<std::string, std::vector<double>> seconds_;
     std::map<std::string, std::string> failed_;
 };
