@@ -1,6 +1,7 @@
 // Start-up, tree build, list fill and item lookups on the largest databases the file holds, the
-// folder and entry commands on the largest tables, each beside a bare baseline, in rounds of one
-// process, with the ratios of the medians at the end.
+// folder and entry commands on the largest tables, each beside a bare baseline doing the same
+// visible work, in rounds of one process, with the ratios of the medians at the end. The bars:
+// every ratio at most 1.5; every growth at most 2.2, or 1.2x its baseline's.
 #include "app/commands.h"
 #include "app/frmMain.h"
 #include "bench/rounds.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDropEvent>
 #include <QFile>
 #include <QHash>
@@ -34,6 +36,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvo;
 
@@ -553,6 +556,101 @@ void BM_SearchBaseline(benchmark::State& state) {
     }
 }
 
+// The search's bare counterparts work in a window of the main window's size, its list where the
+// entry list is, and shown as the main window is: the dialog's event loop paints the list too.
+struct BareSearchWindow {
+    BareSearchWindow() {
+        list = new QTreeWidget(&window);
+        list->setGeometry(210, 30, 490, 450);
+        window.resize(700, 480);
+        window.show();
+        QApplication::processEvents();
+    }
+    QWidget window;
+    QTreeWidget* list = nullptr;
+};
+
+// The plain loop of the scan's baseline, keeping a hit for every cell that holds the text.
+std::vector<SearchHit> plainSearch(const Database& db, const std::string& folded) {
+    std::vector<SearchHit> hits;
+    for (int n = 1; n <= db.folderCount(); ++n) {
+        const CellTable& t = db.folder(n).entries;
+        for (int e = 1; e <= t.entryCount(); ++e) {
+            for (int k = 1; k <= t.columnCount(); ++k) {
+                const std::string_view v = trimBlanks(t.cell(e, k));
+                if (!v.empty() && containsFolded(v, folded)) {
+                    hits.push_back({n, e});
+                }
+            }
+        }
+    }
+    return hits;
+}
+
+// The list emptied and given its headings, then a row of the entry's texts for every hit.
+void bareResultRows(QTreeWidget& list, const Database& db, const std::vector<SearchHit>& hits) {
+    list.clear();
+    QStringList titles;
+    for (const Column& c : db.columns) {
+        titles.append(bareText(c.title));
+    }
+    list.setColumnCount(static_cast<int>(titles.size()));
+    list.setHeaderLabels(titles);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(hits.size()));
+    for (const SearchHit& hit : hits) {
+        const CellTable& t = db.folder(hit.folder).entries;
+        auto* item = new QTreeWidgetItem();
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            item->setText(k - 1, bareText(t.cell(hit.entry, k)));
+        }
+        items.append(item);
+    }
+    list.addTopLevelItems(items);
+}
+
+// Baseline of the whole search command: a plain dialog with a text box, the two column options
+// and a button, played as the command's dialog is and accepted by the button's click, then the
+// plain loop and its hit rows into the bare list.
+void BM_SearchAllBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    BareSearchWindow win;
+    for (auto _ : state) {
+        win.list->clear();
+        QDialog dialog(&win.window);
+        auto* text = new QLineEdit(&dialog);
+        auto* every = new QRadioButton(QStringLiteral("Search all columns"), &dialog);
+        auto* one = new QRadioButton(QStringLiteral("Search specified column"), &dialog);
+        auto* search = new QPushButton(QStringLiteral("Search"), &dialog);
+        every->move(0, 30);
+        one->move(0, 60);
+        one->setChecked(true);
+        search->move(0, 90);
+        QObject::connect(search, &QPushButton::clicked, &dialog, &QDialog::accept);
+        whenOpen<QDialog>([text, every, search](QDialog&) {
+            text->setText(QStringLiteral("needle"));
+            every->click();
+            search->click();
+        });
+        dialog.exec();
+        bareResultRows(*win.list, db,
+                       plainSearch(db, foldCase(text->text().toLatin1().toStdString())));
+    }
+    if (win.list->topLevelItemCount() != (state.range(0) + 9) / 10) {
+        state.SkipWithError("the search missed rows");
+    }
+}
+
+// Baseline of the rows: the plain loop and its hit rows into the bare list.
+void BM_SearchRowsBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    const std::string needle = foldCase("needle");
+    BareSearchWindow win;
+    for (auto _ : state) {
+        bareResultRows(*win.list, db, plainSearch(db, needle));
+    }
+}
+
 // Each subject beside its baseline, at both sizes, in every round.
 void addBenchmarks(bench::Rounds& rounds) {
     using Body = void (*)(benchmark::State&);
@@ -581,9 +679,11 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_W1ClearBaseline", BM_W1ClearBaseline, kW1, 20},
         {"BM_CutPaste", BM_CutPaste, kW1, 20},
         {"BM_SearchAll", BM_SearchAll, kW1},
-        {"BM_SearchBaseline", BM_SearchBaseline, kW1},
+        {"BM_SearchAllBaseline", BM_SearchAllBaseline, kW1},
         {"BM_SearchRows", BM_SearchRows, kW1},
+        {"BM_SearchRowsBaseline", BM_SearchRowsBaseline, kW1},
         {"BM_SearchScan", BM_SearchScan, kW1},
+        {"BM_SearchBaseline", BM_SearchBaseline, kW1},
     };
     for (const auto& b : all) {
         for (const int n : {b.largest / 2, b.largest}) {
@@ -619,10 +719,9 @@ int main(int argc, char** argv) {
     const auto at = [](const char* name, int n) {
         return std::string(name) + "/" + std::to_string(n);
     };
-    const auto ratio = [&](const char* label, const char* a, int na, const char* b, int nb) {
-        rec.printRatio(label, at(a, na), at(b, nb));
-    };
-    // Against the bare baseline at the largest size.
+    // Each subject against the bare baseline it is measured beside, at the largest size; then the
+    // growth of each from half the data to all of it, with the growth of that same baseline, to
+    // tell the control's own cost from the program's.
     const struct {
         const char* label;
         const char* subject;
@@ -637,48 +736,22 @@ int main(int argc, char** argv) {
         {"move-folder", "BM_MoveFolder", "BM_RebuildBaseline", kLargestTree},
         {"edit", "BM_EditOk", "BM_W1RefillBaseline", kW1},
         {"copy", "BM_CopyAll", "BM_W1RefillBaseline", kW1},
-        {"delete-entries", "BM_DeleteAll", "BM_W1RefillBaseline", kW1},
+        // The command empties the list; it refills nothing.
+        {"delete-entries", "BM_DeleteAll", "BM_W1ClearBaseline", kW1},
         {"cut-paste", "BM_CutPaste", "BM_W1RefillBaseline", kW1},
-        // The plain loop is the scan's counterpart; the whole command (its dialog and the
-        // result rows) and the rows are set beside the same loop to show what they add to it.
-        {"search", "BM_SearchAll", "BM_SearchBaseline", kW1},
-        {"search-rows", "BM_SearchRows", "BM_SearchBaseline", kW1},
+        // The whole command and its rows beside bare counterparts doing the same visible work;
+        // the scan beside the plain loop alone.
+        {"search", "BM_SearchAll", "BM_SearchAllBaseline", kW1},
+        {"search-rows", "BM_SearchRows", "BM_SearchRowsBaseline", kW1},
         {"search-scan", "BM_SearchScan", "BM_SearchBaseline", kW1},
     };
+    constexpr double kOperationBar = 1.5;
     for (const auto& r : against) {
-        ratio(r.label, r.subject, r.n, r.baseline, r.n);
+        rec.printRatio(r.label, at(r.subject, r.n), at(r.baseline, r.n), kOperationBar);
     }
-    // Twice the data against the time of half of it, for the program's work and, to tell the
-    // control's own cost from the program's, for the bare baselines.
-    const struct {
-        const char* label;
-        const char* name;
-        int n;
-    } growth[] = {
-        {"growth-startup", "BM_StartUp", kLargestList},
-        {"growth-fill", "BM_FillEntryList", kLargestList},
-        {"growth-tree", "BM_BuildFolderTree", kLargestTree},
-        {"growth-lookups", "BM_Lookups", kLargestList},
-        {"growth-delete-folder", "BM_DeleteFolder", kLargestTree},
-        {"growth-move-folder", "BM_MoveFolder", kLargestTree},
-        {"growth-edit", "BM_EditOk", kW1},
-        {"growth-copy", "BM_CopyAll", kW1},
-        {"growth-delete-entries", "BM_DeleteAll", kW1},
-        {"growth-cut-paste", "BM_CutPaste", kW1},
-        {"growth-search", "BM_SearchAll", kW1},
-        {"growth-search-rows", "BM_SearchRows", kW1},
-        {"growth-search-scan", "BM_SearchScan", kW1},
-        {"growth-startup-baseline", "BM_StartUpBaseline", kLargestList},
-        {"growth-fill-baseline", "BM_FillBaseline", kLargestList},
-        {"growth-tree-baseline", "BM_TreeBaseline", kLargestTree},
-        {"growth-lookups-baseline", "BM_LookupsBaseline", kLargestList},
-        {"growth-rebuild-baseline", "BM_RebuildBaseline", kLargestTree},
-        {"growth-refill-baseline", "BM_W1RefillBaseline", kW1},
-        {"growth-clear-baseline", "BM_W1ClearBaseline", kW1},
-        {"growth-search-baseline", "BM_SearchBaseline", kW1},
-    };
-    for (const auto& g : growth) {
-        ratio(g.label, g.name, g.n, g.name, g.n / 2);
+    for (const auto& r : against) {
+        rec.printGrowth(r.label, at(r.subject, r.n), at(r.subject, r.n / 2), at(r.baseline, r.n),
+                        at(r.baseline, r.n / 2));
     }
     return 0;
 }
