@@ -70,7 +70,7 @@ void EntryCommands::editEntry() {
     s_.rt.editCells.appendEntry(s_.db.folder(folder).entries, n);
 
     {
-        frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.dialogOwner());
+        frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.messages(), shell_.dialogOwner());
         shell_.runModal(form);
     }
 

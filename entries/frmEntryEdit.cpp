@@ -3,6 +3,7 @@
 #include "db/model.h"
 #include "ui/StorableText.h"
 #include "ui/focus.h"
+#include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
 
@@ -20,16 +21,36 @@
 
 namespace korvo {
 
+namespace {
+
+// What a paste into a row lost to the field's width, told under the rows until the row is edited
+// again.
+constexpr int kCutRole = Qt::UserRole + 1;
+
+// A row whose value the file cannot store is marked, so that the user finds it among the others.
+QVariant markOf(const QString& value, const StoredText& how) {
+    return firstRefused(value, how) ? QVariant(QBrush(refusedTint())) : QVariant();
+}
+
+} // namespace
+
 // Edits a row's value in place. Enter and Escape end that edit alone; Tab is the form's, so the
-// edit hands it on instead of moving to the next cell itself.
+// edit hands it on instead of moving to the next cell itself. The edit takes whatever is typed;
+// a value the file cannot store stays in its row, marked, and OK refuses it.
 class ValueDelegate : public QStyledItemDelegate {
 public:
-    ValueDelegate(const RunTime& rt, TextStorage storage, QLabel& note, QObject* parent)
-        : QStyledItemDelegate(parent), rt_(rt), storage_(storage), note_(note) {}
+    ValueDelegate(const RunTime& rt, StoredText how, QObject* parent)
+        : QStyledItemDelegate(parent), rt_(rt), how_(std::move(how)) {}
 
     std::function<void()> onTab;
+    // What the open edit has to tell changed, or the edit ended.
+    std::function<void()> onNotice;
 
     bool editing() const { return !editor_.isNull(); }
+    QLineEdit* editor() const { return editor_; }
+    // The row being edited, from 0; -1 for none.
+    int editedRow() const { return editing() ? editedRow_ : -1; }
+    const StoredText& how() const { return how_; }
 
     // Ends the open edit as Enter would, so that what was typed is kept.
     void commitOpenEdit() {
@@ -49,10 +70,11 @@ public:
         // Named by the row's column title, as the row shows it beside the value.
         edit->setAccessibleName(index.sibling(index.row(), 1).data().toString());
         edit->setFrame(false);
-        edit->setValidator(new StorableTextValidator(TextRule::storedField, storage_,
-                                                     QStringLiteral("a value"), *edit, note_));
+        auto* watch = new StorableEdit(*edit, how_);
+        connect(watch, &StorableEdit::noticeChanged, this, [this] { notice(); });
         (void)option;
         editor_ = edit;
+        editedRow_ = index.row();
         return edit;
     }
 
@@ -61,6 +83,7 @@ public:
             editor_ = nullptr;
         }
         QStyledItemDelegate::destroyEditor(editor, index);
+        notice();
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -69,7 +92,16 @@ public:
         if (!rt_.entriesActive) {
             return;
         }
+        const QString before = index.data().toString();
         QStyledItemDelegate::setModelData(editor, model, index);
+        const StorableEdit* watch = StorableEdit::of(editor);
+        const QString cut = watch != nullptr ? watch->cutNote() : QString();
+        if (!cut.isEmpty()) {
+            model->setData(index, cut, kCutRole);
+        } else if (index.data().toString() != before) {
+            model->setData(index, QVariant(), kCutRole);
+        }
+        model->setData(index, markOf(index.data().toString(), how_), Qt::BackgroundRole);
     }
 
 protected:
@@ -90,10 +122,16 @@ protected:
     }
 
 private:
+    void notice() const {
+        if (onNotice) {
+            onNotice();
+        }
+    }
+
     const RunTime& rt_;
-    TextStorage storage_;
-    QLabel& note_;
-    mutable QPointer<QWidget> editor_;
+    StoredText how_;
+    mutable QPointer<QLineEdit> editor_;
+    mutable int editedRow_ = -1;
 };
 
 namespace {
@@ -115,15 +153,19 @@ protected:
 };
 
 // Places and sizes in twips.
+constexpr double kFormWidth = 3960;
+constexpr double kFormHeight = 2640;
+constexpr double kButtonsTop = 2280;
 } // namespace
 
-frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner)
+frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, MessageSeam& boxes,
+                           QWidget* owner)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
-      rt_(rt), storage_(storage) {
+      rt_(rt), storage_(storage), boxes_(boxes) {
     setObjectName(QStringLiteral("frmEntryEdit"));
     setWindowTitle(QStringLiteral("Entry Details"));
     setModal(true);
-    setFixedSize(twipsToPxX(this, 3960), twipsToPxY(this, 2640));
+    setFixedSize(twipsToPxX(this, kFormWidth), twipsToPxY(this, kFormHeight));
 
     auto* values = new ValuesView(this);
     EntryValues = values;
@@ -142,20 +184,21 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    placeInTwips(cmdOK, 0, 2280, 2055, 375);
+    placeInTwips(cmdOK, 0, kButtonsTop, 2055, 375);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeInTwips(cmdCancel, 2040, 2280, 1935, 375);
+    placeInTwips(cmdCancel, 2040, kButtonsTop, 1935, 375);
     // Enter belongs to the form's key rule; a default button would take it first.
     for (QPushButton* b : {cmdOK, cmdCancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
 
-    note_ = makeRefusalNote(*this);
-    delegate_ = new ValueDelegate(rt_, storage_, *note_, this);
+    notice_ = makeNoticeLine(*this);
+    delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
     EntryValues->setItemDelegate(delegate_);
     delegate_->onTab = [this] { tabKey(); };
+    delegate_->onNotice = [this] { updateNotice(); };
     values->onRelease = [this](QTreeWidgetItem* row) { editRow(row); };
 
     // Key preview: the form sees the keys before its controls do.
@@ -174,6 +217,7 @@ frmEntryEdit::~frmEntryEdit() {
         disconnect(c);
     }
     delegate_->onTab = nullptr;
+    delegate_->onNotice = nullptr;
     static_cast<ValuesView*>(EntryValues)->onRelease = nullptr;
 }
 
@@ -189,7 +233,9 @@ void frmEntryEdit::fillRows() {
         row->setText(0, toScreenTrimmed(cells.cell(1, i)));
         row->setText(1, toScreenTrimmed(db_.columns[static_cast<std::size_t>(i - 1)].title));
         row->setFlags(row->flags() | Qt::ItemIsEditable);
+        row->setData(0, Qt::BackgroundRole, markOf(row->text(0), delegate_->how()));
     }
+    updateNotice();
 }
 
 bool frmEntryEdit::editing() const {
@@ -247,10 +293,22 @@ void frmEntryEdit::editRow(QTreeWidgetItem* row) {
 void frmEntryEdit::okClicked() {
     delegate_->commitOpenEdit();
     const int rows = std::min(EntryValues->topLevelItemCount(), rt_.editCells.columnCount());
+    // Nothing goes back while one value cannot be stored: the rows stay as typed, to be mended.
+    for (int i = 1; i <= rows; ++i) {
+        QTreeWidgetItem* row = EntryValues->topLevelItem(i - 1);
+        if (const auto bad = firstRefused(row->text(0), delegate_->how())) {
+            boxes_.ask(this, {QStringLiteral("Cannot change entry"),
+                              refusalText(*bad, delegate_->how().what) +
+                                  QStringLiteral("\rPlease change the value."),
+                              BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+            if (isVisible()) {
+                editRow(row);
+            }
+            return;
+        }
+    }
     if (rt_.editCells.entryCount() >= 1) {
         for (int i = 1; i <= rows; ++i) {
-            // Every typed character was checked as it came; a row that cannot be stored after
-            // all keeps the cell it had.
             if (const auto bytes = fieldBytes(EntryValues->topLevelItem(i - 1)->text(0))) {
                 rt_.editCells.setCell(1, i, *bytes);
             }
@@ -261,6 +319,48 @@ void frmEntryEdit::okClicked() {
 
 void frmEntryEdit::cancelClicked() {
     reject();
+}
+
+QString frmEntryEdit::currentNotice() const {
+    if (const StorableEdit* watch = StorableEdit::of(delegate_->editor())) {
+        if (!watch->notice().isEmpty()) {
+            return watch->notice();
+        }
+    }
+    for (int i = 0; i < EntryValues->topLevelItemCount(); ++i) {
+        if (i == delegate_->editedRow()) {
+            continue; // the open edit tells its own
+        }
+        const QTreeWidgetItem* row = EntryValues->topLevelItem(i);
+        QStringList parts;
+        if (const auto bad = firstRefused(row->text(0), delegate_->how())) {
+            parts.append(refusalText(*bad, delegate_->how().what));
+        }
+        if (const QString cut = row->data(0, kCutRole).toString(); !cut.isEmpty()) {
+            parts.append(cut);
+        }
+        if (!parts.isEmpty()) {
+            return parts.join(QLatin1Char(' '));
+        }
+    }
+    return {};
+}
+
+void frmEntryEdit::updateNotice() {
+    const QString text = currentNotice();
+    if (text == notice_->text() && notice_->isVisible() == !text.isEmpty()) {
+        return;
+    }
+    showNotice(*notice_, text);
+    // The line goes under the rows, and the buttons and the dialog's edge move down by it.
+    const int width = twipsToPxX(this, kFormWidth);
+    const int line = text.isEmpty() ? 0 : notice_->heightForWidth(width - 8) + 4;
+    const int top = twipsToPxY(this, kButtonsTop);
+    notice_->setGeometry(4, top + 2, width - 8, std::max(line - 4, 0));
+    for (QPushButton* b : {cmdOK, cmdCancel}) {
+        b->move(b->x(), top + line);
+    }
+    setFixedSize(width, twipsToPxY(this, kFormHeight) + line);
 }
 
 } // namespace korvo

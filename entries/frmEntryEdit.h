@@ -13,6 +13,7 @@ class QTreeWidgetItem;
 
 namespace korvo {
 
+class MessageSeam;
 class ValueDelegate;
 struct Database;
 struct RunTime;
@@ -22,7 +23,9 @@ struct RunTime;
 class frmEntryEdit : public ModalForm {
     Q_OBJECT
 public:
-    frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, QWidget* owner);
+    // A value OK refuses is told through `boxes`.
+    frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, MessageSeam& boxes,
+                 QWidget* owner);
     ~frmEntryEdit() override;
 
     QTreeWidget* EntryValues = nullptr;
@@ -33,6 +36,9 @@ public:
     int tabRow() const { return tabRow_; }
     // Whether a row is being edited in place.
     bool editing() const;
+    // The line under the rows that tells what cannot be stored, shown while there is something
+    // to tell; the dialog grows by it.
+    QLabel* notice() const { return notice_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,12 +50,16 @@ private:
     void editRow(QTreeWidgetItem* row);
     void okClicked();
     void cancelClicked();
+    // What the line under the rows tells: the open edit first, then the rows in order.
+    QString currentNotice() const;
+    void updateNotice();
 
     const Database& db_;
     RunTime& rt_;
     TextStorage storage_;
+    MessageSeam& boxes_;
     ValueDelegate* delegate_ = nullptr;
-    QLabel* note_ = nullptr;
+    QLabel* notice_ = nullptr;
     std::int16_t tabRow_ = 1;
     std::vector<QMetaObject::Connection> ownConnections_;
 };

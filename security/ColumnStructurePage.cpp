@@ -4,6 +4,7 @@
 #include "db/session.h"
 #include "security/StorableBox.h"
 #include "ui/Shell.h"
+#include "ui/StorableText.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -39,9 +40,11 @@ class TitleDelegate : public QStyledItemDelegate {
 public:
     using Made = std::function<void(QLineEdit*)>;
     using Edited = std::function<void(int row, const QString& text)>;
+    using Ended = std::function<void()>;
 
-    TitleDelegate(QObject* parent, Made made, Edited edited)
-        : QStyledItemDelegate(parent), made_(std::move(made)), edited_(std::move(edited)) {}
+    TitleDelegate(QObject* parent, Made made, Edited edited, Ended ended)
+        : QStyledItemDelegate(parent), made_(std::move(made)), edited_(std::move(edited)),
+          ended_(std::move(ended)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
@@ -55,6 +58,10 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override {
+        // The list holds such an edit open; nothing of it is stored.
+        if (held(editor)) {
+            return;
+        }
         const QString before = index.data(Qt::EditRole).toString();
         QStyledItemDelegate::setModelData(editor, model, index);
         const QString after = index.data(Qt::EditRole).toString();
@@ -69,24 +76,66 @@ public:
             editor_ = nullptr;
         }
         QStyledItemDelegate::destroyEditor(editor, index);
+        ended_();
     }
 
     // The editor while an edit is open, else nullptr.
     QLineEdit* editor() const { return editor_; }
 
-    // Ends an open edit as Enter would.
-    void commitOpen() {
-        if (QLineEdit* e = editor_) {
-            emit commitData(e);
-            emit closeEditor(e, QAbstractItemDelegate::NoHint);
+    // Whether `editor`, the open one, holds a title the file cannot store.
+    bool held(const QWidget* editor) const {
+        const StorableEdit* watch = StorableEdit::of(editor);
+        return editor != nullptr && editor == editor_ && watch != nullptr && watch->refused();
+    }
+
+    // Ends an open edit as Enter would. False when the edit stays open, its title refused.
+    bool commitOpen() {
+        QLineEdit* e = editor_;
+        if (e == nullptr) {
+            return true;
         }
+        if (held(e)) {
+            StorableEdit::of(e)->refuseEnd();
+            return false;
+        }
+        emit commitData(e);
+        emit closeEditor(e, QAbstractItemDelegate::NoHint);
+        return true;
     }
 
 private:
     Made made_;
     Edited edited_;
+    Ended ended_;
     mutable QPointer<QLineEdit> editor_;
 };
+
+namespace {
+
+// The column list. An in-place edit of a title that the file cannot store does not end, whatever
+// ends it (Enter, the keyboard going elsewhere, the current row moving), except Escape.
+class TitleList : public QTreeWidget {
+public:
+    explicit TitleList(QWidget* parent) : QTreeWidget(parent) {}
+    TitleDelegate* titles = nullptr;
+
+protected:
+    void commitData(QWidget* editor) override {
+        if (titles == nullptr || !titles->held(editor)) {
+            QTreeWidget::commitData(editor);
+        }
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        if (hint != QAbstractItemDelegate::RevertModelCache && titles != nullptr &&
+            titles->held(editor)) {
+            StorableEdit::of(editor)->endHeld();
+            return;
+        }
+        QTreeWidget::closeEditor(editor, hint);
+    }
+};
+
+} // namespace
 
 template <class Work> void ColumnStructurePage::safely(Work&& work) {
     guarded(shell_, true, std::forward<Work>(work));
@@ -112,7 +161,8 @@ ColumnStructurePage::~ColumnStructurePage() {
 }
 
 void ColumnStructurePage::build() {
-    showCols = new QTreeWidget(this);
+    auto* list = new TitleList(this);
+    showCols = list;
     showCols->setObjectName(QStringLiteral("showCols"));
     // One list column for each thing a row shows of its column; showColumn fills them.
     showCols->setHeaderLabels({QStringLiteral("Title")});
@@ -128,15 +178,22 @@ void ColumnStructurePage::build() {
         // Called from inside the list's own editing, where nothing may be thrown.
         [this](QLineEdit* editor) {
             safely([&] {
-                guardStorable(editor, QStringLiteral("a column title"), false, s_.storage, this,
-                              shell_, boxes_);
+                const StorableEdit* watch = watchStorable(
+                    *editor, {s_.storage, QStringLiteral("a column title"), false, false},
+                    QStringLiteral("Cannot rename column"),
+                    QStringLiteral("Please choose another title."), this, shell_, boxes_);
+                connect(watch, &StorableEdit::noticeChanged, this,
+                        [this](const QString& notice) { showNotice(*storableNotice, notice); });
             });
         },
-        [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); });
+        [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); },
+        [this] { showNotice(*storableNotice, QString()); });
+    list->titles = titles_;
     showCols->setItemDelegate(titles_);
 
     showNumCols = new QLabel(this);
     showNumCols->setObjectName(QStringLiteral("showNumCols"));
+    storableNotice = makeNoticeLine(*this);
     cmdInsert = new QPushButton(QStringLiteral("Insert Column"), this);
     cmdInsert->setObjectName(QStringLiteral("cmdInsert"));
     cmdRemove = new QPushButton(QStringLiteral("Remove Column"), this);
@@ -199,19 +256,28 @@ void ColumnStructurePage::layOut() {
     grid->addWidget(showCols, 0, 0);
     grid->addLayout(buttons, 0, 1);
     grid->addWidget(showNumCols, 1, 0, 1, 2);
+    grid->addWidget(storableNotice, 2, 0, 1, 2);
     showCols->setMinimumSize(220, 150);
 }
 
 void ColumnStructurePage::connectControls() {
-    connect(cmdInsert, &QPushButton::clicked, this,
-            [this] { safely([this] { insertClicked(); }); });
-    connect(cmdRemove, &QPushButton::clicked, this,
-            [this] { safely([this] { removeClicked(); }); });
-    connect(cmdSwapSel, &QPushButton::clicked, this,
-            [this] { safely([this] { openSwapSelector(); }); });
-    connect(cmdSwapNo, &QPushButton::clicked, this,
-            [this] { safely([this] { closeSwapSelector(); }); });
-    connect(cmdSwapYes, &QPushButton::clicked, this, [this] { safely([this] { swapClicked(); }); });
+    // Each command first ends an open title edit; one whose title is refused keeps it open, and
+    // the command does nothing.
+    const std::pair<QPushButton*, void (ColumnStructurePage::*)()> commands[] = {
+        {cmdInsert, &ColumnStructurePage::insertClicked},
+        {cmdRemove, &ColumnStructurePage::removeClicked},
+        {cmdSwapSel, &ColumnStructurePage::openSwapSelector},
+        {cmdSwapNo, &ColumnStructurePage::closeSwapSelector},
+        {cmdSwapYes, &ColumnStructurePage::swapClicked}};
+    for (const auto& [button, command] : commands) {
+        connect(button, &QPushButton::clicked, this, [this, command] {
+            safely([this, command] {
+                if (commitOpenEdit()) {
+                    (this->*command)();
+                }
+            });
+        });
+    }
     for (QLineEdit* box : {selSwap1, selSwap2}) {
         connect(box, &QLineEdit::textChanged, this,
                 [this, box](const QString&) { safely([this, box] { swapBoxChanged(box); }); });
@@ -249,14 +315,19 @@ void ColumnStructurePage::refreshNumCols() {
 }
 
 void ColumnStructurePage::shown() {
+    if (QLineEdit* editor = titles_->editor()) {
+        // An edit left open, its title refused, is where the user goes on.
+        editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (const int rows = showCols->topLevelItemCount(); rows > 0) {
         showCols->setCurrentItem(showCols->topLevelItem(rows - 1));
     }
     showCols->setFocus(Qt::OtherFocusReason);
 }
 
-void ColumnStructurePage::commitOpenEdit() {
-    titles_->commitOpen();
+bool ColumnStructurePage::commitOpenEdit() {
+    return titles_->commitOpen();
 }
 
 void ColumnStructurePage::undoMajorChanges() {
@@ -282,6 +353,13 @@ bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
                 const QChar c = key->text().front();
                 taken = c < QLatin1Char('0') || c > QLatin1Char('9');
             }
+        } else if (watched == showCols->viewport() && titles_->held(titles_->editor()) &&
+                   (event->type() == QEvent::MouseButtonPress ||
+                    event->type() == QEvent::MouseButtonRelease ||
+                    event->type() == QEvent::MouseButtonDblClick)) {
+            // A click that would leave an edit whose title cannot be stored does nothing else:
+            // the edit stays, and the user is told.
+            taken = true;
         } else if (event->type() == QEvent::MouseButtonRelease && watched == showCols->viewport()) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (showCols->itemAt(mouse->position().toPoint()) != nullptr) {

@@ -29,8 +29,9 @@ public:
 
     // The last column selected and the focus in the list, as the page comes to the front.
     void shown();
-    // Ends an open title edit as Enter would.
-    void commitOpenEdit();
+    // Ends an open title edit as Enter would. False when the edit stays open because the file
+    // cannot store its title; the user has been told, and the title stays as typed.
+    bool commitOpenEdit();
     // A column inserted, removed or swapped since the page was made.
     bool hasMajorChanges() const { return majorChanges_; }
     // The columns, their cells and the clipboard's put back as the page found them; a rename
@@ -49,6 +50,9 @@ public:
     QLineEdit* selSwap2 = nullptr;
     QPushButton* cmdSwapYes = nullptr;
     QPushButton* cmdSwapNo = nullptr;
+    // The line that tells what an edited title holds that the file cannot store, hidden while
+    // nothing.
+    QLabel* storableNotice = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,10 @@
 
 namespace korvo {
 
+template <class Work> void SecurityPage::safely(Work&& work) {
+    guarded(shell_, true, std::forward<Work>(work));
+}
+
 SecurityPage::SecurityPage(Session& session, Shell& shell, MessageSeam& boxes, QWidget* parent)
     : QWidget(parent), s_(session), shell_(shell), boxes_(boxes) {
     build();
@@ -49,7 +53,12 @@ void SecurityPage::build() {
     for (QLineEdit* box : {inPassword1, inPassword2}) {
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-        guardStorable(box, QStringLiteral("a password"), true, s_.storage, this, shell_, boxes_);
+        const StorableEdit* watch =
+            watchStorable(*box, {s_.storage, QStringLiteral("a password"), true, true},
+                          QStringLiteral("Cannot change password"),
+                          QStringLiteral("Please choose another password."), this, shell_, boxes_);
+        connect(watch, &StorableEdit::noticeChanged, this,
+                [this] { safely([this] { updateNotice(); }); });
     }
     // Leaving the retype box runs the password check.
     inPassword2->installEventFilter(this);
@@ -61,6 +70,7 @@ void SecurityPage::build() {
     showPadlock->setPixmap(QIcon(QStringLiteral(":/icons/padlock.svg")).pixmap(32, 32));
     showPadlock->setFixedSize(32, 32);
     showPadlock->setObjectName(QStringLiteral("showPadlock"));
+    storableNotice = makeNoticeLine(*this);
 }
 
 void SecurityPage::layOut() {
@@ -86,6 +96,8 @@ void SecurityPage::layOut() {
     }
     grid->addWidget(showPadlock, firstOption, 2, row - firstOption, 1,
                     Qt::AlignRight | Qt::AlignBottom);
+    grid->addWidget(storableNotice, row, 0, 1, 3);
+    ++row;
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(row, 1);
 }
@@ -104,6 +116,28 @@ void SecurityPage::apply() {
     s_.db.ownerPassword = storedBytes(trimBlanks(inPassword1->text()));
     s_.db.lockStartup = selLockStartup->checkState() != Qt::Unchecked ? kTrue : kFalse;
     s_.db.lockMinimized = selLockMinimized->checkState() != Qt::Unchecked ? kTrue : kFalse;
+}
+
+bool SecurityPage::storable() {
+    for (QLineEdit* box : {inPassword1, inPassword2}) {
+        if (StorableEdit* watch = StorableEdit::of(box); watch != nullptr && watch->refused()) {
+            watch->refuseEnd();
+            return false;
+        }
+    }
+    return true;
+}
+
+void SecurityPage::updateNotice() {
+    QString notice;
+    for (const QLineEdit* box : {inPassword1, inPassword2}) {
+        if (const StorableEdit* watch = StorableEdit::of(box); watch != nullptr) {
+            if (notice = watch->notice(); !notice.isEmpty()) {
+                break;
+            }
+        }
+    }
+    showNotice(*storableNotice, notice);
 }
 
 bool SecurityPage::checkPasswords() {

@@ -28,6 +28,10 @@ public:
     bool checking() const { return checking_; }
     // Writes the password and the options into the database, once the check has passed.
     void apply();
+    // True when both password boxes hold what the file can store. Otherwise the first that does
+    // not is refused with a message that names the place alone, and gets the focus; its text
+    // stays as typed.
+    bool storable();
 
     QLineEdit* inUserName = nullptr;
     QLineEdit* inPassword1 = nullptr;
@@ -35,6 +39,9 @@ public:
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
     QLabel* showPadlock = nullptr;
+    // The line that tells what a password box holds that the file cannot store, hidden while
+    // nothing.
+    QLabel* storableNotice = nullptr;
 
 signals:
     // The focus left the retype box for another control of this window. Another window taking
@@ -49,6 +56,8 @@ private:
     void build();
     void layOut();
     void load();
+    void updateNotice();
+    template <class Work> void safely(Work&& work);
 
     Session& s_;
     Shell& shell_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/charset.h"
+#include "ui/StorableText.h"
 
 #include <QString>
 
@@ -14,17 +14,17 @@ namespace korvo {
 class MessageSeam;
 class Shell;
 
-// Keeps a box's text storable: an edit that brings in a character the file cannot hold where it
-// would stand is undone, and the user is told, once the typing is done with, that it was not
-// taken, in the wording every box uses. `what` names the text in that message ("a password");
-// `trimmed` says that the text is stored without the blanks around it; `storage` is how the file
-// holds it. `owner` holds the connections and the message is shown over its window; whatever fails
-// on the way is reported through `shell`.
-void guardStorable(QLineEdit* box, const QString& what, bool trimmed, TextStorage storage,
-                   QWidget* owner, Shell& shell, MessageSeam& boxes);
+// Puts a box of the settings that edits a stored field under the storable rule (StorableEdit):
+// it takes whatever is typed, is marked and has its notice while it holds what the file cannot
+// store, and a commit it refuses is told in an information box over `owner`'s window under
+// `title`, the refusal followed by `advice`. `owner` holds the connections; whatever fails on the
+// way is reported through `shell`.
+StorableEdit* watchStorable(QLineEdit& box, StoredText how, const QString& title,
+                            const QString& advice, QWidget* owner, Shell& shell,
+                            MessageSeam& boxes);
 
 // The field a text is stored as: its first 30 characters in the file's character set. Throws for
-// a character outside that set, which the guarded boxes refuse as it is typed.
+// a character outside that set, which the watched boxes never let through a commit.
 std::string storedBytes(const QString& text);
 
 } // namespace korvo

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -120,8 +121,21 @@ frmSettings::frmSettings(Session& session, Shell& shell, MessageSeam& boxes, QWi
     outer->addLayout(bottom);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(TabStrip, &QTabBar::currentChanged, this,
-            [this](int) { safely([this] { switchTab(); }); });
+    connect(TabStrip, &QTabBar::currentChanged, this, [this](int) {
+        safely([this] {
+            // A title edit whose title cannot be stored stays in front, open.
+            if (!structure_->isVisible() || structure_->commitOpenEdit()) {
+                switchTab();
+                return;
+            }
+            const QSignalBlocker quiet(TabStrip);
+            for (int i = 0; i < TabStrip->count(); ++i) {
+                if (TabStrip->tabData(i).toString() == QLatin1String("tabStructure")) {
+                    TabStrip->setCurrentIndex(i);
+                }
+            }
+        });
+    });
     connect(cmdClose, &QPushButton::clicked, this, [this] { safely([this] { closeSettings(); }); });
     connect(security_, &SecurityPage::retypeLeft, this,
             [this](Qt::FocusReason reason) { safely([&] { retypeLeft(reason); }); });
@@ -238,7 +252,11 @@ void frmSettings::closeSettings() {
         return;
     }
     const QScopedValueRollback inClose(closing_, true);
-    structure_->commitOpenEdit();
+    // A text the file cannot store keeps the dialog open, whichever way it was to close, with
+    // the text as typed: Escape too, since the dialog has no Cancel.
+    if (!structure_->commitOpenEdit() || !security_->storable()) {
+        return;
+    }
     if (!security_->checkPasswords()) {
         return;
     }

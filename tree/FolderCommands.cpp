@@ -32,7 +32,18 @@ std::u32string storedName(const QString& text) {
 } // namespace
 
 FolderCommands::FolderCommands(Session& session, FolderTree& tree, Shell& shell)
-    : s_(session), tree_(tree), shell_(shell) {}
+    : s_(session), tree_(tree), shell_(shell) {
+    // A name is refused while it is typed, before it could ever reach the renaming rules.
+    tree_.guardNames(s_.storage);
+    connect(&tree_, &FolderTree::labelRefused, this, [this](int, const QString& refusal) {
+        guarded(shell_, true, [&] { refuseName(refusal); });
+    });
+}
+
+void FolderCommands::refuseName(const QString& refusal) {
+    information(QStringLiteral("Cannot rename folder"),
+                refusal + QStringLiteral("\rPlease choose another name."));
+}
 
 void FolderCommands::nodeClick(int index) {
     shell_.showFolder(index);
@@ -70,12 +81,16 @@ bool FolderCommands::refuseWhenFull() {
 }
 
 void FolderCommands::newSiblingFolder() {
-    tree_.endLabelEdit();
+    if (!tree_.endLabelEdit()) {
+        return;
+    }
     addFolder(NodePlace::nextSibling);
 }
 
 void FolderCommands::newChildFolder() {
-    tree_.endLabelEdit();
+    if (!tree_.endLabelEdit()) {
+        return;
+    }
     const int selected = tree_.selectedIndex();
     if (selected >= 1 && s_.db.folder(selected).entryCount() != 0) {
         information(QStringLiteral("Cannot create Child"),
@@ -105,8 +120,9 @@ void FolderCommands::addFolder(NodePlace place) {
 }
 
 void FolderCommands::renameFolder() {
-    tree_.endLabelEdit();
-    tree_.startLabelEdit();
+    if (tree_.endLabelEdit()) {
+        tree_.startLabelEdit();
+    }
 }
 
 void FolderCommands::afterLabelEdit(int index, const QString& text) {
@@ -114,10 +130,9 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
         return;
     }
     const std::u32string name = storedName(text);
+    // The tree holds such an edit open; this is for a text that reached here another way.
     if (const auto bad = firstUnstorableCharacter(name, s_.storage)) {
-        information(QStringLiteral("Cannot rename folder"),
-                    refusalText(*bad, QStringLiteral("a folder name")) +
-                        QStringLiteral("\rPlease choose another name."));
+        refuseName(refusalText(*bad, QStringLiteral("a folder name")));
         tree_.retryLabelEdit(index, text);
         return;
     }
@@ -129,7 +144,9 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
 }
 
 void FolderCommands::deleteFolder() {
-    tree_.endLabelEdit();
+    if (!tree_.endLabelEdit()) {
+        return;
+    }
     const int selected = tree_.selectedIndex();
     // The commands are off for these; the table would not survive them.
     if (selected < 1 || s_.db.folderCount() == 1 || tree_.nodeHasChildren(selected)) {

@@ -36,6 +36,8 @@ public:
 private:
     void addFolder(NodePlace place);
     bool refuseWhenFull();
+    // A name the file cannot store, told with `refusal`, the edit open on what was typed.
+    void refuseName(const QString& refusal);
     void information(const QString& title, const QString& text);
 
     Session& s_;

@@ -4,6 +4,7 @@
 #include "db/folders.h"
 #include "db/model.h"
 #include "tree/FolderTreeAccessible.h"
+#include "ui/StorableText.h"
 #include "ui/focus.h"
 #include "ui/images.h"
 #include "ui/text.h"
@@ -26,6 +27,7 @@ namespace korvo {
 
 // Opens the in-place editor with a text of the tree's choosing (a refused name, to mend) and
 // tells the tree which editor is open; the edited text goes to the renaming rules, not the node.
+// Once names are guarded, the editor says at once what a name cannot store.
 class LabelDelegate : public QStyledItemDelegate {
 public:
     explicit LabelDelegate(FolderTree& tree) : QStyledItemDelegate(&tree), tree_(tree) {}
@@ -34,6 +36,15 @@ public:
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         tree_.editor_ = editor;
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line != nullptr && tree_.nameStorage_ != nullptr) {
+            auto* watch = new StorableEdit(
+                *line, {*tree_.nameStorage_, QStringLiteral("a folder name"), true, false});
+            auto* tip = new NoticeTip(*line);
+            connect(watch, &StorableEdit::noticeChanged, tip, &NoticeTip::showNotice);
+            connect(watch, &StorableEdit::endRefused, &tree_,
+                    [this](const QString& refusal) { tree_.nameRefused(refusal); });
+        }
         return editor;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -412,15 +423,38 @@ void FolderTree::startLabelEdit(const std::optional<QString>& text) {
     editorText_.reset();
 }
 
-void FolderTree::endLabelEdit() {
+bool FolderTree::endLabelEdit() {
     QWidget* editor = editor_.data();
     if (editor == nullptr || state() != QAbstractItemView::EditingState) {
-        return;
+        return true;
+    }
+    if (labelHeld()) {
+        StorableEdit::of(editor)->refuseEnd();
+        return false;
     }
     endingEdit_ = true;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
     endingEdit_ = false;
+    return true;
+}
+
+void FolderTree::guardNames(const TextStorage& storage) {
+    nameStorage_ = &storage;
+}
+
+bool FolderTree::labelHeld() const {
+    if (nameStorage_ == nullptr || editor_.isNull() || state() != QAbstractItemView::EditingState) {
+        return false;
+    }
+    const StorableEdit* watch = StorableEdit::of(editor_.data());
+    return watch != nullptr && watch->refused().has_value();
+}
+
+void FolderTree::nameRefused(const QString& refusal) {
+    if (editing_.isValid()) {
+        emit labelRefused(indexOfNode(itemFromIndex(editing_)), refusal);
+    }
 }
 
 void FolderTree::retryLabelEdit(int index, const QString& text) {
@@ -437,6 +471,13 @@ void FolderTree::commitData(QWidget* editor) {
 }
 
 void FolderTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (hint != QAbstractItemDelegate::RevertModelCache && editor == editor_ && labelHeld()) {
+        // Enter, or the keyboard going elsewhere: the name cannot be stored, so the edit stays
+        // open on what was typed, and the user hears why once the event is done with.
+        committed_.reset();
+        StorableEdit::of(editor)->endHeld();
+        return;
+    }
     const std::optional<QString> text = std::exchange(committed_, std::nullopt);
     const QPersistentModelIndex edited = std::exchange(editing_, QPersistentModelIndex());
     QTreeWidget::closeEditor(editor, hint);
@@ -463,6 +504,12 @@ void FolderTree::leftFromEditor() {
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {
+    // A click that would leave an edit whose name cannot be stored does nothing else: the edit
+    // stays, and the user is told.
+    if (labelHeld()) {
+        event->accept();
+        return;
+    }
     const QPoint at = event->position().toPoint();
     QTreeWidgetItem* pressed = itemAt(at);
     if (pressed != nullptr) {
@@ -491,6 +538,10 @@ void FolderTree::mousePressEvent(QMouseEvent* event) {
 }
 
 void FolderTree::mouseReleaseEvent(QMouseEvent* event) {
+    if (labelHeld()) {
+        event->accept();
+        return;
+    }
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton) {
         emit menuRequested(event->globalPosition().toPoint());
@@ -498,6 +549,10 @@ void FolderTree::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FolderTree::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (labelHeld()) {
+        event->accept();
+        return;
+    }
     const QPoint at = event->position().toPoint();
     QTreeWidgetItem* under = itemAt(at);
     if (event->button() != Qt::LeftButton || under == nullptr) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/charset.h"
+
 #include <QAccessible>
 #include <QCollator>
 #include <QHash>
@@ -79,8 +81,14 @@ public:
 
     // Opens the in-place edit of the selected node's text, holding `text` when one is given.
     void startLabelEdit(const std::optional<QString>& text = std::nullopt);
-    // Ends an open in-place edit with its text, as leaving it would.
-    void endLabelEdit();
+    // Ends an open in-place edit with its text, as leaving it would. False when the edit stays
+    // open because its text cannot be stored as a name; labelRefused has told why.
+    bool endLabelEdit();
+    // From now on the in-place edit takes whatever is typed and cannot end while its text holds a
+    // character that a name cannot store under `storage`, which is read at every edit: the editor
+    // is marked and its tooltip says why at once, for as long as the character is there, and
+    // every way of ending the edit but Escape is refused with labelRefused.
+    void guardNames(const TextStorage& storage);
     // After a refused name: opens the edit again with the refused text, when the user ended it
     // with Enter and the node is still selected.
     void retryLabelEdit(int index, const QString& text);
@@ -103,6 +111,9 @@ signals:
     void menuRequested(const QPoint& globalPos);
     // The in-place edit of node `index` ended with `text`.
     void labelEdited(int index, const QString& text);
+    // The in-place edit of node `index` was not ended because its text cannot be stored as a
+    // name; `refusal` says why. The edit stays open on what was typed.
+    void labelRefused(int index, const QString& refusal);
     // A folder dragged from this tree was dropped on it: node `source` onto node `target`, 0 for
     // the empty space below the nodes.
     void folderDropped(int source, int target);
@@ -142,6 +153,9 @@ private:
     void forgetAccessibleNodes();
     void invalidateRows() { rowsValid_ = false; }
     void leftFromEditor();
+    // The open in-place edit holds a text that cannot be stored as a name.
+    bool labelHeld() const;
+    void nameRefused(const QString& refusal);
 
     const Database& db_;
     RunTime& rt_;
@@ -160,6 +174,7 @@ private:
     bool endingEdit_ = false;
     bool retryable_ = false;
     bool focusInEditor_ = false; // the keyboard is with the in-place editor, still in the tree
+    const TextStorage* nameStorage_ = nullptr; // how names are stored, once they are guarded
 
     mutable std::vector<QTreeWidgetItem*> rows_;
     mutable bool rowsValid_ = false;

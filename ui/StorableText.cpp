@@ -2,9 +2,21 @@
 
 #include "db/charset.h"
 #include "db/model.h"
+#include "ui/text.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
@@ -16,6 +28,9 @@ QString named(char32_t c) {
     const QString code = QStringLiteral("%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
     return QStringLiteral("\"%1\" (U+%2)").arg(QString::fromUcs4(&c, 1), code.toUpper());
 }
+
+const char* const kUnstorable = "unstorable";
+const int kFieldWidth = static_cast<int>(kTextWidth);
 } // namespace
 
 std::optional<UnstorableCharacter> firstRefused(const QString& text, TextRule rule,
@@ -31,7 +46,17 @@ std::optional<UnstorableCharacter> firstRefused(const QString& text, TextRule ru
     return firstUnstorableCharacter(wide, storage);
 }
 
-QString refusalText(const UnstorableCharacter& bad, const QString& what) {
+std::optional<UnstorableCharacter> firstRefused(const QString& text, const StoredText& how) {
+    return firstRefused(how.trimmed ? trimBlanks(text) : text, TextRule::storedField, how.storage);
+}
+
+QString refusalText(const UnstorableCharacter& bad, const QString& what, bool masked) {
+    if (masked) {
+        // Which places could hold a character tells its code.
+        return QStringLiteral("The character at place %1 of %2 cannot be stored: the database "
+                              "file cannot hold it there.")
+            .arg(QString::number(bad.position), what);
+    }
     if (charsetCode(bad.character) < 0) {
         return QStringLiteral("The character %1 cannot be stored in %2: the database file has no "
                               "code for it.")
@@ -55,6 +80,24 @@ QString refusalFor(const QString& text, TextRule rule, TextStorage storage, cons
     return bad ? refusalText(*bad, what) : QString();
 }
 
+QString cutPasteText(int kept, const QString& what) {
+    const QString start =
+        QStringLiteral("The text pasted did not fit: %1 holds at most %2 characters, and ")
+            .arg(what)
+            .arg(kFieldWidth);
+    if (kept < 1) {
+        return start + QStringLiteral("there was no room left for it.");
+    }
+    if (kept == 1) {
+        return start + QStringLiteral("only its first character was kept.");
+    }
+    return start + QStringLiteral("only its first %1 characters were kept.").arg(kept);
+}
+
+QColor refusedTint() {
+    return {255, 214, 214};
+}
+
 std::optional<std::string> fieldBytes(const QString& text) {
     QList<uint> chars = text.toUcs4();
     if (chars.size() > static_cast<qsizetype>(kTextWidth)) {
@@ -66,6 +109,250 @@ std::optional<std::string> fieldBytes(const QString& text) {
         return std::nullopt;
     }
     return fitText(*bytes);
+}
+
+StorableEdit::StorableEdit(QLineEdit& box, StoredText how)
+    : QObject(&box), box_(box), how_(std::move(how)), unmarked_(box.palette()) {
+    setObjectName(QStringLiteral("storableEdit"));
+    box_.setMaxLength(kFieldWidth);
+    box_.installEventFilter(this);
+    connect(&box_, &QLineEdit::textChanged, this, &StorableEdit::textChanged);
+    update();
+}
+
+StorableEdit::~StorableEdit() {
+    disconnect(&box_, nullptr, this, nullptr);
+    box_.removeEventFilter(this);
+}
+
+StorableEdit* StorableEdit::of(const QObject* box) {
+    return box == nullptr ? nullptr
+                          : box->findChild<StorableEdit*>(QStringLiteral("storableEdit"),
+                                                          Qt::FindDirectChildrenOnly);
+}
+
+bool StorableEdit::isMarked(const QWidget* box) {
+    return box != nullptr && box->property(kUnstorable).toBool();
+}
+
+std::optional<UnstorableCharacter> StorableEdit::refused() const {
+    return firstRefused(box_.text(), how_);
+}
+
+QString StorableEdit::refusal() const {
+    const auto bad = refused();
+    return bad ? refusalText(*bad, how_.what, how_.masked) : QString();
+}
+
+QString StorableEdit::cutNote() const {
+    return cut_ ? cutPasteText(*cut_, how_.what) : QString();
+}
+
+void StorableEdit::textChanged() {
+    if (!pasting_) {
+        cut_.reset();
+    }
+    update();
+}
+
+void StorableEdit::update() {
+    const QString why = refusal();
+    mark(!why.isEmpty());
+    QStringList parts;
+    for (const QString& part : {why, cutNote()}) {
+        if (!part.isEmpty()) {
+            parts.append(part);
+        }
+    }
+    const QString notice = parts.join(QLatin1Char(' '));
+    if (notice != notice_) {
+        notice_ = notice;
+        emit noticeChanged(notice_);
+    }
+}
+
+void StorableEdit::mark(bool on) {
+    if (on == marked_) {
+        return;
+    }
+    marked_ = on;
+    box_.setProperty(kUnstorable, on);
+    if (on) {
+        unmarked_ = box_.palette();
+        QPalette tinted = unmarked_;
+        tinted.setColor(QPalette::Base, refusedTint());
+        box_.setPalette(tinted);
+    } else {
+        box_.setPalette(unmarked_);
+    }
+}
+
+bool StorableEdit::pasteCut(const QString& text) {
+    const int room =
+        box_.maxLength() - static_cast<int>(box_.text().size() - box_.selectedText().size());
+    if (static_cast<int>(text.size()) <= room) {
+        return false;
+    }
+    QString kept = text.left(std::max(room, 0));
+    if (!kept.isEmpty() && kept.back().isHighSurrogate()) {
+        kept.chop(1);
+    }
+    cut_ = static_cast<int>(kept.toUcs4().size());
+    pasting_ = true;
+    const QString before = box_.text();
+    box_.insert(kept);
+    pasting_ = false;
+    if (box_.text() == before) {
+        update(); // nothing changed, and the box did not say so
+    }
+    return true;
+}
+
+void StorableEdit::paste(const QString& text) {
+    if (!pasteCut(text)) {
+        box_.paste();
+    }
+}
+
+bool StorableEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &box_ || box_.isReadOnly()) {
+        return false;
+    }
+    // Every way into the box that its width would cut silently: the paste keys, the context
+    // menu's Paste, a drop, and the selection pasted with the middle button.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            return pasteCut(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+        }
+        break;
+    case QEvent::ContextMenu: {
+        QMenu* menu = box_.createStandardContextMenu();
+        // The menu's Paste is the action that pastes into the box.
+        const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+        for (QAction* action : menu->actions()) {
+            const bool pastes = disconnect(action, &QAction::triggered, &box_, &QLineEdit::paste);
+            if (pastes || action->text().section(QLatin1Char('\t'), 0, 0) == pasteText) {
+                disconnect(action, &QAction::triggered, &box_, nullptr);
+                connect(action, &QAction::triggered, this, [this] {
+                    paste(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+                });
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() == &box_ || drop->mimeData() == nullptr ||
+            !drop->mimeData()->hasText()) {
+            break;
+        }
+        const QString text = drop->mimeData()->text();
+        const int room =
+            box_.maxLength() - static_cast<int>(box_.text().size() - box_.selectedText().size());
+        if (static_cast<int>(text.size()) <= room) {
+            break;
+        }
+        box_.deselect();
+        box_.setCursorPosition(box_.cursorPositionAt(drop->position().toPoint()));
+        pasteCut(text);
+        drop->acceptProposedAction();
+        box_.setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton &&
+            QGuiApplication::clipboard()->supportsSelection() &&
+            box_.rect().contains(mouse->position().toPoint())) {
+            box_.deselect();
+            box_.setCursorPosition(box_.cursorPositionAt(mouse->position().toPoint()));
+            return pasteCut(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void StorableEdit::endHeld() {
+    const QWidget* focus = QApplication::focusWidget();
+    // Another window, a message box among them, took the keyboard: the edit waits for the user.
+    if (focus == nullptr || focus->window() != box_.window() || refusalWaits_) {
+        return;
+    }
+    refusalWaits_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refusalWaits_ && refused()) {
+                refuseEnd();
+            }
+            refusalWaits_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void StorableEdit::refuseEnd() {
+    refusalWaits_ = false;
+    emit endRefused(refusal());
+    if (box_.isVisible()) {
+        box_.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+NoticeTip::NoticeTip(QWidget& box)
+    : QLabel(&box, Qt::ToolTip | Qt::BypassGraphicsProxyWidget), box_(box) {
+    setObjectName(QStringLiteral("noticeTip"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setWordWrap(true);
+    setPalette(QToolTip::palette());
+    setFont(QToolTip::font());
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::Box);
+    setMargin(3);
+    hide();
+}
+
+void NoticeTip::showNotice(const QString& notice) {
+    box_.setToolTip(notice);
+    if (notice.isEmpty()) {
+        hide();
+        return;
+    }
+    setText(notice);
+    const int width = std::min(fontMetrics().horizontalAdvance(notice) + 2 * margin() + 4,
+                               fontMetrics().averageCharWidth() * 60);
+    setFixedWidth(width);
+    setFixedHeight(heightForWidth(width));
+    move(box_.mapToGlobal(QPoint(0, box_.height())));
+    show();
+    raise();
+}
+
+QLabel* makeNoticeLine(QWidget& parent) {
+    auto* line = new QLabel(&parent);
+    line->setObjectName(QStringLiteral("storableNotice"));
+    line->setWordWrap(true);
+    line->setFocusPolicy(Qt::NoFocus);
+    line->setTextFormat(Qt::PlainText);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, QColor(150, 0, 0));
+    line->setPalette(p);
+    line->hide();
+    return line;
+}
+
+void showNotice(QLabel& line, const QString& notice) {
+    line.setText(notice);
+    line.setVisible(!notice.isEmpty());
 }
 
 StorableTextValidator::StorableTextValidator(TextRule rule, TextStorage storage, QString what,
