@@ -1,6 +1,7 @@
 #include "entrytest.h"
 
 #include "entries/frmEntryEdit.h"
+#include "ui/StorableText.h"
 #include "ui/text.h"
 
 #include <QHeaderView>
@@ -272,11 +273,14 @@ private slots:
         QCOMPARE(rowsAfterTabs.first(), QStringLiteral("A"));
     }
 
-    // A character the file cannot hold at its place is refused as it is typed; the edit goes on.
-    void unstorableCharacterIsRefusedAsTyped_data() {
+    // A character the file cannot hold at its place goes in as typed. The edit is marked and the
+    // line under the rows says why for as long as the character is there, typing on included;
+    // once the row's edit has ended the row is marked and the line stays, the dialog grown by it.
+    // OK is refused with the same words and the row kept as typed; Cancel leaves the cell alone.
+    void unstorableCharacterIsKeptAndOkRefused_data() {
         QTest::addColumn<QString>("before"); // the row's text, the edit typing at its end
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("note"); // empty when the character is taken
+        QTest::addColumn<QString>("note"); // empty when the file can hold the character there
         QTest::newRow("sharp s at place 29") << QString(28, 'a') << QString(QChar(0xDF)) << "";
         QTest::newRow("sharp s at place 30")
             << QString(29, 'a') << QString(QChar(0xDF))
@@ -296,7 +300,7 @@ private slots:
             << "The character \"\u4E2D\" (U+4E2D) cannot be stored in a value: the database "
                "file has no code for it.";
     }
-    void unstorableCharacterIsRefusedAsTyped() {
+    void unstorableCharacterIsKeptAndOkRefused() {
         QFETCH(QString, before);
         QFETCH(QString, typed);
         QFETCH(QString, note);
@@ -304,46 +308,70 @@ private slots:
         QVERIFY(p.startShown());
         QVERIFY(activate(p.window()));
         QVERIFY(focusList(p));
-        QString textAfter;
-        bool editingAfter = false;
-        QString noteAfter;
-        bool noteShown = false;
+        if (!note.isEmpty()) {
+            p.boxes.expect(QStringLiteral("Cannot change entry"),
+                           note + QStringLiteral("\rPlease change the value."));
+        }
+        // The text goes in whole when it fits, and as much of it as fits otherwise.
+        const QString text = (before + typed).left(30);
+        const QString shownLine = note.isEmpty() ? QString() : note;
+        QString textAfter, rowAfterEnd, rowAfterOk;
+        bool markedAfter = false, rowMarked = false, openAfterOk = false;
+        QString lineAfter, lineTypingOn, lineAfterEnd;
+        int grownBy = -1;
         QStringList problems;
         ModalRun<frmEntryEdit> run;
         run.run([&] { KORVO_TRIGGER(p, "menuEntryEdit"); },
                 [&](frmEntryEdit& f) {
+                    const auto line = [&f] {
+                        return f.notice()->isVisible() ? f.notice()->text() : QString();
+                    };
+                    const int plainHeight = f.height();
                     problems.append(play(f, "tab"));
                     problems.append(play(f, "type:" + before));
                     problems.append(play(f, "end:" + typed));
                     if (QLineEdit* e = valueEditor(f)) {
                         textAfter = e->text();
+                        markedAfter = StorableEdit::isMarked(e);
                     }
-                    editingAfter = f.editing();
-                    const auto* label = control<QLabel>(&f, QStringLiteral("refusalNote"));
-                    noteShown = label != nullptr && label->isVisible();
-                    noteAfter = label != nullptr ? label->text() : QString();
-                    // The next storable character is taken and the note goes.
+                    lineAfter = line();
+                    // Typing on does not take the line away while the character is there.
                     problems.append(play(f, "end:z"));
-                    if (note.isEmpty() == false && label != nullptr && label->isVisible()) {
-                        problems.append(QStringLiteral("the note stayed"));
-                    }
+                    lineTypingOn = line();
                     problems.append(play(f, "enter"));
+                    QTreeWidgetItem* row = f.EntryValues->topLevelItem(0);
+                    rowAfterEnd = row->text(0);
+                    rowMarked = row->background(0).color() == refusedTint();
+                    lineAfterEnd = line();
+                    grownBy = f.height() - plainHeight;
                     problems.append(play(f, "ok"));
+                    openAfterOk = f.isVisible();
+                    if (openAfterOk) {
+                        rowAfterOk = row->text(0);
+                        problems.append(play(f, "escape"));
+                        problems.append(play(f, "cancel"));
+                    }
                 });
         problems.removeAll(QString());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        QVERIFY(editingAfter);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(textAfter, text);
+        QCOMPARE(markedAfter, !note.isEmpty());
+        QCOMPARE(lineAfter, shownLine);
+        QCOMPARE(lineTypingOn, shownLine);
+        const QString typedOn = text.size() < 30 ? text + QStringLiteral("z") : text;
+        QCOMPARE(rowAfterEnd, typedOn);
+        QCOMPARE(rowMarked, !note.isEmpty());
+        QCOMPARE(lineAfterEnd, shownLine);
+        QCOMPARE(grownBy > 0, !note.isEmpty());
+        QCOMPARE(openAfterOk, !note.isEmpty());
         if (note.isEmpty()) {
-            QCOMPARE(textAfter, before + typed);
-            QVERIFY(!noteShown);
+            QCOMPARE(storedCells(p, 1, 1)[0], fitText(fromScreen(typedOn).value_or("?")));
         } else {
-            QCOMPARE(textAfter, before);
-            QVERIFY(noteShown);
-            QCOMPARE(noteAfter, note);
+            QCOMPARE(rowAfterOk, typedOn);
+            QCOMPARE(storedCells(p, 1, 1)[0], fitText("abc"));
+            QVERIFY(p.rt().isSaved);
         }
-        // What was typed before the refusal, and after it, is stored.
-        const QString kept = (note.isEmpty() ? before + typed : before) + QStringLiteral("z");
-        QCOMPARE(storedCells(p, 1, 1)[0], fitText(fromScreen(kept).value_or("?")));
     }
 
     // An edit made while the entry list is not active does not count.

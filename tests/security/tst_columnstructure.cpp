@@ -422,7 +422,8 @@ private slots:
     }
 
     // A title is renamed in place: Enter ends and Escape cancels the edit, and neither closes
-    // the dialog; the rename is saved at Close without the major-changes question.
+    // the dialog; the rename is saved at Close without the major-changes question. The edit
+    // takes at most the 30 characters of a title.
     void renameInPlace_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("endKey");
@@ -434,10 +435,11 @@ private slots:
                                            << "Login";
         QTest::newRow("Escape cancels") << "Login" << int(Qt::Key_Escape) << "User"
                                         << "User";
-        QTest::newRow("cut to 30, shown whole")
+        // The box takes no more than the field holds, so the row shows what is stored.
+        QTest::newRow("typing stops at 30")
             << "A title much longer than thirty characters" << int(Qt::Key_Return)
             << "A title much longer than thirt"
-            << "A title much longer than thirty characters";
+            << "A title much longer than thirt";
         QTest::newRow("an empty title") << "" << int(Qt::Key_Return) << ""
                                         << "";
         QTest::newRow("the focus moving on ends it") << "Login" << 0 << "Login"

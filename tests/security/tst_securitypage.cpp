@@ -312,6 +312,96 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
     }
 
+    // A refusal told in a real box, which takes the focus from the box it is about and gives it
+    // back: it comes once, whichever way the commit came, and the text waits in its box with the
+    // keyboard, the edit of a title still open.
+    void aRealRefusalBoxComesOnce_data() {
+        QTest::addColumn<bool>("title");
+        QTest::addColumn<QString>("way");
+        QTest::newRow("password, Close") << false << "close";
+        QTest::newRow("password, Enter") << false << "enter";
+        QTest::newRow("title, Enter") << true << "enter";
+        QTest::newRow("title, Close") << true << "close";
+        QTest::newRow("title, a click on another row") << true << "row";
+        QTest::newRow("title, a click into a number box") << true << "number";
+    }
+    void aRealRefusalBoxComesOnce() {
+        QFETCH(bool, title);
+        QFETCH(QString, way);
+        Program p(settingsSample());
+        QVERIFY(p.startShown());
+        const QString typed = QStringLiteral("x\u00FB");
+        if (title) {
+            p.boxes.expect(QStringLiteral("Cannot rename column"),
+                           QStringLiteral("The character \"\u00FB\" (U+00FB) cannot be stored at "
+                                          "place 2 of a column title: the database file holds it "
+                                          "only at the first place.\rPlease choose another "
+                                          "title."));
+        } else {
+            p.boxes.expect(kMismatchTitle,
+                           QStringLiteral("The character at place 2 of a password cannot be "
+                                          "stored: the database file cannot hold it there.\r"
+                                          "Please choose another password."));
+        }
+        FocusTakingBoxes boxes(p.boxes);
+        frmSettings dialog(p.session, p.window(), boxes, &p.window());
+        bool openAfter = false;
+        QString textAfter;
+        QLineEdit* box = nullptr;
+        QWidget* focusAfter = nullptr;
+        ModalRun<frmSettings> run;
+        run.run([&] { p.window().runModal(dialog); },
+                [&](frmSettings& d) {
+                    QVERIFY(activate(d));
+                    if (title) {
+                        clickTab(d, 1);
+                        clickRow(d, 1);
+                        QTRY_VERIFY(d.titleEditor() != nullptr);
+                        box = d.titleEditor();
+                        retype(box, typed);
+                    } else {
+                        clickTab(d, 2);
+                        box = d.inPassword1;
+                        retype(box, typed);
+                        typeText(d.inPassword2, typed);
+                    }
+                    if (way == QLatin1String("close")) {
+                        QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                    } else if (way == QLatin1String("enter")) {
+                        QTest::keyClick(box, Qt::Key_Return);
+                    } else if (way == QLatin1String("row")) {
+                        clickRow(d, 2);
+                    } else {
+                        QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+                    }
+                    QTRY_COMPARE(boxes.shown, 1);
+                    QTest::qWait(200);
+                    openAfter = d.isVisible() && (!title || d.titleEditor() == box);
+                    QTRY_VERIFY(d.isActiveWindow());
+                    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+                    focusAfter = QApplication::focusWidget();
+                    textAfter = box->text();
+                    if (title) {
+                        QTest::keyClick(box, Qt::Key_Escape);
+                        QTRY_VERIFY(d.titleEditor() == nullptr);
+                    } else {
+                        retype(d.inPassword1, QStringLiteral("secret"));
+                        retype(d.inPassword2, QString());
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                });
+        QCOMPARE(run.opened, 1);
+        QVERIFY(!run.leftOpen);
+        QCOMPARE(boxes.shown, 1);
+        QCOMPARE(boxes.tookFocus, 1);
+        QVERIFY(openAfter);
+        QCOMPARE(focusAfter, static_cast<QWidget*>(box));
+        QCOMPARE(textAfter, typed);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db().columns[1].title, fitText("User"));
+        QCOMPARE(p.db().ownerPassword, fitText("secret"));
+    }
+
     // A lock option ticked takes effect at the next return from the tray and the next start.
     void lockOptionsTakeEffect() {
         Database db = settingsSample();

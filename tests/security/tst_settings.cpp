@@ -7,6 +7,7 @@
 #include "tests/support/program.h"
 #include "tests/support/settingsrun.h"
 #include "tests/support/userinput.h"
+#include "ui/StorableText.h"
 #include "ui/text.h"
 
 #include <QApplication>
@@ -28,13 +29,6 @@ using namespace korvo;
 using namespace korvo::test;
 
 namespace {
-
-const QString kRefusedCharTitle = QStringLiteral("Cannot use character");
-
-// The refusal as the box words it, after the one wording of every unstorable character.
-QString refusedCharText(const QString& why) {
-    return why + QStringLiteral("\rIt was not taken; everything else you typed is kept.");
-}
 
 bool onlyVisible(frmSettings& d, QWidget* frame) {
     for (QWidget* w : {d.winAbout, d.winStructure, d.winSecurity, d.winContact}) {
@@ -236,8 +230,10 @@ private slots:
         QVERIFY(r.p.window().isVisible());
     }
 
-    // A character the file cannot store at its place is refused as it is typed, and told; the
-    // rest of the text stays. Passwords are stored without blanks around, titles as typed.
+    // A character the file cannot store at its place goes in as typed: the box is marked and the
+    // page's line says why, a password by the place alone. Ending the edit or Close is refused
+    // with the same words, the text still as typed; mended, it is stored. Passwords are stored
+    // without blanks around, titles as typed.
     void unstorableCharactersAreRefused_data() {
         QTest::addColumn<bool>("title");
         QTest::addColumn<QString>("before");
@@ -255,22 +251,19 @@ private slots:
             QStringLiteral("The character \"\u00E9\" (U+00E9) cannot be stored at "
                            "place %1 of %2: the database file holds it only "
                            "within the first 19 places.");
-        const QString password = QStringLiteral("a password");
+        const QString masked = QStringLiteral("The character at place %1 of a password cannot be "
+                                              "stored: the database file cannot hold it there.");
         const QString title = QStringLiteral("a column title");
-        QTest::newRow("password: outside the set") << false << "pass" << l << lAt5.arg(password);
-        QTest::newRow("password: fits nowhere")
-            << false << "" << y
-            << QStringLiteral("The character \"\u00FF\" (U+00FF) cannot be stored in a password: "
-                              "the database file cannot hold it at any place.");
+        QTest::newRow("password: outside the set") << false << "pass" << l << masked.arg(5);
+        QTest::newRow("password: fits nowhere") << false << "" << y << masked.arg(1);
         QTest::newRow("password: early enough") << false << "ab" << e << "";
-        QTest::newRow("password: too late")
-            << false << nineteen << e << eAt20.arg(20).arg(password);
+        QTest::newRow("password: too late") << false << nineteen << e << masked.arg(20);
         QTest::newRow("password: blanks in front are not stored") << false << blanks18 << e << "";
         QTest::newRow("title: outside the set") << true << "pass" << l << lAt5.arg(title);
         QTest::newRow("title: too late") << true << nineteen << e << eAt20.arg(20).arg(title);
         QTest::newRow("title: blanks in front are stored")
             << true << blanks18 << e << eAt20.arg(21).arg(title);
-        QTest::newRow("title: past 30 nothing is stored")
+        QTest::newRow("title: a 31st character is not taken")
             << true << QStringLiteral("abcdefghijklmnopqrstuvwxyz1234") << l << "";
     }
 
@@ -281,12 +274,17 @@ private slots:
         QFETCH(QString, refusal);
         SettingsRun r(settingsSample());
         if (!refusal.isEmpty()) {
-            r.p.boxes.expect(kRefusedCharTitle, refusedCharText(refusal));
+            r.p.boxes.expect(title ? QStringLiteral("Cannot rename column") : kMismatchTitle,
+                             refusal + (title
+                                            ? QStringLiteral("\rPlease choose another title.")
+                                            : QStringLiteral("\rPlease choose another password.")));
         }
-        QString textAfter;
-        int cursorAfter = -1;
+        const QString kept = (before + typed).left(30);
+        QString textAfter, lineAfter, textAfterRefusal;
+        bool marked = false, openAfterRefusal = false;
         QVERIFY(r.open([&](frmSettings& d) {
             QLineEdit* target = nullptr;
+            QWidget* page = title ? d.winStructure : d.winSecurity;
             if (title) {
                 clickTab(d, 1);
                 clickRow(d, 1);
@@ -298,28 +296,91 @@ private slots:
             }
             retype(target, before);
             typeText(target, typed);
-            QTest::qWait(20);
-            QTRY_VERIFY(r.p.boxes.allShown());
             textAfter = target->text();
-            cursorAfter = target->cursorPosition();
+            marked = StorableEdit::isMarked(target);
+            const auto* line = page->findChild<QLabel*>(QStringLiteral("storableNotice"));
+            QVERIFY(line != nullptr);
+            lineAfter = line->isVisible() ? line->text() : QString();
             if (title) {
                 QTest::keyClick(target, Qt::Key_Return);
-                QTRY_VERIFY(d.titleEditor() == nullptr);
             } else {
                 typeText(d.inPassword2, textAfter);
+                QTest::mouseClick(d.cmdClose, Qt::LeftButton);
             }
-            QVERIFY(d.isVisible());
-            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            QTRY_VERIFY(r.p.boxes.allShown());
+            if (!refusal.isEmpty()) {
+                openAfterRefusal = d.isVisible() && (!title || d.titleEditor() == target);
+                textAfterRefusal = target->text();
+                // Mended: what was typed before the refused character.
+                retype(target, before);
+                if (!title) {
+                    retype(d.inPassword2, before);
+                }
+            }
+            if (title && d.titleEditor() != nullptr) {
+                QTest::keyClick(target, Qt::Key_Return);
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+            }
+            if (d.isVisible()) {
+                QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            }
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
-        const QString kept = refusal.isEmpty() ? before + typed : before;
         QCOMPARE(textAfter, kept);
-        QCOMPARE(cursorAfter, static_cast<int>(kept.size()));
-        // What was kept is what is stored and saved.
+        QCOMPARE(marked, !refusal.isEmpty());
+        QCOMPARE(lineAfter, refusal);
+        if (!refusal.isEmpty()) {
+            QVERIFY(openAfterRefusal);
+            QCOMPARE(textAfterRefusal, kept);
+        }
+        // What the box held at the end is what is stored and saved.
+        const QString end = refusal.isEmpty() ? kept : before;
         const Database saved = savedDatabase(r.p);
         const QString field = toScreen(title ? saved.columns[1].title : saved.ownerPassword);
-        const QString expected = title ? kept.left(30) : trimBlanks(kept);
+        const QString expected = title ? end : trimBlanks(end);
         QCOMPARE(field, expected.leftJustified(30, QLatin1Char(' ')));
+    }
+
+    // Settings have no Cancel and Escape is their Close: with a password the file cannot store,
+    // Escape keeps the dialog open as Close does, whichever control has the focus. Escape in an
+    // open title edit cancels that edit alone, its title put back.
+    void escapeIsRefusedLikeClose() {
+        SettingsRun r(settingsSample());
+        const QString bad = QStringLiteral("se\u00FCret");
+        const QString told = QStringLiteral("The character at place 3 of a password cannot be "
+                                            "stored: the database file cannot hold it there.\r"
+                                            "Please choose another password.");
+        r.p.boxes.expect(kMismatchTitle, told);
+        r.p.boxes.expect(kMismatchTitle, told);
+        bool openAfterEscapes = false;
+        QString passwordAfter, titleAfterEscape;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            retype(d.inPassword1, bad);
+            typeText(d.inPassword2, bad);
+            QTest::keyClick(d.inPassword2, Qt::Key_Escape);
+            QTRY_COMPARE(r.p.boxes.shown().size(), qsizetype(1));
+            // From the column list, after a title edit that Escape cancelled.
+            clickTab(d, 1);
+            clickRow(d, 0);
+            QTRY_VERIFY(d.titleEditor() != nullptr);
+            typeText(d.titleEditor(), QStringLiteral("x\u00FB"));
+            QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+            QTRY_VERIFY(d.titleEditor() == nullptr);
+            titleAfterEscape = d.showCols->topLevelItem(0)->text(0);
+            QTest::keyClick(keyTarget(d, d.showCols), Qt::Key_Escape);
+            QTRY_VERIFY(r.p.boxes.allShown());
+            openAfterEscapes = d.isVisible();
+            passwordAfter = d.inPassword1->text();
+            retype(d.inPassword1, QStringLiteral("secret"));
+            retype(d.inPassword2, QString());
+            QTest::keyClick(keyTarget(d, d.showCols), Qt::Key_Escape);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(openAfterEscapes);
+        QCOMPARE(passwordAfter, bad);
+        QCOMPARE(titleAfterEscape, QStringLiteral("Name"));
+        QCOMPARE(savedDatabase(r.p), settingsSample());
     }
 
     // No to the major-changes question puts the columns and cells back, and goes on as a Close

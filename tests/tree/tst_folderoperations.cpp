@@ -2,7 +2,10 @@
 #include "tests/support/program.h"
 #include "tests/tree/treetest.h"
 
+#include "ui/StorableText.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -318,38 +321,52 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
     }
 
+    // A name the file cannot store goes in as typed: the editor is marked and its tooltip says
+    // why at once, and stays while the user types on. Enter is refused with the same words and
+    // the edit stays open on what was typed, to be mended.
     void unstorableNameIsRefused_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
         QTest::newRow("outside the character set")
             << "Łódź"
             << "The character \"Ł\" (U+0141) cannot be stored in a folder name: the database "
-               "file has no code for it.\rPlease choose another name.";
+               "file has no code for it.";
         QTest::newRow("too high for any place")
             << "Müller"
             << "The character \"ü\" (U+00FC) cannot be stored in a folder name: the database "
-               "file cannot hold it at any place.\rPlease choose another name.";
+               "file cannot hold it at any place.";
         // Position 20 after the blanks in front are gone.
         QTest::newRow("too high for its place")
             << "   abcdefghijklmnopqrsé"
             << "The character \"é\" (U+00E9) cannot be stored at place 20 of a folder name: the "
-               "database file holds it only within the first 19 places.\rPlease choose another "
-               "name.";
+               "database file holds it only within the first 19 places.";
     }
     void unstorableNameIsRefused() {
         QFETCH(QString, typed);
-        QFETCH(QString, text);
+        QFETCH(QString, why);
         Program p(makeDatabase(webMailZoo()));
         QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         p.clickNode(5);
         KORVO_TRIGGER(p, "menuFolderRename");
-        p.boxes.expect(QStringLiteral("Cannot rename folder"), text);
+        p.boxes.expect(QStringLiteral("Cannot rename folder"),
+                       why + QStringLiteral("\rPlease choose another name."));
 
         QLineEdit* editor = labelEditor(t);
         QVERIFY(editor != nullptr);
+        const auto tipShown = [editor] {
+            const auto* tip = editor->findChild<QLabel*>(QStringLiteral("noticeTip"));
+            return tip != nullptr && tip->isVisible() ? tip->text() : QString();
+        };
         editor->selectAll();
         typeText(editor, typed);
+        QVERIFY(StorableEdit::isMarked(editor));
+        QCOMPARE(editor->toolTip(), why);
+        QCOMPARE(tipShown(), why);
+        // Typing on keeps the tooltip while the character is there.
+        typeText(editor, QStringLiteral("x"));
+        QCOMPARE(tipShown(), why);
+        QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(p.boxes.allShown());
 
@@ -358,12 +375,48 @@ private slots:
         QCOMPARE(p.db().folder(5).name, fitText("Zoo"));
         QCOMPARE(t.node(5)->text(0), QStringLiteral("Zoo"));
         QVERIFY(p.rt().isSaved);
-        // The edit opens again on what was typed, to be mended.
-        QTRY_VERIFY(labelEditor(t) != nullptr);
-        QCOMPARE(labelEditor(t)->text(), typed);
+        // The same edit, still open on what was typed.
+        QCOMPARE(labelEditor(t), editor);
+        QCOMPARE(editor->text(), typed);
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(tipShown(), why);
         typeIntoEditor(t, QStringLiteral("Lodz"), Qt::Key_Return);
         QCOMPARE(p.db().folder(5).name, fitText("Lodz"));
         QVERIFY(!p.rt().isSaved);
+    }
+
+    // While the edit holds a name the file cannot store, a command that would end it (a new
+    // folder, a rename, a delete) is refused with the name's words and does nothing else.
+    void commandsWaitForAStorableName_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("new sibling") << "menuFolderNewSibling";
+        QTest::newRow("new child") << "menuFolderNewChild";
+        QTest::newRow("rename") << "menuFolderRename";
+        QTest::newRow("delete") << "menuFolderDelete";
+    }
+    void commandsWaitForAStorableName() {
+        QFETCH(QString, tag);
+        Program p(makeDatabase(webMailZoo()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        p.clickNode(5);
+        KORVO_TRIGGER(p, "menuFolderRename");
+        QLineEdit* editor = labelEditor(t);
+        QVERIFY(editor != nullptr);
+        editor->selectAll();
+        typeText(editor, QStringLiteral("Müller"));
+        p.boxes.expect(QStringLiteral("Cannot rename folder"),
+                       QStringLiteral("The character \"ü\" (U+00FC) cannot be stored in a folder "
+                                      "name: the database file cannot hold it at any place.\r"
+                                      "Please choose another name."));
+        KORVO_TRIGGER(p, tag);
+        QTRY_VERIFY(p.boxes.allShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db().folderCount(), 5);
+        QCOMPARE(t.selectedIndex(), 5);
+        QCOMPARE(labelEditor(t), editor);
+        QCOMPARE(editor->text(), QStringLiteral("Müller"));
+        QCOMPARE(p.db().folder(5).name, fitText("Zoo"));
     }
 
     // 1 Alpha and 2 Bravo hold entries, 4 Echo holds 5 Delta. On screen: Alpha, Bravo, Charlie,
