@@ -105,6 +105,10 @@ FolderTree::~FolderTree() {
     for (const QMetaObject::Connection& c : ownConnections_) {
         disconnect(c);
     }
+    // An editor still open goes with the children, after this body: nothing of it may reach here.
+    if (const StorableEdit* watch = StorableEdit::of(editor_.data())) {
+        disconnect(watch, nullptr, this, nullptr);
+    }
     forgetAccessibleNodes();
 }
 

@@ -4,6 +4,8 @@
 #include "ui/StorableText.h"
 #include "ui/text.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -372,6 +374,48 @@ private slots:
             QCOMPARE(storedCells(p, 1, 1)[0], fitText("abc"));
             QVERIFY(p.rt().isSaved);
         }
+    }
+
+    // A paste longer than the room left keeps what fits, and the line under the rows says so,
+    // also once the row's edit has ended, until the row is edited again. Nothing is refused.
+    void longPasteIsToldUnderTheRows() {
+        Program p(makeDatabase({{"F", 0, {{"abc", "me", "pw"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        QVERIFY(focusList(p));
+        QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
+        const QString told = cutPasteText(6, QStringLiteral("a value"));
+        QString lineWhilePasted, lineAfterEnd, lineEditedAgain, rowAfterEnd;
+        QStringList problems;
+        ModalRun<frmEntryEdit> run;
+        run.run([&] { KORVO_TRIGGER(p, "menuEntryEdit"); },
+                [&](frmEntryEdit& f) {
+                    const auto line = [&f] {
+                        return f.notice()->isVisible() ? f.notice()->text() : QString();
+                    };
+                    problems.append(play(f, "tab"));
+                    problems.append(play(f, "type:" + QString(24, 'k')));
+                    if (QLineEdit* e = valueEditor(f)) {
+                        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+                    }
+                    lineWhilePasted = line();
+                    problems.append(play(f, "enter"));
+                    rowAfterEnd = f.EntryValues->topLevelItem(0)->text(0);
+                    lineAfterEnd = line();
+                    problems.append(play(f, "click:1"));
+                    problems.append(play(f, "type:short"));
+                    problems.append(play(f, "enter"));
+                    lineEditedAgain = line();
+                    problems.append(play(f, "ok"));
+                });
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(lineWhilePasted, told);
+        QCOMPARE(rowAfterEnd, QString(24, 'k') + QStringLiteral("012345"));
+        QCOMPARE(lineAfterEnd, told);
+        QCOMPARE(lineEditedAgain, QString());
+        QCOMPARE(storedCells(p, 1, 1)[0], fitText("short"));
     }
 
     // An edit made while the entry list is not active does not count.
