@@ -413,7 +413,8 @@ private slots:
             columnsBefore = b.program().db().columnCount();
             typeText(o.box, kTyped);
             shown = o.box->text();
-            markedTyped = StorableEdit::isMarked(o.box);
+            markedTyped = StorableEdit::isMarked(o.box) &&
+                          o.box->palette().color(QPalette::Base) == refusedTint();
             noticeTyped = o.notice();
             o.commit(commit);
             QTRY_VERIFY(b.program().boxes.allShown());
@@ -424,7 +425,8 @@ private slots:
             noticeAfter = o.notice();
             storedAfter = b.stored();
             retype(o.box, kMended);
-            markedMended = StorableEdit::isMarked(o.box);
+            markedMended = StorableEdit::isMarked(o.box) ||
+                           o.box->palette().color(QPalette::Base) == refusedTint();
             noticeMended = o.notice();
             o.finish();
         }));
