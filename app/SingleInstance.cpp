@@ -1,53 +1,104 @@
 #include "app/SingleInstance.h"
 
+#include "db/build3.h"
+
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <system_error>
 
 #include <unistd.h>
 
 namespace korvo {
 
 namespace {
-// One name per user and folder, so that only a second start on the same database finds it.
-QString instanceName(const std::filesystem::path& dir) {
+constexpr char kLockFile[] = ".korvo.lock";
+constexpr QByteArrayView kRequest = "show\n";
+constexpr QByteArrayView kAnswer = "shown\n";
+// Between two knocks: the running program may still be starting, or just ending.
+constexpr unsigned long kKnockPauseMs = 100;
+
+int msLeft(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// Whether no save of this program could write in `dir`: only then may two programs share it
+// without a lock. A save writes its new file beside korvo.dat, so a folder that takes no file
+// takes no save; a korvo.dat that is a link is saved beside its target, in another folder.
+bool nothingCanBeWritten(const std::filesystem::path& dir) {
+    std::error_code error;
+    return std::filesystem::symlink_status(dir / kDataFile, error).type() !=
+           std::filesystem::file_type::symlink;
+}
+} // namespace
+
+QString SingleInstance::socketName(const std::filesystem::path& dir) {
+    // One name per user and folder, so that only a second start on the same database finds it.
     const QString folder = QDir(QString::fromStdString(dir.string())).canonicalPath();
     const QByteArray hash =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("korvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
 }
-} // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() {
     if (server_ != nullptr) {
+        for (QObject* child : server_->children()) {
+            child->disconnect(this);
+        }
         server_->disconnect(this);
     }
 }
 
 SingleInstance::Claim SingleInstance::claim(const std::filesystem::path& dir) {
     // Two programs on one folder would each save over the other's changes without a word.
-    const auto path = dir / ".korvo.lock";
-    lock_ = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
-    // Held for the whole run, however long: only a lock whose program has ended is stale.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        listen(dir);
-        return Claim::ours;
+    const auto path = dir / kLockFile;
+    const QString name = socketName(dir);
+    const QDeadlineTimer deadline(kAnswerWait);
+    for (;;) {
+        auto lock = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
+        // Held for the whole run, however long: only a lock whose program has ended is stale.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            lock_ = std::move(lock);
+            listen(dir);
+            return Claim::ours;
+        }
+        switch (lock->error()) {
+        case QLockFile::LockFailedError:
+            break;
+        case QLockFile::PermissionError:
+            // No file can be made in the folder, so neither program can save there.
+            return nothingCanBeWritten(dir) ? Claim::ours : Claim::unguarded;
+        default:
+            return Claim::unguarded;
+        }
+        // A directory or a link there would look locked for ever, with nobody to answer.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+            return Claim::notALockFile;
+        }
+        if (askRunning(name, std::chrono::milliseconds(msLeft(deadline)))) {
+            return Claim::broughtBack;
+        }
+        if (deadline.hasExpired()) {
+            return Claim::heldElsewhere;
+        }
+        // Not listening yet, or ending: the lock or the socket is there at the next knock.
+        QThread::msleep(kKnockPauseMs);
     }
-    const bool heldByAnother = lock_->error() == QLockFile::LockFailedError;
-    lock_.reset();
-    if (!heldByAnother) {
-        // A folder that takes no lock file takes no save either; the save will say so.
-        return Claim::ours;
-    }
-    return knock(dir) ? Claim::broughtBack : Claim::heldElsewhere;
 }
 
 void SingleInstance::release() {
+    released_ = true;
     if (server_ != nullptr) {
         server_->close();
     }
@@ -55,7 +106,7 @@ void SingleInstance::release() {
 }
 
 void SingleInstance::listen(const std::filesystem::path& dir) {
-    const QString name = instanceName(dir);
+    const QString name = socketName(dir);
     server_ = new QLocalServer(this);
     // Nobody but the owner may make the window come back (even through its login).
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -73,22 +124,51 @@ void SingleInstance::listen(const std::filesystem::path& dir) {
 
 void SingleInstance::answerKnocks() {
     while (QLocalSocket* other = server_->nextPendingConnection()) {
-        other->disconnectFromServer();
-        other->deleteLater();
+        connect(other, &QLocalSocket::disconnected, other, &QObject::deleteLater);
+        connect(other, &QLocalSocket::readyRead, this, [this, other] { answer(other); });
+        // A knock that never says what it wants is dropped.
+        QTimer::singleShot(kAnswerWait, other, &QLocalSocket::abort);
+        answer(other); // it may have spoken already
     }
-    emit bringBackRequested();
 }
 
-bool SingleInstance::knock(const std::filesystem::path& dir) {
+void SingleInstance::answer(QLocalSocket* other) {
+    if (!other->canReadLine()) {
+        return;
+    }
+    const QByteArray request = other->readLine();
+    if (released_ || request != kRequest) {
+        other->abort();
+        return;
+    }
+    // Answered before the window comes back: the login it may bring up waits for the owner,
+    // and the later start need not.
+    other->write(kAnswer.data(), kAnswer.size());
+    other->disconnectFromServer();
+    QMetaObject::invokeMethod(this, &SingleInstance::bringBackRequested, Qt::QueuedConnection);
+}
+
+bool SingleInstance::askRunning(const QString& name, std::chrono::milliseconds within) {
+    const QDeadlineTimer deadline(within);
     QLocalSocket running;
-    running.connectToServer(instanceName(dir));
-    if (!running.waitForConnected(2000)) {
+    running.connectToServer(name);
+    if (!running.waitForConnected(msLeft(deadline))) {
         return false;
     }
-    running.write("show\n");
-    const bool sent = running.waitForBytesWritten(2000);
-    running.disconnectFromServer();
-    return sent;
+    running.write(kRequest.data(), kRequest.size());
+    while (running.bytesToWrite() > 0) {
+        if (!running.waitForBytesWritten(msLeft(deadline))) {
+            return false;
+        }
+    }
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        if (running.bytesAvailable() == 0 && !running.waitForReadyRead(msLeft(deadline))) {
+            return false;
+        }
+        reply += running.readAll();
+    }
+    return reply == kAnswer;
 }
 
 } // namespace korvo

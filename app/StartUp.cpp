@@ -69,18 +69,35 @@ void StartUp::resetRunTime() {
 }
 
 bool StartUp::claimFolder() {
+    QString text;
     switch (instance_.claim(s_.dir)) {
     case SingleInstance::Claim::ours:
         return true;
     case SingleInstance::Claim::broughtBack:
         return stop(0);
     case SingleInstance::Claim::heldElsewhere:
+        boxes_.ask(boxOwner_,
+                   {QStringLiteral("Korvo Is Already Open"),
+                    QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                   "Use the Korvo that is running, or close it first."),
+                    BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+        return stop(1);
+    case SingleInstance::Claim::notALockFile:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: .korvo.lock there is not a lock file.\r"
+                              "Remove .korvo.lock or give it another name, then start Korvo "
+                              "again.");
+        break;
+    case SingleInstance::Claim::unguarded:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: it cannot make its lock file .korvo.lock there.\r"
+                              "Make sure that the folder can be written, then start Korvo again.");
         break;
     }
-    boxes_.ask(boxOwner_, {QStringLiteral("Korvo Is Already Open"),
-                           QStringLiteral("Korvo is already open on the database in this folder.\r"
-                                          "Use the Korvo that is running, or close it first."),
-                           BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    // Unguarded, a second program could save over this one's changes without a word: nothing
+    // is read or written.
+    boxes_.ask(boxOwner_, {QStringLiteral("Cannot Guard Database"), text, BoxIcon::Information,
+                           BoxButtons::Ok, BoxAnswer::Ok});
     return stop(1);
 }
 

@@ -16,6 +16,7 @@
 #include "ui/twips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QScreen>
@@ -140,10 +141,22 @@ void frmMain::connectCommands() {
     wire(tray_, &QSystemTrayIcon::activated,
          [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
     wire(instance_, &SingleInstance::bringBackRequested, [this] {
-        // The window keeps its login: a later start can ask for no more than the window.
-        if (!ended_ && !closing_) {
-            showMainWindow();
+        // A later start asked for the window; it keeps its login and gets no more than that.
+        if (ended_ || closing_) {
+            return;
         }
+        // What the user has to answer first comes forward: a dialog or box open over the
+        // window, the login over the hidden window, or the login and boxes of start-up, which
+        // have no window under them yet.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (windowShown()) {
+                raise();
+            }
+            modal->raise();
+            modal->activateWindow();
+            return;
+        }
+        showMainWindow();
     });
 
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
