@@ -1,3 +1,4 @@
+#include "app/SingleInstance.h"
 #include "apptest.h"
 #include "db/build2.h"
 #include "entries/EntryList.h"
@@ -8,9 +9,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
 
 using namespace korvo;
@@ -251,6 +257,111 @@ private slots:
             QStringLiteral("Korvo Error"),
             errorReportText(failure->number(), QString::fromStdString(failure->description())));
         verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::None);
+    }
+
+    // Whatever stands where the lock file belongs, or keeps it from being made, the start says
+    // that it cannot keep a second Korvo off the folder and ends before it reads or writes.
+    void unguardedFolder_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("text");
+        const QString notALockFile = QStringLiteral(
+            "Korvo cannot guard the database in this folder against a second Korvo: .korvo.lock "
+            "there is not a lock file.\rRemove .korvo.lock or give it another name, then start "
+            "Korvo again.");
+        QTest::newRow("a directory") << "directory" << notALockFile;
+        QTest::newRow("a link to nothing") << "link" << notALockFile;
+        QTest::newRow("a folder that is a file")
+            << "file"
+            << QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: it cannot make its lock file .korvo.lock there.\rMake sure "
+                              "that the folder can be written, then start Korvo again.");
+    }
+    void unguardedFolder() {
+        QFETCH(QString, what);
+        QFETCH(QString, text);
+        Program h;
+        const QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
+        writeFile(h.file("korvo.dat"), bytes);
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        const QString lock = h.file(".korvo.lock");
+        if (what == "directory") {
+            QVERIFY(QDir().mkdir(lock));
+        } else if (what == "link") {
+            QVERIFY(QFile::link(h.file("elsewhere"), lock));
+        } else {
+            h.session.dir = h.file("korvo.dat").toStdString();
+        }
+        h.boxes.expect(QStringLiteral("Cannot Guard Database"), text);
+        verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
+        QCOMPARE(h.exits.lastCode, 1);
+        QCOMPARE(QFileInfo(lock).isDir(), what == "directory");
+        QCOMPARE(QFileInfo(lock).isSymLink(), what == "link");
+
+        // Nothing of this start is left that would keep the next one out.
+        if (what == "directory") {
+            QVERIFY(QDir().rmdir(lock));
+            Program next;
+            next.session.dir = h.session.dir;
+            QVERIFY(next.start());
+            KORVO_VERIFY_BOXES(next.boxes);
+        }
+    }
+
+    // Only a program that answers is taken for one that brings its window forward; one that
+    // holds the folder and says nothing gets the box, after a wait for its answer.
+    void holderThatDoesNotAnswer_data() {
+        QTest::addColumn<bool>("hangsUp");
+        QTest::newRow("says nothing") << false;
+        QTest::newRow("hangs up at once") << true;
+    }
+    void holderThatDoesNotAnswer() {
+        QFETCH(bool, hangsUp);
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QByteArray before = h.bytes("korvo.dat");
+        QLockFile held(h.file(".korvo.lock"));
+        QVERIFY(held.tryLock(0));
+        // It answers from a thread of its own, as another process would while this one waits.
+        QThread holder;
+        auto* silent = new QLocalServer;
+        silent->moveToThread(&holder);
+        connect(&holder, &QThread::finished, silent, &QObject::deleteLater);
+        holder.start();
+        std::atomic<int> knocks = 0;
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            silent,
+            [&] {
+                listening = silent->listen(SingleInstance::socketName(h.session.dir));
+                connect(silent, &QLocalServer::newConnection, silent, [&] {
+                    while (QLocalSocket* knock = silent->nextPendingConnection()) {
+                        ++knocks;
+                        if (hangsUp) {
+                            knock->abort();
+                        }
+                    }
+                });
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(listening);
+        h.boxes.expect(QStringLiteral("Korvo Is Already Open"),
+                       QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                      "Use the Korvo that is running, or close it first."));
+        QElapsedTimer took;
+        took.start();
+        const bool started = h.start();
+        const qint64 waited = took.elapsed();
+        holder.quit();
+        holder.wait();
+        QVERIFY(!started);
+        QVERIFY(waited >= SingleInstance::kAnswerWait.count());
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(knocks >= 1);
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.lastCode, 1);
+        QCOMPARE(h.bytes("korvo.dat"), before);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
     }
 
     // Unlike a later save, the first save of a new or imported database ends the program.
