@@ -19,6 +19,8 @@
 #include <atomic>
 #include <optional>
 
+#include <unistd.h>
+
 using namespace korvo;
 using namespace korvo::test;
 
@@ -306,6 +308,51 @@ private slots:
             QVERIFY(next.start());
             KORVO_VERIFY_BOXES(next.boxes);
         }
+    }
+
+    // A folder that takes no file at all takes no save of this program either, so it opens
+    // without the lock; unless korvo.dat links elsewhere, where a save could write.
+    void folderThatTakesNoFile_data() {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("korvo.dat in the folder") << false;
+        QTest::newRow("korvo.dat a link out of it") << true;
+    }
+    void folderThatTakesNoFile() {
+        QFETCH(bool, linked);
+        if (::geteuid() == 0) {
+            QSKIP("the superuser makes files in any folder");
+        }
+        Program h;
+        const QString folder = h.file("readonly");
+        QVERIFY(QDir().mkdir(folder));
+        const Database db = makeDatabase({{"Home"}});
+        PosixFileLayer files;
+        if (linked) {
+            saveDatabase(db, files, h.wd.path().toStdString());
+            QVERIFY(QFile::link(h.file("korvo.dat"), folder + "/korvo.dat"));
+        } else {
+            saveDatabase(db, files, folder.toStdString());
+        }
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        h.session.dir = folder.toStdString();
+        if (linked) {
+            h.boxes.expect(QStringLiteral("Cannot Guard Database"),
+                           QStringLiteral("Korvo cannot guard the database in this folder against "
+                                          "a second Korvo: it cannot make its lock file "
+                                          ".korvo.lock there.\rMake sure that the folder can be "
+                                          "written, then start Korvo again."));
+            QVERIFY(!h.start());
+            QCOMPARE(h.exits.lastCode, 1);
+        } else {
+            QVERIFY(h.start());
+            QCOMPARE(h.exits.calls, 0);
+            QVERIFY(h.db() == db);
+        }
+        KORVO_VERIFY_BOXES(h.boxes);
+        QVERIFY(!QFile::exists(folder + "/.korvo.lock"));
     }
 
     // Only a program that answers is taken for one that brings its window forward; one that
