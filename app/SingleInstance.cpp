@@ -5,10 +5,10 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ constexpr char kLockFile[] = ".korvo.lock";
 constexpr QByteArrayView kRequest = "show\n";
 constexpr QByteArrayView kAnswer = "shown\n";
 // Between two knocks: the running program may still be starting, or just ending.
-constexpr unsigned long kKnockPauseMs = 100;
+constexpr std::chrono::milliseconds kKnockPause{100};
 
 int msLeft(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
@@ -93,7 +93,7 @@ SingleInstance::Claim SingleInstance::claim(const std::filesystem::path& dir) {
             return Claim::heldElsewhere;
         }
         // Not listening yet, or ending: the lock or the socket is there at the next knock.
-        QThread::msleep(kKnockPauseMs);
+        pause();
     }
 }
 
@@ -149,26 +149,50 @@ void SingleInstance::answer(QLocalSocket* other) {
 }
 
 bool SingleInstance::askRunning(const QString& name, std::chrono::milliseconds within) {
-    const QDeadlineTimer deadline(within);
+    // Waits in an event loop rather than in the socket: the running program may be one that
+    // shares this thread, as a test runs two.
     QLocalSocket running;
-    running.connectToServer(name);
-    if (!running.waitForConnected(msLeft(deadline))) {
-        return false;
-    }
-    running.write(kRequest.data(), kRequest.size());
-    while (running.bytesToWrite() > 0) {
-        if (!running.waitForBytesWritten(msLeft(deadline))) {
-            return false;
-        }
-    }
+    QEventLoop wait;
     QByteArray reply;
-    while (!reply.contains('\n')) {
-        if (running.bytesAvailable() == 0 && !running.waitForReadyRead(msLeft(deadline))) {
-            return false;
-        }
+    const auto read = [&] {
         reply += running.readAll();
+        if (reply.contains('\n')) {
+            wait.quit();
+        }
+    };
+    connect(&running, &QLocalSocket::readyRead, &wait, read);
+    connect(&running, &QLocalSocket::disconnected, &wait, [&] {
+        read();
+        wait.quit();
+    });
+    connect(&running, &QLocalSocket::errorOccurred, &wait, [&] { wait.quit(); });
+    bool sent = false;
+    const auto send = [&] {
+        if (!sent) {
+            sent = true;
+            running.write(kRequest.data(), kRequest.size());
+        }
+    };
+    connect(&running, &QLocalSocket::connected, &wait, send);
+    QTimer::singleShot(within, &wait, &QEventLoop::quit);
+    running.connectToServer(name);
+    if (running.state() == QLocalSocket::UnconnectedState) {
+        return false; // nobody listens (yet, or any more)
     }
+    if (running.state() == QLocalSocket::ConnectedState) {
+        send();
+    }
+    if (!reply.contains('\n')) {
+        wait.exec();
+    }
+    reply += running.readAll(); // what came with the hang-up
     return reply == kAnswer;
+}
+
+void SingleInstance::pause() {
+    QEventLoop wait;
+    QTimer::singleShot(kKnockPause, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 } // namespace korvo

@@ -51,6 +51,7 @@ private:
     void answerKnocks();
     void answer(QLocalSocket* other);
     static bool askRunning(const QString& name, std::chrono::milliseconds within);
+    static void pause();
 
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
