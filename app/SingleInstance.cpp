@@ -29,13 +29,29 @@ int msLeft(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-// Whether no save of this program could write in `dir`: only then may two programs share it
-// without a lock. A save writes its new file beside korvo.dat, so a folder that takes no file
-// takes no save; a korvo.dat that is a link is saved beside its target, in another folder.
-bool nothingCanBeWritten(const std::filesystem::path& dir) {
+// In a folder that takes no file, whether no save can write either: only then may two programs
+// share it without a lock. A save writes its new file beside korvo.dat, so it fails there too,
+// unless korvo.dat is a link, which may be saved beside its target in another folder.
+bool savesFailToo(const std::filesystem::path& dir) {
     std::error_code error;
     return std::filesystem::symlink_status(dir / kDataFile, error).type() !=
            std::filesystem::file_type::symlink;
+}
+
+// A program writes who holds the lock the moment it makes the file; one that says nothing and
+// is older than any start's wait was left by a program killed in between, which nothing else
+// would ever take away.
+bool isLeftover(const QLockFile& lock, const std::filesystem::path& path) {
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock.getLockInfo(&pid, &host, &app)) {
+        return false;
+    }
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    return !error && std::filesystem::file_time_type::clock::now() - written >
+                         2 * SingleInstance::kAnswerWait;
 }
 } // namespace
 
@@ -77,7 +93,7 @@ SingleInstance::Claim SingleInstance::claim(const std::filesystem::path& dir) {
             break;
         case QLockFile::PermissionError:
             // No file can be made in the folder, so neither program can save there.
-            return nothingCanBeWritten(dir) ? Claim::ours : Claim::unguarded;
+            return savesFailToo(dir) ? Claim::ours : Claim::unguarded;
         default:
             return Claim::unguarded;
         }
@@ -88,6 +104,9 @@ SingleInstance::Claim SingleInstance::claim(const std::filesystem::path& dir) {
         }
         if (askRunning(name, std::chrono::milliseconds(msLeft(deadline)))) {
             return Claim::broughtBack;
+        }
+        if (isLeftover(*lock, path) && lock->removeStaleLockFile()) {
+            continue;
         }
         if (deadline.hasExpired()) {
             return Claim::heldElsewhere;

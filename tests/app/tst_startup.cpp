@@ -355,6 +355,31 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/.korvo.lock"));
     }
 
+    // A lock file that names no program was left by one killed while it made the file; nobody
+    // would ever take it away, so the start does, and holds the folder itself.
+    void lockFileThatNamesNobody_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("12");
+    }
+    void lockFileThatNamesNobody() {
+        QFETCH(QByteArray, content);
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QString lock = h.file(".korvo.lock");
+        writeFile(lock, content);
+        ageFile(lock);
+        QVERIFY(h.start());
+        KORVO_VERIFY_BOXES(h.boxes);
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        QLockFile next(lock);
+        QVERIFY(next.getLockInfo(&pid, &host, &app));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        QVERIFY(!next.tryLock(0));
+    }
+
     // Only a program that answers is taken for one that brings its window forward; one that
     // holds the folder and says nothing gets the box, after a wait for its answer.
     void holderThatDoesNotAnswer_data() {
