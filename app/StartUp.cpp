@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/SingleInstance.h"
+#include "app/UnsavedWork.h"
 #include "db/build2.h"
 #include "db/build3.h"
 #include "db/recovery.h"
@@ -30,18 +31,26 @@ bool StartUp::run() {
     if (!attempt([&] { build = probeDatabaseBuild(*s_.files, s_.dir); }) || !canRead(build)) {
         return false;
     }
+    if (!attempt([&] {
+            switch (build) {
+            case 0: // missing, empty or zero-filled: nothing that can be opened
+                recoverOrCreate();
+                break;
+            case 2:
+                importOlderBuild();
+                break;
+            default: // the current build
+                load();
+                break;
+            }
+        })) {
+        return false;
+    }
+    // Asked once korvo.dat holds a database again: the work kept at an end is newer than any
+    // saved copy, and opening it changes only what is in memory.
     return attempt([&] {
-        switch (build) {
-        case 0: // missing, empty or zero-filled: nothing that can be opened
-            recoverOrCreate();
-            break;
-        case 2:
-            importOlderBuild();
-            break;
-        default: // the current build
-            load();
-            break;
-        }
+        openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_);
+        createdNew_ = createdNew_ && openedUnsaved_.empty();
     });
 }
 

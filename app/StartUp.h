@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 class QWidget;
@@ -27,6 +28,8 @@ public:
     int exitCode() const { return exitCode_; }
     // This start made a new database rather than opening one.
     bool createdNew() const { return createdNew_; }
+    // The file of unsaved work this start opened instead, empty when none.
+    const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
 
 private:
     void resetRunTime();
@@ -47,6 +50,7 @@ private:
     FailureReport report_;
     int exitCode_ = 0;
     bool createdNew_ = false;
+    std::filesystem::path openedUnsaved_;
 };
 
 } // namespace korvo

@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
+#include "app/UnsavedWork.h"
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/session.h"
@@ -170,6 +171,7 @@ bool frmMain::startup() {
         return false;
     }
     createdNew_ = start.createdNew();
+    openedUnsaved_ = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     if (s_.db.lockStartup != 0 && !runLogin()) {
         return false;
@@ -275,7 +277,11 @@ void frmMain::updateCommandState() {
 
 bool frmMain::trySave() {
     // A failed save keeps the program and its changes, so the user can free space and try again.
-    return guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); });
+    if (!guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); })) {
+        return false;
+    }
+    forgetUnsavedWork(s_, std::exchange(openedUnsaved_, {}));
+    return true;
 }
 
 void frmMain::saveCommand() {
@@ -389,6 +395,11 @@ bool frmMain::shutdown() {
             return false;
         }
     }
+    closeDown();
+    return true;
+}
+
+void frmMain::closeDown() {
     closing_ = true;
     for (const QPointer<ModalForm>& d : std::vector<QPointer<ModalForm>>(openDialogs_)) {
         if (!d.isNull()) {
@@ -396,7 +407,15 @@ bool frmMain::shutdown() {
         }
     }
     tray_->hide();
-    return true;
+}
+
+void frmMain::endUnasked(int code) {
+    if (ended_) {
+        return;
+    }
+    closeDown();
+    hide();
+    endProgram(code);
 }
 
 void frmMain::requestClose() {

@@ -1,3 +1,4 @@
+#include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/session.h"
 #include "ui/seams.h"
@@ -19,6 +20,10 @@ int main(int argc, char* argv[]) {
     if (!window.startup()) {
         return exits.code();
     }
+    // From here on there is work to keep: a termination during start-up finds nothing unsaved.
+    korvo::SessionEnd ending(session, window);
+    ending.catchTermination();
+    ending.watchDesktop(app);
     window.show();
     return QApplication::exec();
 }

@@ -171,6 +171,7 @@ struct RunTime {
     std::int16_t shownFolder = 1;
     bool entriesActive = false;
     bool clipboardFull = false;
+    bool clipboardCut = false; // the clipboard's entries came from a Cut: they are in no folder
     bool searchShown = false;
     CellTable clipboard;
     CellTable editCells; // one entry while the editor is open

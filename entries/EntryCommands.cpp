@@ -132,13 +132,20 @@ void EntryCommands::copyEntries() {
     if (copy.entryCount() > 0) {
         s_.rt.clipboard = std::move(copy);
         s_.rt.clipboardFull = true;
+        s_.rt.clipboardCut = false;
     }
     shell_.updateCommandState();
 }
 
 void EntryCommands::cutEntries() {
+    const int folder = shell_.selectedFolder();
+    const bool takes =
+        folder >= 1 && !list_.selectedEntryNumbers(s_.db.folder(folder).entryCount()).empty();
     copyEntries();
     deleteEntries();
+    if (takes) {
+        s_.rt.clipboardCut = true;
+    }
 }
 
 void EntryCommands::pasteEntries() {
@@ -156,6 +163,7 @@ void EntryCommands::pasteEntries() {
     list_.fillEntryList(folder);
     s_.rt.clipboard = CellTable();
     s_.rt.clipboardFull = false;
+    s_.rt.clipboardCut = false;
     s_.rt.isSaved = false;
     shell_.updateCommandState();
 }
