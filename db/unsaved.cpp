@@ -95,7 +95,8 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(kUnsavedPrefix)) {
+        std::error_code typeError;
+        if (!name.starts_with(kUnsavedPrefix) || !it->is_regular_file(typeError)) {
             continue;
         }
         const std::string_view rest = std::string_view(name).substr(kUnsavedPrefix.size());
