@@ -137,8 +137,11 @@ void SessionEnd::endKeepingWork() {
     }
     const RunTime& rt = s_.rt;
     const bool cutWaiting = rt.clipboardCut && rt.clipboardFull && rt.clipboard.entryCount() > 0;
+    // Kept work opened at the start and left as it was is on disk already.
+    const bool keptAlready = !cutWaiting && !window_.openedUnsaved().empty() &&
+                             holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db);
     int code = 0;
-    if (!rt.isSaved || cutWaiting) {
+    if ((!rt.isSaved || cutWaiting) && !keptAlready) {
         try {
             const KeptUnsaved kept =
                 keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), *s_.files, s_.dir,

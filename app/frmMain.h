@@ -60,6 +60,8 @@ public:
     void requestClose() override;
     // Ends the program without a question, where nobody can be asked: nothing is saved.
     void endUnasked(int code);
+    // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
+    const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
     // Logical window states of the command rules: visible (not hidden to the tray) and enabled
     // (not hidden, no modal dialog of the program open over it).
     bool windowEnabled() const override { return enabled_; }

@@ -20,7 +20,8 @@ int main(int argc, char* argv[]) {
     if (!window.startup()) {
         return exits.code();
     }
-    // From here on there is work to keep: a termination during start-up finds nothing unsaved.
+    // Caught once start-up is done: until then everything the program holds is on disk, kept
+    // work it opened included, and the system's own ending loses nothing.
     korvo::SessionEnd ending(session, window);
     ending.catchTermination();
     ending.watchDesktop(app);

@@ -131,6 +131,14 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
     return files;
 }
 
+bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db) {
+    try {
+        return files.exists(file) && files.readPrefix(file, kLargestFile) == encodeBuild3(db);
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 Database readUnsaved(FileLayer& files, const std::filesystem::path& file) {
     const std::string bytes = files.readPrefix(file, kLargestFile);
     if (bytes.empty() || bytes[0] != kBuild) {

@@ -42,6 +42,9 @@ struct UnsavedFile {
 // look like them are not among them.
 std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir);
 
+// Whether `file` holds exactly `db`, as keepUnsaved would write it without cut entries.
+bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db);
+
 // The database an unsaved file holds. Throws DbError when it is not a complete database.
 Database readUnsaved(FileLayer& files, const std::filesystem::path& file);
 

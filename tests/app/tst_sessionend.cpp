@@ -347,6 +347,39 @@ private slots:
         }
     }
 
+    // Kept work taken up at the start and ended with as it was is not kept a second time.
+    void openedWorkIsKeptOnlyWhenChanged_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("left as it was") << false;
+        QTest::newRow("changed") << true;
+    }
+    void openedWorkIsKeptOnlyWhenChanged() {
+        QFETCH(bool, changed);
+        Program p(startDatabase());
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        const QByteArray keptBytes = asBytes(encodeBuild3(ownedBy("Kept")));
+        writeFile(p.file(name), keptBytes);
+        p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"), BoxAnswer::Yes);
+        QVERIFY(startOnTheList(p));
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (changed) {
+            KORVO_TRIGGER(p, "toolDelEntry");
+        }
+        SessionEnd ending(p.session, p.window());
+        FakeRequest request(false);
+        ending.commitData(request);
+        QCOMPARE(p.exits.calls, 1);
+        QCOMPARE(p.exits.lastCode, 0);
+        QCOMPARE(p.bytes(name), keptBytes);
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        const QStringList kept = unsavedFiles(p);
+        QCOMPARE(kept.size(), changed ? 2 : 1);
+        if (changed) {
+            QCOMPARE(decodeBuild3(p.bytes(kept.back()).toStdString()), p.db());
+            QCOMPARE(p.db().folder(1).entryCount(), 0);
+        }
+    }
+
     // Of several kept files the last one kept is offered first; No keeps each where it is.
     void offersNewestFirst_data() {
         QTest::addColumn<QList<int>>("answers"); // to the newest, then the next

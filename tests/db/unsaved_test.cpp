@@ -265,5 +265,17 @@ TEST(ReadUnsaved, ReadsOnlyCompleteDatabasesOfThisBuild) {
     EXPECT_THROW(readUnsaved(files, dir / "missing"), DbError);
 }
 
+TEST(HoldsUnsaved, OnlyTheSameDatabase) {
+    TempDir dir;
+    PosixFileLayer files;
+    const Database db = test::nestedDatabase();
+    writeFile(dir / "kept", encodeBuild3(db));
+    EXPECT_TRUE(holdsUnsaved(files, dir / "kept", db));
+    Database other = db;
+    other.ownerName = fitText("someone else");
+    EXPECT_FALSE(holdsUnsaved(files, dir / "kept", other));
+    EXPECT_FALSE(holdsUnsaved(files, dir / "missing", db));
+}
+
 } // namespace
 } // namespace korvo
