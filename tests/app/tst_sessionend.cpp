@@ -156,20 +156,31 @@ private slots:
         QTest::addColumn<bool>("unsaved");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("Yes saves") << true << int(BoxAnswer::Yes) << true;
-        QTest::newRow("No discards") << true << int(BoxAnswer::No) << true;
-        QTest::newRow("Cancel keeps the session") << true << int(BoxAnswer::Cancel) << false;
-        QTest::newRow("nothing unsaved") << false << -1 << true;
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("Yes saves") << true << int(BoxAnswer::Yes) << true << false;
+        QTest::newRow("Yes, the save fails") << true << int(BoxAnswer::Yes) << false << true;
+        QTest::newRow("No discards") << true << int(BoxAnswer::No) << true << false;
+        QTest::newRow("Cancel keeps the session")
+            << true << int(BoxAnswer::Cancel) << false << false;
+        QTest::newRow("nothing unsaved") << false << -1 << true << false;
     }
     void desktopEndAsksWhereItMay() {
         QFETCH(bool, unsaved);
         QFETCH(int, answer);
         QFETCH(bool, ends);
+        QFETCH(bool, diskFull);
         Program p(startDatabase());
         QVERIFY(startOnTheList(p));
         if (unsaved) {
             KORVO_TRIGGER(p, "toolDelEntry");
             p.boxes.expect(kSaveTitle, kSaveText, BoxAnswer(answer));
+        }
+        if (diskFull) {
+            auto full = std::make_unique<FullDiskFiles>();
+            full->full = true;
+            p.session.files = std::move(full);
+            p.boxes.expect(QStringLiteral("Korvo Error"),
+                           errorReportText(28, QStringLiteral("No space left on device")));
         }
         const Database changed = p.db();
         SessionEnd ending(p.session, p.window());
@@ -185,7 +196,7 @@ private slots:
             QVERIFY(!p.rt().isSaved);
             QCOMPARE(p.db(), changed);
         }
-        if (answer == int(BoxAnswer::Yes)) {
+        if (answer == int(BoxAnswer::Yes) && !diskFull) {
             QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString()), changed);
             QCOMPARE(p.bytes("korvo.bak"), p.fileBefore);
         } else {
