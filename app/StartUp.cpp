@@ -31,26 +31,19 @@ bool StartUp::run() {
     if (!attempt([&] { build = probeDatabaseBuild(*s_.files, s_.dir); }) || !canRead(build)) {
         return false;
     }
-    if (!attempt([&] {
-            switch (build) {
-            case 0: // missing, empty or zero-filled: nothing that can be opened
-                recoverOrCreate();
-                break;
-            case 2:
-                importOlderBuild();
-                break;
-            default: // the current build
-                load();
-                break;
-            }
-        })) {
-        return false;
-    }
-    // Asked once korvo.dat holds a database again: the work kept at an end is newer than any
-    // saved copy, and opening it changes only what is in memory.
     return attempt([&] {
-        openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_);
-        createdNew_ = createdNew_ && openedUnsaved_.empty();
+        switch (build) {
+        case 0: // missing, empty or zero-filled: nothing that can be opened
+            recoverOrCreate();
+            break;
+        case 2:
+            importOlderBuild();
+            break;
+        default: // the current build
+            load();
+            break;
+        }
+        offerUnsaved();
     });
 }
 
@@ -188,6 +181,14 @@ void StartUp::recoverOrCreate() {
     s_.db = opened != nullptr ? opened->db
                               : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
     saveDatabase(s_.db, *s_.files, s_.dir);
+}
+
+void StartUp::offerUnsaved() {
+    // Asked once korvo.dat holds a database again, whatever the questions before settled: the
+    // work kept at an end is newer than any saved copy, and taking it changes only what is in
+    // memory.
+    openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_);
+    createdNew_ = createdNew_ && openedUnsaved_.empty();
 }
 
 } // namespace korvo

@@ -39,6 +39,7 @@ private:
     void importOlderBuild();
     void load();
     void makeImportStorable();
+    void offerUnsaved();
     // Runs one step behind the error report. False when it failed.
     template <class Step> bool attempt(Step&& step);
     bool stop(int code);
