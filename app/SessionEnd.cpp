@@ -4,6 +4,7 @@
 #include "db/recovery.h"
 #include "db/session.h"
 #include "db/unsaved.h"
+#include "ui/Shell.h"
 #include "ui/failure.h"
 
 #include <QDateTime>
@@ -124,7 +125,7 @@ void SessionEnd::commitData(SessionRequest& request) {
         return;
     }
     // The questions of the window's own close: Cancel keeps the program, and the session with it.
-    window_.requestClose();
+    guarded(window_, true, [this] { window_.requestClose(); });
     if (!window_.hasEnded()) {
         request.cancel();
     }
@@ -135,32 +136,39 @@ void SessionEnd::endKeepingWork() {
     if (window_.hasEnded()) {
         return;
     }
+    const int code = keepWork() ? 0 : 1;
+    guarded(window_, true, [this, code] { window_.endUnasked(code); });
+}
+
+bool SessionEnd::keepWork() {
     const RunTime& rt = s_.rt;
     const bool cutWaiting = rt.clipboardCut && rt.clipboardFull && rt.clipboard.entryCount() > 0;
-    // Kept work opened at the start and left as it was is on disk already.
-    const bool keptAlready = !cutWaiting && !window_.openedUnsaved().empty() &&
-                             holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db);
-    int code = 0;
-    if ((!rt.isSaved || cutWaiting) && !keptAlready) {
-        try {
-            const KeptUnsaved kept =
-                keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), *s_.files, s_.dir,
-                            fileStamp(QDateTime::currentSecsSinceEpoch()), s_.ids);
-            keptAt_ = kept.path;
-            if (cutWaiting && !kept.cutEntriesKept) {
-                qWarning().noquote() << "Korvo kept its unsaved changes in"
-                                     << QString::fromStdString(kept.path.filename().string())
-                                     << "but had no room there for the cut entries.";
-            }
-        } catch (...) {
-            // Nobody can be asked now; what went wrong goes to the system's log.
-            const Failure failure = describeFailure(std::current_exception());
-            qWarning().noquote() << "Korvo could not keep its unsaved changes:" << failure.number
-                                 << failure.description;
-            code = 1;
-        }
+    if (rt.isSaved && !cutWaiting) {
+        return true;
     }
-    window_.endUnasked(code);
+    try {
+        // Kept work opened at the start and left as it was is on disk already.
+        if (!cutWaiting && !window_.openedUnsaved().empty() &&
+            holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db)) {
+            return true;
+        }
+        const KeptUnsaved kept =
+            keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), *s_.files, s_.dir,
+                        fileStamp(QDateTime::currentSecsSinceEpoch()), s_.ids);
+        keptAt_ = kept.path;
+        if (cutWaiting && !kept.cutEntriesKept) {
+            qWarning().noquote() << "Korvo kept its unsaved changes in"
+                                 << QString::fromStdString(kept.path.filename().string())
+                                 << "but had no room there for the cut entries.";
+        }
+        return true;
+    } catch (...) {
+        // Nobody can be asked now; what went wrong goes to the system's log.
+        const Failure failure = describeFailure(std::current_exception());
+        qWarning().noquote() << "Korvo could not keep its unsaved changes:" << failure.number
+                             << failure.description;
+        return false;
+    }
 }
 
 } // namespace korvo

@@ -53,6 +53,8 @@ public:
 
 private:
     void onTerminationSignal();
+    // Writes the unsaved work, if any, beside korvo.dat. False when that failed.
+    bool keepWork();
 
     Session& s_;
     frmMain& window_;
