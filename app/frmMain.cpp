@@ -375,6 +375,20 @@ bool frmMain::shutdown() {
     if (closing_) {
         return true;
     }
+    // Cut entries are in no folder: saving cannot keep them, so they are asked about first.
+    if (s_.rt.clipboardFromCut && s_.rt.clipboardFull) {
+        const int count = s_.rt.clipboard.entryCount();
+        const QString text =
+            count == 1 ? QStringLiteral("1 entry you cut is still in the clipboard and will be "
+                                        "lost. End Korvo anyway?")
+                       : QStringLiteral("%1 entries you cut are still in the clipboard and will "
+                                        "be lost. End Korvo anyway?")
+                             .arg(count);
+        if (boxes_.ask(this, {QStringLiteral("Close Korvo"), text, BoxIcon::None, BoxButtons::YesNo,
+                              BoxAnswer::No}) != BoxAnswer::Yes) {
+            return false;
+        }
+    }
     if (!s_.rt.isSaved) {
         const BoxAnswer answer = boxes_.ask(
             this,
