@@ -171,7 +171,7 @@ bool frmMain::startup() {
     }
     createdNew_ = start.createdNew();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    if (s_.db.lockStartup != 0 && !runLogin()) {
+    if (s_.db.lockStartup != 0 && !runLogin(true)) {
         return false;
     }
     if (trayAvailable_) {
@@ -224,17 +224,32 @@ void frmMain::rebuildEntryList() {
     updateCommandState();
 }
 
-bool frmMain::runLogin() {
+bool frmMain::runLogin(bool atStart) {
+    // At start nothing has changed yet: every way out of the login ends the program.
+    std::function<bool()> onExit = [this] {
+        loginExit();
+        return ended_;
+    };
+    frmLogin::Leaving leaving = frmLogin::Leaving::exits;
+    if (!atStart) {
+        // Work may be unsaved: Exit ends the program as the window's close does, with its
+        // questions, and dismissing the login leaves the window hidden and locked. Without a tray
+        // icon the window cannot stay hidden, so the login stays.
+        onExit = [this] {
+            guarded(*this, true, [this] { requestClose(); });
+            return ended_;
+        };
+        leaving = trayAvailable_ ? frmLogin::Leaving::dismisses : frmLogin::Leaving::staysOpen;
+    }
     loggingIn_ = true;
-    frmLogin login(
-        s_.db, boxes_, [this] { loginExit(); }, this, createdNew_ && !everShown_);
-    runModal(login);
+    frmLogin login(s_.db, boxes_, std::move(onExit), this, atStart && createdNew_, leaving);
+    const int result = runModal(login);
     loggingIn_ = false;
-    return !ended_;
+    return result == QDialog::Accepted && !ended_;
 }
 
 void frmMain::loginExit() {
-    s_.rt.isSaved = true; // no save question: leaving the login discards what is unsaved
+    s_.rt.isSaved = true; // the login of start-up: nothing has changed that could be asked about
     shutdown();
     hide();
     endProgram(0);
@@ -335,8 +350,8 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && !runLogin()) {
-        return;
+    if (s_.db.lockMinimized != 0 && !runLogin(false)) {
+        return; // still hidden and locked, or ended
     }
     hidden_ = false;
     setContentVisible(true);

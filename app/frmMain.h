@@ -84,7 +84,9 @@ protected:
 
 private:
     void buildFolderTree();
-    bool runLogin();
+    // True after a successful login. `atStart`: the login of start-up, before the window was
+    // ever shown.
+    bool runLogin(bool atStart);
     void loginExit();
     bool shutdown();
     void setContentVisible(bool visible);
