@@ -171,8 +171,11 @@ bool frmMain::startup() {
     }
     createdNew_ = start.createdNew();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    if (s_.db.lockStartup != 0 && !runLogin(true)) {
-        return false;
+    if (s_.db.lockStartup != 0) {
+        runLogin(true);
+        if (ended_) {
+            return false;
+        }
     }
     if (trayAvailable_) {
         tray_->show();
@@ -224,7 +227,7 @@ void frmMain::rebuildEntryList() {
     updateCommandState();
 }
 
-bool frmMain::runLogin(bool atStart) {
+int frmMain::runLogin(bool atStart) {
     // At start nothing has changed yet: every way out of the login ends the program.
     std::function<bool()> onExit = [this] {
         loginExit();
@@ -245,7 +248,7 @@ bool frmMain::runLogin(bool atStart) {
     frmLogin login(s_.db, boxes_, std::move(onExit), this, atStart && createdNew_, leaving);
     const int result = runModal(login);
     loggingIn_ = false;
-    return result == QDialog::Accepted && !ended_;
+    return result;
 }
 
 void frmMain::loginExit() {
@@ -350,7 +353,7 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && !runLogin(false)) {
+    if (s_.db.lockMinimized != 0 && (runLogin(false) != QDialog::Accepted || ended_)) {
         return; // still hidden and locked, or ended
     }
     hidden_ = false;

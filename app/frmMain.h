@@ -84,9 +84,9 @@ protected:
 
 private:
     void buildFolderTree();
-    // True after a successful login. `atStart`: the login of start-up, before the window was
-    // ever shown.
-    bool runLogin(bool atStart);
+    // The dialog's result, Accepted after a successful login. `atStart`: the login of start-up,
+    // before the window was ever shown.
+    int runLogin(bool atStart);
     void loginExit();
     bool shutdown();
     void setContentVisible(bool visible);
