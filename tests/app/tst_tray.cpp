@@ -1,6 +1,7 @@
 #include "apptest.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
+#include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 
 #include <QAction>
@@ -319,6 +320,57 @@ private slots:
             QCOMPARE(modified(h.file("korvo.dat")), mtime);
             QVERIFY(!QFile::exists(h.file("korvo.bak")));
         }
+    }
+
+    // Entries that wait in the clipboard after a Cut are asked about at the lock login's Exit as
+    // at every other end; a No there goes back to the login.
+    void cutEntriesAtTheLockLoginExit_data() {
+        QTest::addColumn<int>("answer"); // to the cut entries' question
+        QTest::newRow("No: back at the login") << int(BoxAnswer::No);
+        QTest::newRow("Yes: on to the save question") << int(BoxAnswer::Yes);
+    }
+    void cutEntriesAtTheLockLoginExit() {
+        QFETCH(int, answer);
+        const auto said = static_cast<BoxAnswer>(answer);
+        Program h;
+        h.writeDatabase(lockedDatabase(true));
+        const QByteArray dat = h.bytes("korvo.dat");
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        QVERIFY(activate(w));
+        EntryList& l = h.list();
+        l.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(l.hasFocus());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+        QTest::keySequence(&l, QKeySequence(QStringLiteral("Ctrl+X")));
+        QTRY_VERIFY(h.rt().clipboardFull);
+        QCOMPARE(h.db().folder(1).entryCount(), 0);
+        w.hideMainWindow();
+
+        h.boxes.expect(QStringLiteral("Close Korvo"),
+                       QStringLiteral("1 entry you cut is still in the clipboard and will be lost. "
+                                      "End Korvo anyway?"),
+                       said);
+        if (said == BoxAnswer::Yes) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::No);
+        }
+        bool openAfterExit = false;
+        ModalWatch watch([&](QWidget* modal) {
+            QPointer<frmLogin> dialog = qobject_cast<frmLogin*>(modal);
+            QVERIFY(dialog != nullptr);
+            QTest::mouseClick(dialog->cmdExit, Qt::LeftButton);
+            openAfterExit = !dialog.isNull() && dialog->isVisible();
+            if (openAfterExit) {
+                login(dialog, QStringLiteral("Secret"));
+            }
+        });
+        w.onTrayActivated(QSystemTrayIcon::Trigger);
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(openAfterExit, said == BoxAnswer::No);
+        QCOMPARE(h.exits.calls, said == BoxAnswer::No ? 0 : 1);
+        QCOMPARE(h.rt().clipboardFull, true);
+        QCOMPARE(h.bytes("korvo.dat"), dat);
     }
 
     void closeKorvoWithUnsavedChangesCancelled_data() {
