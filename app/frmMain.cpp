@@ -149,6 +149,7 @@ void frmMain::connectCommands() {
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
     wire(tree_, &FolderTree::labelEdited,
          [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
+    wire(tree_, &FolderTree::labelEditCancelled, [&folders] { folders.labelEditCancelled(); });
     wire(tree_, &FolderTree::folderDropped,
          [&folders](int source, int target) { folders.dropFolder(source, target); });
     wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });

@@ -57,6 +57,11 @@ void EntryCommands::editEntry() {
     if (s_.rt.searchShown) {
         return; // search results cannot be edited
     }
+    // The editor keeps what is typed only while the entry list is active: opened otherwise, its
+    // OK would drop every value without a word.
+    if (!s_.rt.entriesActive) {
+        return;
+    }
     const int folder = shell_.selectedFolder();
     const int position = list_.currentPosition();
     if (folder < 1 || position < 1) {

@@ -18,7 +18,8 @@ public:
     void listGotFocus();
     void listLostFocus();
 
-    // The entry editor on the list's current item; nothing without one.
+    // The entry editor on the list's current item; nothing without one, or while the list is not
+    // active, where the editor would keep none of the values typed.
     void editEntry();
     void newEntry();
 

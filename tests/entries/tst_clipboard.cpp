@@ -1,5 +1,8 @@
 #include "entrytest.h"
 
+#include "entries/frmSearch.h"
+
+#include <QRadioButton>
 #include <QtTest>
 
 using namespace korvo;
@@ -15,6 +18,19 @@ Database fiveEntries() {
 // The program started, its window active and the list of folder 1 holding the focus.
 bool startOnTheList(Program& p) {
     return p.startShown() && activate(p.window()) && focusList(p);
+}
+
+// Searches every column for `text` through the Search command's keys and dialog.
+bool searchWithKeys(Program& p, const QString& text) {
+    ModalRun<frmSearch> run;
+    run.run([&] { QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier); },
+            [&](frmSearch& f) {
+                typeText(f.inSearchText, text);
+                QRadioButton* all = f.inSearchCol[0];
+                QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+                QTest::mouseClick(f.cmdSearch, Qt::LeftButton);
+            });
+    return run.opened == 1 && !run.leftOpen && p.rt().searchShown;
 }
 
 } // namespace
@@ -287,6 +303,59 @@ private slots:
         QCOMPARE(entryRows(p, 1), endA);
         QCOMPARE(entryRows(p, 2), endB);
         QVERIFY(!p.rt().clipboardFull);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // A paste changes what the list holds under a focus it keeps, so no focus event tells the
+    // list: the entry commands still come on, and the editor opened on a pasted or shown entry
+    // keeps what is typed in it.
+    void pasteUnderTheListsFocus_data() {
+        QTest::addColumn<bool>("search");      // the paste ends a search display
+        QTest::addColumn<int>("folder");       // the folder pasted into
+        QTest::addColumn<int>("position");     // the item then edited
+        QTest::addColumn<QStringList>("rows"); // the folder afterwards
+        // Cut from Full into Empty.
+        QTest::newRow("into an empty folder") << false << 2 << 1 << QStringList{"changed|u1|"};
+        // Copied in Full, pasted back there; the list runs a1 (e1), a1 (e3), a2 (e2).
+        QTest::newRow("ending a search display")
+            << true << 1 << 3 << QStringList{"a1|u1|", "changed|u2|", "a1|u1|"};
+    }
+    void pasteUnderTheListsFocus() {
+        QFETCH(bool, search);
+        QFETCH(int, folder);
+        QFETCH(int, position);
+        QFETCH(QStringList, rows);
+        Program p(makeDatabase({{"Full", 0, {{"a1", "u1"}, {"a2", "u2"}}}, {"Empty", 0, {}}}));
+        QVERIFY(startOnTheList(p));
+        clickItem(p, 1);
+        if (search) {
+            QTest::keyClick(&p.list(), Qt::Key_C, Qt::ControlModifier);
+            QVERIFY(p.rt().clipboardFull);
+            QVERIFY(searchWithKeys(p, QStringLiteral("a")));
+            // The desktop hands the window back its activation once the dialog has gone.
+            QVERIFY(activate(p.window()));
+        } else {
+            QTest::keyClick(&p.list(), Qt::Key_X, Qt::ControlModifier);
+            QCOMPARE(entryRows(p, 1), QStringList{"a2|u2|"});
+            p.clickNode(2);
+            QTRY_VERIFY(p.tree().hasFocus());
+            QTest::mouseClick(p.list().viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QTRY_VERIFY(p.list().hasFocus());
+        QCOMPARE(enabledEntryCommands(p.window()), QString());
+        QVERIFY(isEnabled(p, "toolPaste"));
+
+        QTest::keyClick(&p.list(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!p.rt().clipboardFull);
+        QVERIFY(!p.rt().searchShown);
+        QVERIFY(p.list().hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        QCOMPARE(enabledEntryCommands(p.window()), allEntryCommands());
+
+        QCOMPARE(editFirstValue(p, position, QStringLiteral("changed")), 1);
+        QCOMPARE(entryRows(p, folder), rows);
+        QVERIFY(p.listTexts().contains(QStringLiteral("changed")));
+        QVERIFY(!p.rt().isSaved);
         KORVO_VERIFY_BOXES(p.boxes);
     }
 
