@@ -294,7 +294,7 @@ void frmMain::updateCommandState() {
 
 bool frmMain::trySave() {
     // A failed save keeps the program and its changes, so the user can free space and try again.
-    return guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); });
+    return guarded(*this, false, [this] { saveDatabase(s_); });
 }
 
 void frmMain::saveCommand() {
