@@ -782,7 +782,7 @@ TEST(Save, EveryKeptFileIsPrivateAfterASave) {
             SCOPED_TRACE(std::string(c.what) +
                          (changes ? ", a save that writes" : ", a save of nothing new"));
             if (c.otherOwner && ::geteuid() != 0) {
-                GTEST_SKIP() << "only root can give a file to another owner";
+                continue; // only root can give a file to another owner
             }
             TempDir dir;
             Session s;
