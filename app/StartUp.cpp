@@ -196,7 +196,7 @@ void StartUp::recoverOrCreate() {
     }
     for (const SavedCopy& copy : copies) {
         // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
-        // file would be taken for a leftover and removed.
+        // file gets a name of its own before the save needs its name.
         const bool keepsItsName = opened != nullptr && copy.path == where.backup;
         if (!keepsItsName) {
             moveAside(*s_.files, copy.path, "kept", stamp);
