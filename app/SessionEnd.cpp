@@ -142,7 +142,8 @@ void SessionEnd::endKeepingWork() {
 
 bool SessionEnd::keepWork() {
     const RunTime& rt = s_.rt;
-    const bool cutWaiting = rt.clipboardCut && rt.clipboardFull && rt.clipboard.entryCount() > 0;
+    const bool cutWaiting =
+        rt.clipboardFromCut && rt.clipboardFull && rt.clipboard.entryCount() > 0;
     if (rt.isSaved && !cutWaiting) {
         return true;
     }

@@ -34,6 +34,8 @@ public:
 private:
     void resetRunTime();
     bool claimFolder();
+    // False, after its message, where korvo.dat is a link to a file that is missing.
+    bool linkLeadsSomewhere();
     bool canRead(int build);
     void recoverOrCreate();
     void importOlderBuild();

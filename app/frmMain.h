@@ -89,7 +89,9 @@ protected:
 
 private:
     void buildFolderTree();
-    bool runLogin();
+    // The dialog's result, Accepted after a successful login. `atStart`: the login of start-up,
+    // before the window was ever shown.
+    int runLogin(bool atStart);
     void loginExit();
     bool shutdown();
     void closeDown();
