@@ -103,6 +103,8 @@ signals:
     void menuRequested(const QPoint& globalPos);
     // The in-place edit of node `index` ended with `text`.
     void labelEdited(int index, const QString& text);
+    // The in-place edit ended without a text: Escape, or its node went.
+    void labelEditCancelled();
     // A folder dragged from this tree was dropped on it: node `source` onto node `target`, 0 for
     // the empty space below the nodes.
     void folderDropped(int source, int target);

@@ -7,6 +7,8 @@
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
@@ -436,6 +438,83 @@ private slots:
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
     }
 
+    // A korvo.dat that links to a missing file (a synced folder not mounted yet) ends the start
+    // with a word, before anything is written: a new database there would stand in for the one
+    // the link was made for.
+    void linkToAMissingFile_data() {
+        QTest::addColumn<QString>("target"); // in the working folder
+        QTest::newRow("folder missing") << "unmounted/korvo.dat";
+        QTest::newRow("folder there, file missing") << "synced/korvo.dat";
+    }
+    void linkToAMissingFile() {
+        QFETCH(QString, target);
+        Program h;
+        QVERIFY(QDir(h.wd.path()).mkdir(QStringLiteral("synced")));
+        const QString path = h.file(target);
+        QVERIFY(QFile::link(path, h.file("korvo.dat")));
+        h.boxes.expect(QStringLiteral("Cannot find database"),
+                       QStringLiteral("korvo.dat is a link to ") + path +
+                           QStringLiteral(", which cannot be found.\rMake it available, for "
+                                          "example by connecting the drive that holds it, and "
+                                          "start Korvo again. Nothing has been written."));
+        frmMain& w = h.make();
+        QVERIFY(!w.startup());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
+        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
+        QCOMPARE(h.exits.calls, 1);
+        QCOMPARE(h.exits.lastCode, 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(QFileInfo(h.file("korvo.dat")).symLinkTarget(), path);
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files | QDir::System), QStringList{"korvo.dat"});
+        QCOMPARE(QDir(h.file("synced")).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFile::exists(h.file("unmounted")));
+    }
+
+    // Through a korvo.dat that links into another folder, start-up reads the target, and saves
+    // update it with its backup beside it; the link stays. A damaged target is moved aside there
+    // and a new database takes its place.
+    void startsAndSavesThroughALink_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("database") << false;
+        QTest::newRow("empty file") << true;
+    }
+    void startsAndSavesThroughALink() {
+        QFETCH(bool, damaged);
+        Program h;
+        QVERIFY(QDir(h.wd.path()).mkdir(QStringLiteral("synced")));
+        const QString target = h.file("synced/vault.dat");
+        const Database db = makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}},
+                                         {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Anna");
+        writeFile(target, damaged ? QByteArray() : asBytes(encodeBuild3(db)));
+        QVERIFY(QFile::link(QStringLiteral("synced/vault.dat"), h.file("korvo.dat")));
+
+        ModalWatch watch(letOut);
+        QVERIFY(h.startShown());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+        const QDir synced(h.file("synced"));
+        if (damaged) {
+            QCOMPARE(h.db().folderCount(), 1);
+            QCOMPARE(synced.entryList({"vault.dat.unreadable-*"}, QDir::Files).size(), 1);
+        } else {
+            QCOMPARE(h.db(), db);
+            QCOMPARE(h.window().windowTitle(), QStringLiteral("Anna's Korvo"));
+        }
+        const QByteArray opened = readFile(target);
+        QCOMPARE(decodeBuild3(opened.toStdString()), h.db());
+
+        h.db().folder(1).name = fitText("Changed");
+        h.markUnsaved();
+        KORVO_TRIGGER(h, "toolSave");
+        QVERIFY(h.rt().isSaved);
+        QCOMPARE(QFileInfo(h.file("korvo.dat")).symLinkTarget(), target);
+        QCOMPARE(decodeBuild3(readFile(target).toStdString()), h.db());
+        QCOMPARE(readFile(h.file("synced/vault.bak")), opened);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files | QDir::System), QStringList{"korvo.dat"});
+    }
+
     // Unlike a later save, the first save of a new or imported database ends the program.
     void firstSaveFailureEndsTheProgram_data() {
         QTest::addColumn<bool>("imported");
@@ -513,10 +592,11 @@ private slots:
         QCOMPARE(h.bytes("korvo.dat.build2"), original);
 
         // Later saves rotate korvo.bak away, never the kept original.
-        h.markUnsaved();
-        KORVO_TRIGGER(h, "toolSave");
-        h.markUnsaved();
-        KORVO_TRIGGER(h, "toolSave");
+        for (const char* name : {"Changed", "Changed again"}) {
+            h.db().folder(1).name = fitText(name);
+            h.markUnsaved();
+            KORVO_TRIGGER(h, "toolSave");
+        }
         QVERIFY(h.bytes("korvo.bak") != original);
         QCOMPARE(h.bytes("korvo.dat.build2"), original);
     }
