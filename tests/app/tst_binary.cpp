@@ -283,6 +283,21 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display.name);
+        // On a real X server Qt asks for the desktop's message bus, and where none answers the
+        // bus library keeps a buffer it never frees; the leak check of the sanitizer build would
+        // take it for the program's and end it with a failure.
+        QTemporaryDir checks;
+        QVERIFY(checks.isValid());
+        const QString suppressions = checks.filePath(QStringLiteral("leaks.supp"));
+        {
+            QFile f(suppressions);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("leak:libdbus-1.so\n");
+        }
+        const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) +
+                       QStringLiteral("suppressions=") + suppressions);
         korvo.setProcessEnvironment(env);
         korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         korvo.start(QStringLiteral(KORVO_BINARY), {});
