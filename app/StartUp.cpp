@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/SingleInstance.h"
+#include "app/UnsavedWork.h"
 #include "db/build2.h"
 #include "db/build3.h"
 #include "db/recovery.h"
@@ -12,6 +13,8 @@
 #include <QDateTime>
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace korvo {
@@ -24,6 +27,9 @@ StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes,
 bool StartUp::run() {
     resetRunTime();
     if (!claimFolder()) {
+        return false;
+    }
+    if (!linkLeadsSomewhere()) {
         return false;
     }
     int build = 0;
@@ -42,6 +48,7 @@ bool StartUp::run() {
             load();
             break;
         }
+        offerUnsaved();
     });
 }
 
@@ -69,18 +76,55 @@ void StartUp::resetRunTime() {
 }
 
 bool StartUp::claimFolder() {
+    QString text;
     switch (instance_.claim(s_.dir)) {
     case SingleInstance::Claim::ours:
         return true;
     case SingleInstance::Claim::broughtBack:
         return stop(0);
     case SingleInstance::Claim::heldElsewhere:
+        boxes_.ask(boxOwner_,
+                   {QStringLiteral("Korvo Is Already Open"),
+                    QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                   "Use the Korvo that is running, or close it first."),
+                    BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+        return stop(1);
+    case SingleInstance::Claim::notALockFile:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: .korvo.lock there is not a lock file.\r"
+                              "Remove .korvo.lock or give it another name, then start Korvo "
+                              "again.");
+        break;
+    case SingleInstance::Claim::unguarded:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: it cannot make its lock file .korvo.lock there.\r"
+                              "Make sure that the folder can be written, then start Korvo again.");
         break;
     }
-    boxes_.ask(boxOwner_, {QStringLiteral("Korvo Is Already Open"),
-                           QStringLiteral("Korvo is already open on the database in this folder.\r"
-                                          "Use the Korvo that is running, or close it first."),
-                           BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+    // Unguarded, a second program could save over this one's changes without a word: nothing
+    // is read or written.
+    boxes_.ask(boxOwner_, {QStringLiteral("Cannot Guard Database"), text, BoxIcon::Information,
+                           BoxButtons::Ok, BoxAnswer::Ok});
+    return stop(1);
+}
+
+bool StartUp::linkLeadsSomewhere() {
+    std::optional<std::filesystem::path> missing;
+    if (!attempt([&] { missing = missingLinkTarget(*s_.files, s_.dir); })) {
+        return false;
+    }
+    if (!missing) {
+        return true;
+    }
+    // Most likely a synced folder not mounted yet: a new database now would stand in for the one
+    // the link was made for.
+    boxes_.ask(boxOwner_,
+               {QStringLiteral("Cannot find database"),
+                QStringLiteral("korvo.dat is a link to %1, which cannot be found.\r"
+                               "Make it available, for example by connecting the drive that "
+                               "holds it, and start Korvo again. Nothing has been written.")
+                    .arg(QString::fromStdString(missing->string())),
+                BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     return stop(1);
 }
 
@@ -98,13 +142,13 @@ bool StartUp::canRead(int build) {
 }
 
 void StartUp::load() {
-    s_.db = loadDatabase(*s_.files, s_.dir);
+    loadDatabase(s_);
 }
 
 void StartUp::importOlderBuild() {
     s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
     makeImportStorable();
-    saveDatabase(s_.db, *s_.files, s_.dir);
+    saveDatabase(s_);
 }
 
 void StartUp::makeImportStorable() {
@@ -114,7 +158,8 @@ void StartUp::makeImportStorable() {
     if (changes.texts == 0) {
         return;
     }
-    const auto kept = keepUnder(*s_.files, s_.dir / kDataFile, "korvo.dat.build2");
+    const auto data = locateDataFiles(*s_.files, s_.dir).data;
+    const auto kept = keepUnder(*s_.files, data, data.filename().string() + ".build2");
     QString among;
     if (changes.ownerName && changes.ownerPassword) {
         among = QStringLiteral("Your user name and your password were among them; type them as "
@@ -139,7 +184,8 @@ void StartUp::makeImportStorable() {
 }
 
 void StartUp::recoverOrCreate() {
-    const auto dat = s_.dir / kDataFile;
+    const DataFiles where = locateDataFiles(*s_.files, s_.dir);
+    const auto& dat = where.data;
     std::vector<SavedCopy> copies = findSavedCopies(*s_.files, s_.dir, s_.ids);
     const std::string stamp = fileStamp(QDateTime::currentSecsSinceEpoch());
     const SavedCopy* opened = nullptr;
@@ -169,8 +215,8 @@ void StartUp::recoverOrCreate() {
     }
     for (const SavedCopy& copy : copies) {
         // korvo.bak is safe from the save while korvo.dat is missing; an interrupted save's new
-        // file would be taken for a leftover and removed.
-        const bool keepsItsName = opened != nullptr && copy.path.filename() == kBackupFile;
+        // file gets a name of its own before the save needs its name.
+        const bool keepsItsName = opened != nullptr && copy.path == where.backup;
         if (!keepsItsName) {
             moveAside(*s_.files, copy.path, "kept", stamp);
         }
@@ -178,7 +224,16 @@ void StartUp::recoverOrCreate() {
     createdNew_ = opened == nullptr;
     s_.db = opened != nullptr ? opened->db
                               : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
-    saveDatabase(s_.db, *s_.files, s_.dir);
+    // Through a link, the file moved aside above is the one written again now.
+    saveDatabase(s_, MissingLinkTarget::create);
+}
+
+void StartUp::offerUnsaved() {
+    // Asked once korvo.dat holds a database again, whatever the questions before settled: the
+    // work kept at an end is newer than any saved copy, and taking it changes only what is in
+    // memory.
+    openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_);
+    createdNew_ = createdNew_ && openedUnsaved_.empty();
 }
 
 } // namespace korvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 class QWidget;
@@ -27,15 +28,20 @@ public:
     int exitCode() const { return exitCode_; }
     // This start made a new database rather than opening one.
     bool createdNew() const { return createdNew_; }
+    // The file of unsaved work this start opened instead, empty when none.
+    const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
 
 private:
     void resetRunTime();
     bool claimFolder();
+    // False, after its message, where korvo.dat is a link to a file that is missing.
+    bool linkLeadsSomewhere();
     bool canRead(int build);
     void recoverOrCreate();
     void importOlderBuild();
     void load();
     void makeImportStorable();
+    void offerUnsaved();
     // Runs one step behind the error report. False when it failed.
     template <class Step> bool attempt(Step&& step);
     bool stop(int code);
@@ -47,6 +53,7 @@ private:
     FailureReport report_;
     int exitCode_ = 0;
     bool createdNew_ = false;
+    std::filesystem::path openedUnsaved_;
 };
 
 } // namespace korvo

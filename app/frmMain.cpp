@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
+#include "app/UnsavedWork.h"
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/session.h"
@@ -16,6 +17,7 @@
 #include "ui/twips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QScreen>
@@ -140,15 +142,28 @@ void frmMain::connectCommands() {
     wire(tray_, &QSystemTrayIcon::activated,
          [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
     wire(instance_, &SingleInstance::bringBackRequested, [this] {
-        // The window keeps its login: a later start can ask for no more than the window.
-        if (!ended_ && !closing_) {
-            showMainWindow();
+        // A later start asked for the window; it keeps its login and gets no more than that.
+        if (ended_ || closing_) {
+            return;
         }
+        // What the user has to answer first comes forward: a dialog or box open over the
+        // window, the login over the hidden window, or the login and boxes of start-up, which
+        // have no window under them yet.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (windowShown()) {
+                raise();
+            }
+            modal->raise();
+            modal->activateWindow();
+            return;
+        }
+        showMainWindow();
     });
 
     wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
     wire(tree_, &FolderTree::labelEdited,
          [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
+    wire(tree_, &FolderTree::labelEditCancelled, [&folders] { folders.labelEditCancelled(); });
     wire(tree_, &FolderTree::folderDropped,
          [&folders](int source, int target) { folders.dropFolder(source, target); });
     wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
@@ -170,9 +185,13 @@ bool frmMain::startup() {
         return false;
     }
     createdNew_ = start.createdNew();
+    openedUnsaved_ = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    if (s_.db.lockStartup != 0 && !runLogin()) {
-        return false;
+    if (s_.db.lockStartup != 0) {
+        runLogin(true);
+        if (ended_) {
+            return false;
+        }
     }
     if (trayAvailable_) {
         tray_->show();
@@ -224,17 +243,32 @@ void frmMain::rebuildEntryList() {
     updateCommandState();
 }
 
-bool frmMain::runLogin() {
+int frmMain::runLogin(bool atStart) {
+    // At start nothing has changed yet: every way out of the login ends the program.
+    std::function<bool()> onExit = [this] {
+        loginExit();
+        return ended_;
+    };
+    frmLogin::Leaving leaving = frmLogin::Leaving::exits;
+    if (!atStart) {
+        // Work may be unsaved: Exit ends the program as the window's close does, with its
+        // questions, and dismissing the login leaves the window hidden and locked. Without a tray
+        // icon the window cannot stay hidden, so the login stays.
+        onExit = [this] {
+            guarded(*this, true, [this] { requestClose(); });
+            return ended_;
+        };
+        leaving = trayAvailable_ ? frmLogin::Leaving::dismisses : frmLogin::Leaving::staysOpen;
+    }
     loggingIn_ = true;
-    frmLogin login(
-        s_.db, boxes_, [this] { loginExit(); }, this, createdNew_ && !everShown_);
-    runModal(login);
+    frmLogin login(s_.db, boxes_, std::move(onExit), this, atStart && createdNew_, leaving);
+    const int result = runModal(login);
     loggingIn_ = false;
-    return !ended_;
+    return result;
 }
 
 void frmMain::loginExit() {
-    s_.rt.isSaved = true; // no save question: leaving the login discards what is unsaved
+    s_.rt.isSaved = true; // the login of start-up: nothing has changed that could be asked about
     shutdown();
     hide();
     endProgram(0);
@@ -275,7 +309,11 @@ void frmMain::updateCommandState() {
 
 bool frmMain::trySave() {
     // A failed save keeps the program and its changes, so the user can free space and try again.
-    return guarded(*this, false, [this] { saveDatabase(s_.db, *s_.files, s_.dir); });
+    if (!guarded(*this, false, [this] { saveDatabase(s_); })) {
+        return false;
+    }
+    forgetUnsavedWork(s_, std::exchange(openedUnsaved_, {}));
+    return true;
 }
 
 void frmMain::saveCommand() {
@@ -335,8 +373,8 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && !runLogin()) {
-        return;
+    if (s_.db.lockMinimized != 0 && (runLogin(false) != QDialog::Accepted || ended_)) {
+        return; // still hidden and locked, or ended
     }
     hidden_ = false;
     setContentVisible(true);
@@ -375,6 +413,20 @@ bool frmMain::shutdown() {
     if (closing_) {
         return true;
     }
+    // Cut entries are in no folder: saving cannot keep them, so they are asked about first.
+    if (s_.rt.clipboardFromCut && s_.rt.clipboardFull) {
+        const int count = s_.rt.clipboard.entryCount();
+        const QString text =
+            count == 1 ? QStringLiteral("1 entry you cut is still in the clipboard and will be "
+                                        "lost. End Korvo anyway?")
+                       : QStringLiteral("%1 entries you cut are still in the clipboard and will "
+                                        "be lost. End Korvo anyway?")
+                             .arg(count);
+        if (boxes_.ask(this, {QStringLiteral("Close Korvo"), text, BoxIcon::None, BoxButtons::YesNo,
+                              BoxAnswer::No}) != BoxAnswer::Yes) {
+            return false;
+        }
+    }
     if (!s_.rt.isSaved) {
         const BoxAnswer answer = boxes_.ask(
             this,
@@ -389,6 +441,11 @@ bool frmMain::shutdown() {
             return false;
         }
     }
+    closeDown();
+    return true;
+}
+
+void frmMain::closeDown() {
     closing_ = true;
     for (const QPointer<ModalForm>& d : std::vector<QPointer<ModalForm>>(openDialogs_)) {
         if (!d.isNull()) {
@@ -396,7 +453,15 @@ bool frmMain::shutdown() {
         }
     }
     tray_->hide();
-    return true;
+}
+
+void frmMain::endUnasked(int code) {
+    if (ended_) {
+        return;
+    }
+    closeDown();
+    hide();
+    endProgram(code);
 }
 
 void frmMain::requestClose() {

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     void reportError(const Failure& failure, bool endsProgram) override;
     void saveCommand() override;
     void requestClose() override;
+    // Ends the program without a question, where nobody can be asked: nothing is saved.
+    void endUnasked(int code);
+    // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
+    const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
     // Logical window states of the command rules: visible (not hidden to the tray) and enabled
     // (not hidden, no modal dialog of the program open over it).
     bool windowEnabled() const override { return enabled_; }
@@ -84,9 +89,12 @@ protected:
 
 private:
     void buildFolderTree();
-    bool runLogin();
+    // The dialog's result, Accepted after a successful login. `atStart`: the login of start-up,
+    // before the window was ever shown.
+    int runLogin(bool atStart);
     void loginExit();
     bool shutdown();
+    void closeDown();
     void setContentVisible(bool visible);
     void hideIfMinimised();
     bool trySave();
@@ -123,6 +131,7 @@ private:
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
+    std::filesystem::path openedUnsaved_; // kept unsaved work this start opened, until saved
 };
 
 } // namespace korvo

@@ -1,3 +1,4 @@
+#include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/session.h"
 #include "ui/seams.h"
@@ -19,6 +20,11 @@ int main(int argc, char* argv[]) {
     if (!window.startup()) {
         return exits.code();
     }
+    // Caught once start-up is done: until then everything the program holds is on disk, kept
+    // work it opened included, and the system's own ending loses nothing.
+    korvo::SessionEnd ending(session, window);
+    ending.catchTermination();
+    ending.watchDesktop(app);
     window.show();
     return QApplication::exec();
 }

@@ -3,9 +3,11 @@
 #include "db/cellblock.h"
 #include "db/charset.h"
 #include "db/error.h"
+#include "db/session.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace korvo {
@@ -431,11 +433,15 @@ Database decodeBuild3(std::string_view bytes) {
 }
 
 std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir) {
-    const auto path = dir / kDataFile;
-    if (!files.exists(path)) {
+    const DataFiles where = locateDataFiles(files, dir);
+    if (!files.exists(where.data)) {
+        if (where.throughLink) {
+            throwErrno(ENOENT,
+                       "korvo.dat is a link to " + where.data.string() + ", which is missing");
+        }
         return 0;
     }
-    const std::string first = files.readPrefix(path, 1);
+    const std::string first = files.readPrefix(where.data, 1);
     return first.empty() ? 0 : static_cast<std::uint8_t>(first[0]);
 }
 
@@ -445,7 +451,18 @@ Database readBuild3(ReadFile& file, std::size_t pieceBytes) {
 }
 
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
-    return readBuild3(*files.openForReading(dir / kDataFile, kMaxFileBytes));
+    return readBuild3(*files.openForReading(locateDataFiles(files, dir).data, kMaxFileBytes));
+}
+
+void loadDatabase(Session& s) {
+    s.savedEncoding.reset();
+    s.db = loadDatabase(*s.files, s.dir);
+    try {
+        // What a later save compares with. A database that cannot be encoded again is left to the
+        // save, which refuses it.
+        s.savedEncoding = encodeBuild3(s.db);
+    } catch (const DbError&) {
+    }
 }
 
 } // namespace korvo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,31 @@ Database decodeBuild3(std::string_view bytes);
 inline constexpr std::size_t kReadPieceBytes = 64 * 1024;
 Database readBuild3(ReadFile& file, std::size_t pieceBytes = kReadPieceBytes);
 
-// 0 when korvo.dat is missing or empty, otherwise its first byte.
+// The files that hold the database of a folder. Where korvo.dat is a symbolic link (into a synced
+// folder, say), the database is the file the link leads to, and its backup and the new file of a
+// save lie beside that file, named after it, so that the link stays and its target is updated.
+struct DataFiles {
+    std::filesystem::path data;        // korvo.dat, or the file its links lead to
+    std::filesystem::path backup;      // korvo.bak: `data` with ".dat" made ".bak", or ".bak" added
+    std::filesystem::path fresh;       // korvo.dat.new: `data` + ".new"
+    std::filesystem::path freshBackup; // korvo.bak.new: `backup` + ".new"
+    bool throughLink = false;
+    std::filesystem::path folder() const { return data.parent_path(); }
+};
+DataFiles locateDataFiles(FileLayer& files, const std::filesystem::path& dir);
+
+// Where korvo.dat is a link whose target does not exist (its folder is not mounted yet, say):
+// that target. Nothing is to be written then, or a second, new database would appear.
+std::optional<std::filesystem::path> missingLinkTarget(FileLayer& files,
+                                                       const std::filesystem::path& dir);
+
+// 0 when korvo.dat is missing or empty, otherwise its first byte. A korvo.dat link whose target
+// is missing throws.
 std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir);
 
 // Writes the database as korvo.dat, keeping the previous file as korvo.bak. korvo.dat holds
-// either the previous or the new database, complete, whatever fails.
+// either the previous or the new database, complete, whatever fails. Through a link whose target
+// is missing it writes nothing and throws.
 void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir);
 
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir);

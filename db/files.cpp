@@ -227,8 +227,63 @@ std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
+FileAccess PosixFileLayer::accessOf(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        throwErrno(errno, "looking at " + p.filename().string());
+    }
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid == ::geteuid()};
+}
+
+void PosixFileLayer::restrictToOwner(const std::filesystem::path& p) {
+    if (::chmod(p.c_str(), 0600) != 0) {
+        throwErrno(errno, "making " + p.filename().string() + " private");
+    }
+}
+
+std::optional<std::filesystem::path> PosixFileLayer::linkTarget(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throwErrno(errno, "looking for " + p.filename().string());
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return std::nullopt;
+    }
+    // The size lstat gives may be 0 (some file systems) or out of date: grow until it fits.
+    std::string text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(p.c_str(), text.data(), text.size());
+        if (n < 0) {
+            throwErrno(errno, "reading the link " + p.filename().string());
+        }
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return std::filesystem::path(text);
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+bool makePrivate(FileLayer& files, const std::filesystem::path& p) {
+    const FileAccess access = files.accessOf(p);
+    if (!access.ownedByUs) {
+        return false;
+    }
+    if (access.mode != 0600) {
+        files.restrictToOwner(p);
+    }
+    return true;
+}
+
 void linkOrCopy(FileLayer& files, const std::filesystem::path& from,
                 const std::filesystem::path& to) {
+    if (!makePrivate(files, from)) {
+        files.writeNewFile(to, files.readAll(from));
+        return;
+    }
     try {
         files.link(from, to);
     } catch (const DbError& e) {

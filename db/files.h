@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ public:
     virtual std::size_t size() const = 0;
     // Up to `n` bytes from where the last read ended; fewer only at the end.
     virtual std::size_t read(char* into, std::size_t n) = 0;
+};
+
+// Who may do what with a file, as far as a save needs to know.
+struct FileAccess {
+    unsigned mode = 0;      // the permission bits, set-id and sticky bits included
+    bool ownedByUs = false; // the file belongs to the user the program runs as
 };
 
 // The file operations a save and a load need, so tests can make any step fail.
@@ -41,6 +48,12 @@ public:
     virtual void syncDirectory(const std::filesystem::path& dir) = 0;
     // When the file was last written, in seconds since 1970 (UTC).
     virtual std::int64_t modifiedAt(const std::filesystem::path& p) = 0;
+    // Of the file `p` names, links followed.
+    virtual FileAccess accessOf(const std::filesystem::path& p) = 0;
+    // Leaves `p` readable and writable by its owner alone.
+    virtual void restrictToOwner(const std::filesystem::path& p) = 0;
+    // What the symbolic link `p` holds; nothing when `p` is no symbolic link or is missing.
+    virtual std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& p) = 0;
 };
 
 class PosixFileLayer : public FileLayer {
@@ -56,12 +69,20 @@ public:
     void link(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void syncDirectory(const std::filesystem::path& dir) override;
     std::int64_t modifiedAt(const std::filesystem::path& p) override;
+    FileAccess accessOf(const std::filesystem::path& p) override;
+    void restrictToOwner(const std::filesystem::path& p) override;
+    std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& p) override;
 };
 
 [[noreturn]] void throwErrno(int err, const std::string& what);
 
-// Gives `from` the second name `to`; where the file system keeps no second names for a file, `to`
-// becomes a copy, written and synced like a new file.
+// Whether `p` is this user's and open to its owner alone, its mode set so where only the mode was
+// wrong. False for a file of another owner, whose mode and owner this user cannot change.
+bool makePrivate(FileLayer& files, const std::filesystem::path& p);
+
+// Gives `from` the second name `to`; where the file system keeps no second names for a file, or
+// `from` is not private to this user (a second name shares its mode and owner), `to` becomes a
+// copy, written and synced like a new file.
 void linkOrCopy(FileLayer& files, const std::filesystem::path& from,
                 const std::filesystem::path& to);
 

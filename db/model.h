@@ -171,6 +171,9 @@ struct RunTime {
     std::int16_t shownFolder = 1;
     bool entriesActive = false;
     bool clipboardFull = false;
+    // The clipboard's entries came from a Cut and have not been pasted: they are in no folder,
+    // so whatever would drop them asks first.
+    bool clipboardFromCut = false;
     bool searchShown = false;
     CellTable clipboard;
     CellTable editCells; // one entry while the editor is open

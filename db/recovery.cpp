@@ -5,7 +5,6 @@
 #include "db/error.h"
 #include "db/storable.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace korvo {
@@ -17,9 +16,13 @@ constexpr std::size_t kLargestCopy = 4u << 20;
 
 std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
                                        FolderIdGenerator& ids) {
+    // While korvo.dat is missing, a complete new file holds a newer database than korvo.bak,
+    // whatever the times say: a save writes it before it turns korvo.dat into korvo.bak, and
+    // puts any earlier one out of the way first. Times in whole seconds tie, and where the backup
+    // is a copy it is even written after the new file.
+    const DataFiles where = locateDataFiles(files, dir);
     std::vector<SavedCopy> found;
-    for (const char* name : {kBackupFile, kNewFile}) {
-        const auto path = dir / name;
+    for (const auto& path : {where.fresh, where.backup}) {
         if (!files.exists(path)) {
             continue;
         }
@@ -44,9 +47,6 @@ std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::
             // Damaged or unreadable: not a copy to offer. It stays where it is.
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const SavedCopy& a, const SavedCopy& b) {
-        return a.writtenAt > b.writtenAt;
-    });
     return found;
 }
 

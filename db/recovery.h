@@ -19,9 +19,9 @@ struct SavedCopy {
     Database db;
 };
 
-// The copies beside korvo.dat that read as complete databases, build 3 or build 2 (the backup
-// of a first import, its texts made storable), newest first: korvo.bak and the new file of an
-// interrupted save.
+// The copies beside korvo.dat (or beside the file its link leads to) that read as complete
+// databases, build 3 or build 2 (the backup of a first import, its texts made storable), newest
+// first: the new file of an interrupted save, then korvo.bak.
 std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
                                        FolderIdGenerator& ids);
 

@@ -6,18 +6,23 @@
 #include "db/build3.h"
 #include "db/error.h"
 #include "db/recovery.h"
+#include "db/session.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace korvo {
 
 namespace {
 
-constexpr const char* kBackupTempFile = "korvo.bak.new";
+// As many links as the system itself follows before it gives up.
+constexpr int kMostLinks = 40;
 
+// Whether `p`, read in full, holds a complete database of either build. A failure to read throws:
+// a file that could not be read may well be whole.
 bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
+    const std::string bytes = files.readAll(p);
     try {
-        const std::string bytes = files.readAll(p);
         FolderIdGenerator ids(1);
         if (!bytes.empty() && bytes[0] == 3) {
             (void)decodeBuild3(bytes);
@@ -42,46 +47,116 @@ void removeQuietly(FileLayer& files, const std::filesystem::path& p) {
     }
 }
 
-} // namespace
+// Removes what an earlier save left at `p`. Where that cannot be done, every later save would
+// stop on it, so the failure names the file.
+void clearLeftover(FileLayer& files, const std::filesystem::path& p) {
+    try {
+        files.remove(p);
+    } catch (const DbError& e) {
+        throw DbError(e.number(), e.description() + ": " + p.string() +
+                                      ", left by an earlier save, is in the way");
+    }
+}
 
-void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
-    // Everything that can be refused is refused before any file is touched.
-    const std::string bytes = encodeBuild3(db);
-    const auto dat = dir / kDataFile;
-    const auto bak = dir / kBackupFile;
-    const auto tmp = dir / kNewFile;
-    const auto bakTmp = dir / kBackupTempFile;
+// Runs `step`, which creates `p`. Where it fails, what it may have left there is removed, unless
+// the failure is that `p` was there already: then the file is someone else's.
+template <class Step>
+void createOrClean(FileLayer& files, const std::filesystem::path& p, Step step) {
+    try {
+        step();
+    } catch (const DbError& e) {
+        if (e.number() != EEXIST) {
+            removeQuietly(files, p);
+        }
+        throw;
+    } catch (...) {
+        removeQuietly(files, p);
+        throw;
+    }
+}
+
+[[noreturn]] void throwMissingTarget(const DataFiles& where) {
+    throwErrno(ENOENT, "korvo.dat is a link to " + where.data.string() + ", which is missing");
+}
+
+// Where `p` is not private to the user and cannot be made so (another owner's file), it is
+// replaced by a copy of the user's own, written as `temp` and renamed over it.
+void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
+                         const std::filesystem::path& temp, const std::filesystem::path& folder) {
+    if (!files.exists(p) || makePrivate(files, p)) {
+        return;
+    }
+    if (files.exists(temp)) {
+        clearLeftover(files, temp);
+    }
+    createOrClean(files, temp, [&] { files.writeNewFile(temp, files.readAll(p)); });
+    try {
+        files.rename(temp, p);
+    } catch (...) {
+        removeQuietly(files, temp);
+        throw;
+    }
+    files.syncDirectory(folder);
+}
+
+// Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup.
+void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where,
+                   bool rotate) {
+    const auto& dat = where.data;
+    const auto& tmp = where.fresh;
+    const auto& bakTmp = where.freshBackup;
+    const auto folder = where.folder();
 
     const bool hasData = files.exists(dat);
     if (files.exists(tmp)) {
-        // The new file of a save cut short. While korvo.dat is missing it may be the only copy of
-        // the user's database; otherwise it is a leftover that gives way to this save.
-        if (!hasData && holdsCompleteDatabase(files, tmp)) {
+        // The new file of a save cut short. While korvo.dat is missing it may be the newest copy
+        // of the user's database there is: it goes only once it was read in full and found to be
+        // no database, and is kept under a name of its own otherwise, also when it cannot be read.
+        // Beside a korvo.dat it is a leftover that gives way to this save.
+        bool keep = false;
+        if (!hasData) {
+            try {
+                keep = holdsCompleteDatabase(files, tmp);
+            } catch (const DbError&) {
+                keep = true;
+            }
+        }
+        if (keep) {
             moveAside(files, tmp, "kept", fileStamp(std::time(nullptr)));
         } else {
-            files.remove(tmp);
+            clearLeftover(files, tmp);
         }
     }
-    try {
-        files.writeNewFile(tmp, bytes);
-    } catch (...) {
-        removeQuietly(files, tmp);
-        throw;
-    }
+    createOrClean(files, tmp, [&] { files.writeNewFile(tmp, bytes); });
 
-    if (hasData) {
-        // The previous database becomes korvo.bak under a second name, korvo.dat staying where it
-        // is; only where the file system keeps no second names is it copied.
+    if (hasData && rotate) {
+        // A folder that cannot be synced fails the save here, before the backup is touched:
+        // after the rotation every attempt would drop the older backup.
         try {
-            removeQuietly(files, bakTmp);
-            linkOrCopy(files, dat, bakTmp);
-            files.rename(bakTmp, bak);
+            files.syncDirectory(folder);
+        } catch (...) {
+            removeQuietly(files, tmp);
+            throw;
+        }
+        // The previous database becomes korvo.bak under a second name, korvo.dat staying where it
+        // is; only where the file system keeps no second names, or korvo.dat is not the user's
+        // alone, is it copied.
+        bool madeBakTmp = false;
+        try {
+            if (files.exists(bakTmp)) {
+                clearLeftover(files, bakTmp);
+            }
+            createOrClean(files, bakTmp, [&] { linkOrCopy(files, dat, bakTmp); });
+            madeBakTmp = true;
+            files.rename(bakTmp, where.backup);
             // When korvo.bak already was korvo.dat under another name (a save that stopped
             // before its last rename), the rename has nothing to do and leaves the second name.
             removeQuietly(files, bakTmp);
-            files.syncDirectory(dir);
+            files.syncDirectory(folder);
         } catch (...) {
-            removeQuietly(files, bakTmp);
+            if (madeBakTmp) {
+                removeQuietly(files, bakTmp);
+            }
             removeQuietly(files, tmp);
             throw;
         }
@@ -102,7 +177,81 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
         }
         throw;
     }
-    files.syncDirectory(dir);
+    files.syncDirectory(folder);
+}
+
+void saveAt(const std::string& bytes, FileLayer& files, const DataFiles& where) {
+    writeDataFile(bytes, files, where, true);
+    // A backup this save did not write (korvo.dat was missing) is still made the user's alone.
+    replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
+}
+
+} // namespace
+
+DataFiles locateDataFiles(FileLayer& files, const std::filesystem::path& dir) {
+    DataFiles where;
+    auto at = dir / kDataFile;
+    for (int hops = 0;; ++hops) {
+        const auto target = files.linkTarget(at);
+        if (!target) {
+            break;
+        }
+        if (hops == kMostLinks) {
+            throwErrno(ELOOP, "following the links of korvo.dat");
+        }
+        at = target->is_absolute() ? *target : at.parent_path() / *target;
+        where.throughLink = true;
+    }
+    const std::string name = at.filename().string();
+    const std::string ext = ".dat";
+    const bool endsInDat =
+        name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    const std::string backup =
+        endsInDat ? name.substr(0, name.size() - ext.size()) + ".bak" : name + ".bak";
+    where.data = at;
+    where.backup = at.parent_path() / backup;
+    where.fresh = at.parent_path() / (name + ".new");
+    where.freshBackup = at.parent_path() / (backup + ".new");
+    return where;
+}
+
+std::optional<std::filesystem::path> missingLinkTarget(FileLayer& files,
+                                                       const std::filesystem::path& dir) {
+    const DataFiles where = locateDataFiles(files, dir);
+    if (where.throughLink && !files.exists(where.data)) {
+        return where.data;
+    }
+    return std::nullopt;
+}
+
+void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
+    // Everything that can be refused is refused before any file is touched.
+    const std::string bytes = encodeBuild3(db);
+    const DataFiles where = locateDataFiles(files, dir);
+    if (where.throughLink && !files.exists(where.data)) {
+        throwMissingTarget(where);
+    }
+    saveAt(bytes, files, where);
+}
+
+void saveDatabase(Session& s, MissingLinkTarget missing) {
+    std::string bytes = encodeBuild3(s.db);
+    FileLayer& files = *s.files;
+    const DataFiles where = locateDataFiles(files, s.dir);
+    const bool hasData = files.exists(where.data);
+    if (where.throughLink && !hasData && missing == MissingLinkTarget::refuse) {
+        throwMissingTarget(where);
+    }
+    if (hasData && s.savedEncoding == bytes) {
+        // Nothing to write: a save now would only turn korvo.bak into a second korvo.dat. The
+        // files a save keeps are private to the user all the same.
+        replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
+        replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
+        return;
+    }
+    s.savedEncoding.reset();
+    saveAt(bytes, files, where);
+    s.savedEncoding = std::move(bytes);
 }
 
 } // namespace korvo

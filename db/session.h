@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace korvo {
 
@@ -18,6 +20,22 @@ struct Session {
     std::unique_ptr<FileLayer> files = std::make_unique<PosixFileLayer>();
     std::filesystem::path dir = ".";
     TextStorage storage = TextStorage::scrambled; // the file is never encrypted yet
+    // The build-3 encoding of the database korvo.dat holds, as this run last loaded or wrote it.
+    // Nothing before either, and nothing after a failed save, which may or may not have written.
+    // The bytes themselves, not a digest of them: a digest that matched by chance would skip a
+    // save that changes something.
+    std::optional<std::string> savedEncoding;
 };
+
+// Whether a save may create the file that korvo.dat's link leads to.
+enum class MissingLinkTarget { refuse, create };
+
+// Saves s.db as korvo.dat with its backup. When its encoding is the one korvo.dat holds already,
+// nothing is written, so that korvo.bak keeps the database from before the last real change; the
+// files are still made private to the user.
+void saveDatabase(Session& s, MissingLinkTarget missing = MissingLinkTarget::refuse);
+
+// Reads korvo.dat into s.db.
+void loadDatabase(Session& s);
 
 } // namespace korvo

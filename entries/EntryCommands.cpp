@@ -57,6 +57,11 @@ void EntryCommands::editEntry() {
     if (s_.rt.searchShown) {
         return; // search results cannot be edited
     }
+    // The editor keeps what is typed only while the entry list is active: opened otherwise, its
+    // OK would drop every value without a word.
+    if (!s_.rt.entriesActive) {
+        return;
+    }
     const int folder = shell_.selectedFolder();
     const int position = list_.currentPosition();
     if (folder < 1 || position < 1) {
@@ -121,23 +126,57 @@ void EntryCommands::deleteEntries() {
     shell_.updateCommandState();
 }
 
-void EntryCommands::copyEntries() {
+bool EntryCommands::mayReplaceCutEntries(const QString& title) {
+    if (!s_.rt.clipboardFromCut || !s_.rt.clipboardFull) {
+        return true;
+    }
+    const int count = s_.rt.clipboard.entryCount();
+    const QString text =
+        count == 1
+            ? QStringLiteral("The clipboard holds 1 entry you cut; it is in no folder. Replace it?")
+            : QStringLiteral("The clipboard holds %1 entries you cut; they are in no folder. "
+                             "Replace them?")
+                  .arg(count);
+    return shell_.messages().ask(shell_.dialogOwner(),
+                                 {title, text, BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No}) ==
+           BoxAnswer::Yes;
+}
+
+EntryCommands::CopyStep EntryCommands::copySelected(const QString& title) {
     const int folder = shell_.selectedFolder();
     if (folder < 1) {
-        return;
+        return CopyStep::nothingSelected;
     }
     const Folder& f = s_.db.folder(folder);
     CellTable copy = copyMarkedEntries(
         f.entries, markEntries(f.entryCount(), list_.selectedEntryNumbers(f.entryCount())));
-    if (copy.entryCount() > 0) {
-        s_.rt.clipboard = std::move(copy);
-        s_.rt.clipboardFull = true;
+    if (copy.entryCount() == 0) {
+        return CopyStep::nothingSelected;
+    }
+    if (!mayReplaceCutEntries(title)) {
+        return CopyStep::refused;
+    }
+    s_.rt.clipboard = std::move(copy);
+    s_.rt.clipboardFull = true;
+    return CopyStep::copied;
+}
+
+void EntryCommands::copyEntries() {
+    if (copySelected(QStringLiteral("Copy Entries")) == CopyStep::copied) {
+        s_.rt.clipboardFromCut = false;
     }
     shell_.updateCommandState();
 }
 
 void EntryCommands::cutEntries() {
-    copyEntries();
+    const CopyStep step = copySelected(QStringLiteral("Cut Entries"));
+    if (step == CopyStep::refused) {
+        shell_.updateCommandState();
+        return; // the entries stay in their folder, the clipboard keeps the cut ones
+    }
+    if (step == CopyStep::copied) {
+        s_.rt.clipboardFromCut = true;
+    }
     deleteEntries();
 }
 
@@ -156,6 +195,7 @@ void EntryCommands::pasteEntries() {
     list_.fillEntryList(folder);
     s_.rt.clipboard = CellTable();
     s_.rt.clipboardFull = false;
+    s_.rt.clipboardFromCut = false;
     s_.rt.isSaved = false;
     shell_.updateCommandState();
 }

@@ -18,13 +18,14 @@ public:
     void listGotFocus();
     void listLostFocus();
 
-    // The entry editor on the list's current item; nothing without one.
+    // The entry editor on the list's current item; nothing without one, or while the list is not
+    // active, where the editor would keep none of the values typed.
     void editEntry();
     void newEntry();
 
     void deleteEntries();
     // With no item selected the clipboard keeps what it holds: a Cut may have put entries there
-    // that exist nowhere else.
+    // that exist nowhere else. Entries that would replace cut ones ask first.
     void copyEntries();
     void cutEntries();
     void pasteEntries();
@@ -32,6 +33,12 @@ public:
     void searchEntries();
 
 private:
+    enum class CopyStep { copied, nothingSelected, refused };
+    // The selected entries into the clipboard, unless the user keeps the cut entries there.
+    CopyStep copySelected(const QString& title);
+    // True when the clipboard holds no cut entries or the user lets them go.
+    bool mayReplaceCutEntries(const QString& title);
+
     // False, after telling the user why and what follows, when `count` more entries do not fit
     // into the folder.
     bool roomFor(int folder, int count, const QString& title, const QString& outcome);

@@ -153,6 +153,7 @@ void EntryList::fillEntryList(int f) {
     const Folder& folder = db_.folder(f);
     if (folder.entryCount() == 0) {
         clearEntryList();
+        followRefill(f);
         return;
     }
     setupListColumns();
@@ -190,6 +191,17 @@ void EntryList::fillEntryList(int f) {
     }
     addTopLevelItems(items);
     setMaps(std::move(entryAt));
+    followRefill(f);
+}
+
+void EntryList::followRefill(int f) {
+    // A paste into an empty folder, or one that ends a search display, changes what the list
+    // holds while it keeps the focus, and no focus event follows: the entry commands must follow
+    // the new content here, or they stay off while the editor throws away what is typed in it.
+    if (!holdsFocus()) {
+        return;
+    }
+    rt_.entriesActive = f == tree_.selectedIndex() && db_.folder(f).entryCount() > 0;
 }
 
 void EntryList::sortEntries() {
@@ -302,6 +314,11 @@ int EntryList::itemIndexOfEntry(int entryNumber) const {
 void EntryList::gainFocus() {
     const int selected = tree_.selectedIndex();
     rt_.entriesActive = selected >= 1 && db_.folder(selected).entryCount() > 0;
+}
+
+bool EntryList::holdsFocus() const {
+    const QWidget* w = window();
+    return w != nullptr && w->focusWidget() == this;
 }
 
 void EntryList::loseFocus(bool windowEnabled) {

@@ -66,6 +66,11 @@ protected:
 
 private:
     void writeBackWidths();
+    // After a refill of folder `f`: the list's content changed under a focus that stayed.
+    void followRefill(int f);
+    // Whether the list is the control of its window that has the focus. Another window or a
+    // pop-up menu borrowing the keyboard does not take it away, as the focus events count it.
+    bool holdsFocus() const;
     void invalidatePositions() { mapsValid_ = false; }
     // The entry numbers of the items by position and their positions by entry number, rebuilt
     // from the items' keys when the items have changed since.

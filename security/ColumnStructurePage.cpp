@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <numeric>
+#include <string>
 #include <utility>
 
 namespace korvo {
@@ -145,6 +147,7 @@ ColumnStructurePage::ColumnStructurePage(Session& session, Shell& shell, Message
                                          QWidget* parent)
     : QWidget(parent), s_(session), shell_(shell), boxes_(boxes),
       opened_(takeColumnSnapshot(session.db, session.rt.clipboard)) {
+    followFromOpening();
     build();
     layOut();
     connectControls();
@@ -330,8 +333,25 @@ bool ColumnStructurePage::commitOpenEdit() {
     return titles_->commitOpen();
 }
 
+void ColumnStructurePage::followFromOpening() {
+    origins_.resize(opened_.columns.size());
+    std::iota(origins_.begin(), origins_.end(), 0);
+}
+
 void ColumnStructurePage::undoMajorChanges() {
+    if (!majorChanges_) {
+        return;
+    }
+    for (std::size_t k = 0; k < origins_.size(); ++k) {
+        if (const int o = origins_[k]; o >= 0) {
+            opened_.columns[static_cast<std::size_t>(o)].title = s_.db.columns[k].title;
+        }
+    }
     restoreColumnSnapshot(s_.db, s_.rt.clipboard, std::move(opened_));
+    // The page goes on from the columns as they now are, as though it had just been made.
+    opened_ = takeColumnSnapshot(s_.db, s_.rt.clipboard);
+    followFromOpening();
+    load();
 }
 
 QLineEdit* ColumnStructurePage::titleEditor() const {
@@ -419,6 +439,7 @@ void ColumnStructurePage::insertClicked() {
     if (insertColumn(s_.db, s_.rt.clipboard, kNewColumnTitle) != ColumnChange::done) {
         return;
     }
+    origins_.push_back(-1);
     showCols->addTopLevelItem(newRow(s_.db.columnCount()));
     columnsChanged();
     cmdRemove->setEnabled(true);
@@ -441,9 +462,16 @@ void ColumnStructurePage::removeClicked() {
                     BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes}) != BoxAnswer::Yes) {
         return;
     }
+    const std::string lastTitle = s_.db.columns[static_cast<std::size_t>(s - 1)].title;
     if (removeColumn(s_.db, s_.rt.clipboard, s) != ColumnChange::done) {
         return;
     }
+    // A column the page found comes back at an undo with the title it had when it went.
+    const auto gone = origins_.begin() + (s - 1);
+    if (*gone >= 0) {
+        opened_.columns[static_cast<std::size_t>(*gone)].title = lastTitle;
+    }
+    origins_.erase(gone);
     delete showCols->takeTopLevelItem(s - 1);
     columnsChanged();
     if (showCols->topLevelItemCount() == 1) {
@@ -516,6 +544,7 @@ void ColumnStructurePage::swapClicked() {
     if (swapColumns(s_.db, s_.rt.clipboard, a, b) != ColumnChange::done) {
         return;
     }
+    std::swap(origins_[static_cast<std::size_t>(a - 1)], origins_[static_cast<std::size_t>(b - 1)]);
     showColumn(showCols->topLevelItem(a - 1), a);
     showColumn(showCols->topLevelItem(b - 1), b);
     columnsChanged();

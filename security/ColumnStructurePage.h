@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,8 +36,10 @@ public:
     bool commitOpenEdit();
     // A column inserted, removed or swapped since the page was made.
     bool hasMajorChanges() const { return majorChanges_; }
-    // The columns, their cells and the clipboard's put back as the page found them; a rename
-    // goes with them.
+    // The columns, their cells and the clipboard's put back as the page found them. A rename is
+    // no major change and stays: each column the page found keeps the title it was last given,
+    // in its own place, also when it was moved or removed since; the columns inserted here go,
+    // renamed or not.
     void undoMajorChanges();
     // The in-place editor of a column title while one is open.
     QLineEdit* titleEditor() const;
@@ -62,6 +66,8 @@ private:
     void layOut();
     void connectControls();
     void load();
+    // Every column taken as the one in its place when the page was made.
+    void followFromOpening();
 
     // What a row of the list shows of column `k` (from 1): every row is filled here.
     void showColumn(QTreeWidgetItem* row, int k);
@@ -85,6 +91,8 @@ private:
     MessageSeam& boxes_;
     TitleDelegate* titles_ = nullptr;
     ColumnSnapshot opened_; // the column structure as the page found it
+    // For each column now, by position: its position in `opened_`, or -1 for one inserted here.
+    std::vector<int> origins_;
     bool majorChanges_ = false;
 };
 

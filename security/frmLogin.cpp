@@ -17,10 +17,10 @@
 
 namespace korvo {
 
-frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit,
-                   QWidget* owner, bool newDatabase)
+frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()> onExit,
+                   QWidget* owner, bool newDatabase, Leaving leaving)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
-      boxes_(boxes), onExit_(std::move(onExit)) {
+      boxes_(boxes), onExit_(std::move(onExit)), leaving_(leaving) {
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("Korvo Login"));
     setModal(true);
@@ -130,10 +130,25 @@ void frmLogin::exitProgram() {
         return;
     }
     exiting_ = true;
-    onExit_();
-    // The owner's shutdown normally closes the dialog; make sure the modal call returns.
-    if (isVisible()) {
+    const bool ended = onExit_();
+    exiting_ = false;
+    // The owner's shutdown normally closes the dialog; make sure the modal call returns. When the
+    // shutdown was cancelled the dialog stays for another try.
+    if (ended && isVisible()) {
         closeQuietly();
+    }
+}
+
+void frmLogin::leave() {
+    switch (leaving_) {
+    case Leaving::exits:
+        exitProgram();
+        return;
+    case Leaving::dismisses:
+        closeQuietly();
+        return;
+    case Leaving::staysOpen:
+        return;
     }
 }
 
@@ -147,7 +162,7 @@ void frmLogin::reject() {
         QDialog::reject();
         return;
     }
-    exitProgram();
+    leave();
 }
 
 void frmLogin::closeEvent(QCloseEvent* event) {
@@ -156,7 +171,7 @@ void frmLogin::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    exitProgram();
+    leave();
 }
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
@@ -176,7 +191,7 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key == Qt::Key_Escape) {
-            exitProgram();
+            leave();
             return true;
         }
     }

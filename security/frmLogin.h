@@ -13,14 +13,22 @@ namespace korvo {
 class MessageSeam;
 struct Database;
 
-// Returns to its caller only after a successful login. Every other way out (Exit, Escape, the
-// window manager's close, a rejection) runs `onExit`, which ends the program.
+// Returns to its caller with Accepted only after a successful login. Exit runs `onExit`, which
+// ends the program unless the owner's shutdown is cancelled; then the dialog stays open.
 class frmLogin : public ModalForm {
     Q_OBJECT
 public:
-    // `newDatabase`: the database was created by this start, so it has no password yet.
-    frmLogin(const Database& db, MessageSeam& boxes, std::function<void()> onExit, QWidget* owner,
-             bool newDatabase = false);
+    // What Escape, the window manager's close and a rejection do.
+    enum class Leaving {
+        exits,     // as Exit: nothing was shown yet, so nothing can be lost
+        dismisses, // the dialog closes with Rejected and the caller stays locked
+        staysOpen, // nothing: there is no other way back to the login
+    };
+
+    // `onExit` returns whether the program has ended. `newDatabase`: the database was created by
+    // this start, so it has no password yet.
+    frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()> onExit, QWidget* owner,
+             bool newDatabase = false, Leaving leaving = Leaving::exits);
 
     // Closes the dialog without ending the program, for the main window's own shutdown.
     void closeQuietly() override;
@@ -46,10 +54,12 @@ private:
     void check();
     static QString asStored(const QString& typed);
     void exitProgram();
+    void leave();
 
     const Database& db_;
     MessageSeam& boxes_;
-    std::function<void()> onExit_;
+    std::function<bool()> onExit_;
+    Leaving leaving_;
     bool quiet_ = false;
     bool exiting_ = false;
 };

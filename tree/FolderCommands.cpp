@@ -143,6 +143,12 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
     shell_.updateCommandState();
 }
 
+void FolderCommands::labelEditCancelled() {
+    // The name stays as it was. A new folder's edit opened under the command state of the folder
+    // it was made from; without this the state would not meet the new folder until the next click.
+    shell_.updateCommandState();
+}
+
 void FolderCommands::deleteFolder() {
     if (!tree_.endLabelEdit()) {
         return;

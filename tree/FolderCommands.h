@@ -27,6 +27,8 @@ public:
     void renameFolder();
     // The end of the in-place edit of node `index` with the text typed.
     void afterLabelEdit(int index, const QString& text);
+    // An in-place edit that ended without a text.
+    void labelEditCancelled();
     void deleteFolder();
     // Folder `source` dropped on folder `target` of the tree, 0 for the empty space below the
     // nodes: it moves there when the move rules allow it, and the user hears why not when they

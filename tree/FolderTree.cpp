@@ -487,7 +487,8 @@ void FolderTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
     QTreeWidget::closeEditor(editor, hint);
     if (!text || !edited.isValid()) {
         leftFromEditor();
-        return; // cancelled, or the node went while it was edited
+        emit labelEditCancelled(); // cancelled, or the node went while it was edited
+        return;
     }
     QTreeWidgetItem* item = itemFromIndex(edited);
     // Ended with Enter on a node that is still selected: a refused name can be mended in place.

@@ -114,6 +114,8 @@ signals:
     // The in-place edit of node `index` was not ended because its text cannot be stored as a
     // name; `refusal` says why. The edit stays open on what was typed.
     void labelRefused(int index, const QString& refusal);
+    // The in-place edit ended without a text: Escape, or its node went.
+    void labelEditCancelled();
     // A folder dragged from this tree was dropped on it: node `source` onto node `target`, 0 for
     // the empty space below the nodes.
     void folderDropped(int source, int target);

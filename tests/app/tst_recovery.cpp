@@ -130,8 +130,16 @@ private slots:
         QCOMPARE(h.exits.calls, 0);
     }
 
-    // Of two complete copies the one written last is offered; the other stays as it is.
+    // Of two complete copies the new file of the interrupted save is offered, whatever the times
+    // say: it always holds the newer database. The other copy stays as it is.
+    void newestCopyIsOffered_data() {
+        QTest::addColumn<int>("bakAge"); // seconds before now; the new file's is 60
+        QTest::newRow("backup older") << 600;
+        QTest::newRow("same second") << 60;
+        QTest::newRow("backup written later, as a copy is") << 30;
+    }
     void newestCopyIsOffered() {
+        QFETCH(int, bakAge);
         Program h;
         const Database older = savedDatabase("Older");
         Database newer = savedDatabase("Newer");
@@ -139,7 +147,7 @@ private slots:
         writeFile(h.file("korvo.bak"), asBytes(encodeBuild3(older)));
         writeFile(h.file("korvo.dat.new"), asBytes(encodeBuild3(newer)));
         const QDateTime now = QDateTime::currentDateTime();
-        setWritten(h.file("korvo.bak"), now.addSecs(-600));
+        setWritten(h.file("korvo.bak"), now.addSecs(-bakAge));
         setWritten(h.file("korvo.dat.new"), now.addSecs(-60));
         h.boxes.expect(kOfferTitle, offerText("korvo.dat.new", now.addSecs(-60), 1, 2),
                        BoxAnswer::Yes);

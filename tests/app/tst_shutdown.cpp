@@ -1,4 +1,6 @@
 #include "apptest.h"
+#include "entries/EntryList.h"
+#include "tests/support/userinput.h"
 
 #include <QAction>
 #include <QtTest>
@@ -12,10 +14,56 @@ namespace {
 void closeBy(frmMain& w, const QString& route) {
     if (route == QLatin1String("close box")) {
         w.close();
+    } else if (route == QLatin1String("Ctrl+Q")) {
+        QTest::keySequence(&w, QKeySequence(route));
     } else {
         w.commands().byTag(route)->trigger();
     }
 }
+
+const QString kCutTitle = QStringLiteral("Close Korvo");
+QString cutLostText(int count) {
+    return count == 1 ? QStringLiteral("1 entry you cut is still in the clipboard and will be "
+                                       "lost. End Korvo anyway?")
+                      : QStringLiteral("%1 entries you cut are still in the clipboard and will be "
+                                       "lost. End Korvo anyway?")
+                            .arg(count);
+}
+
+// A saved database of three entries, the program started on it with its window active.
+struct ClipboardProgram {
+    Program h{makeDatabase({{"Home", 0, {{"a", "1"}, {"b", "2"}, {"c", "3"}}}, {"Work"}})};
+
+    bool start() { return h.startShown() && activate(h.window()); }
+
+    // The first `count` items selected with the mouse, then the keys pressed on the list.
+    bool take(int count, const QString& keys) {
+        EntryList& l = h.list();
+        l.setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
+            return false;
+        }
+        for (int i = 1; i <= count; ++i) {
+            QTest::mouseClick(l.viewport(), Qt::LeftButton,
+                              i == 1 ? Qt::NoModifier : Qt::ControlModifier,
+                              l.visualItemRect(l.itemAt(i)).center());
+        }
+        if (l.selectedItems().size() != count) {
+            return false;
+        }
+        const bool wasFull = h.rt().clipboardFull;
+        QTest::keySequence(&l, QKeySequence(keys));
+        return h.rt().clipboardFull && (wasFull || h.rt().clipboard.entryCount() == count);
+    }
+
+    bool filesUntouched() const {
+        return h.bytes("korvo.dat") == h.fileBefore && !QFile::exists(h.file("korvo.bak"));
+    }
+    bool running() {
+        frmMain& w = h.window();
+        return h.exits.calls == 0 && w.trayIcon()->isVisible() && !w.hasEnded();
+    }
+};
 
 // A program started on a saved database that has an older korvo.bak beside it, both files dated
 // in the past, and one change in memory that is not saved.
@@ -143,6 +191,130 @@ private slots:
         case BoxAnswer::Ok:
             QFAIL("not an answer to the save question");
         }
+    }
+
+    // Cut entries are in no folder and no save keeps them: every way out asks first, before the
+    // save question, and No keeps the program as it was.
+    void closingWithCutEntries_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("hidden"); // hidden to the tray before closing
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("save"); // the save question's answer, after Yes
+        const int yes = int(BoxAnswer::Yes);
+        const int no = int(BoxAnswer::No);
+        const int cancel = int(BoxAnswer::Cancel);
+        QTest::newRow("No, close box") << "close box" << false << 1 << no << 0;
+        QTest::newRow("No, Exit button") << "toolExit" << false << 2 << no << 0;
+        QTest::newRow("No, Ctrl+Q") << "Ctrl+Q" << false << 1 << no << 0;
+        QTest::newRow("No, tray Close Korvo") << "menuIconClose" << false << 2 << no << 0;
+        QTest::newRow("No, tray Close Korvo, hidden") << "menuIconClose" << true << 1 << no << 0;
+        QTest::newRow("Yes, then No to saving, close box")
+            << "close box" << false << 1 << yes << no;
+        QTest::newRow("Yes, then Yes to saving, Ctrl+Q") << "Ctrl+Q" << false << 2 << yes << yes;
+        QTest::newRow("Yes, then No to saving, Exit button")
+            << "toolExit" << false << 1 << yes << no;
+        QTest::newRow("Yes, then Cancel at saving, tray Close Korvo, hidden")
+            << "menuIconClose" << true << 2 << yes << cancel;
+    }
+    void closingWithCutEntries() {
+        QFETCH(QString, route);
+        QFETCH(bool, hidden);
+        QFETCH(int, cut);
+        QFETCH(int, answer);
+        QFETCH(int, save);
+        ClipboardProgram p;
+        QVERIFY(p.start());
+        Program& h = p.h;
+        frmMain& w = h.window();
+        QVERIFY(p.take(cut, QStringLiteral("Ctrl+X")));
+        QCOMPARE(h.db().folder(1).entryCount(), 3 - cut);
+        const QStringList clipboard = rowsOf(h.rt().clipboard);
+        if (hidden) {
+            KORVO_TRIGGER(h, "toolHide");
+            QVERIFY(!w.windowShown());
+        }
+
+        h.boxes.expect(kCutTitle, cutLostText(cut), static_cast<BoxAnswer>(answer));
+        if (answer == int(BoxAnswer::Yes)) {
+            h.boxes.expect(kSaveTitle, kSaveText, static_cast<BoxAnswer>(save));
+        }
+        closeBy(w, route);
+        KORVO_VERIFY_BOXES(h.boxes);
+        const BoxRequest& asked = h.boxes.shown().front();
+        QCOMPARE(asked.buttons, BoxButtons::YesNo);
+        QCOMPARE(asked.defaultAnswer, BoxAnswer::No);
+        QCOMPARE(asked.icon, BoxIcon::None);
+
+        if (answer == int(BoxAnswer::No) || save == int(BoxAnswer::Cancel)) {
+            QVERIFY(p.running());
+            QCOMPARE(w.windowShown(), !hidden);
+            QCOMPARE(w.windowEnabled(), !hidden);
+            QCOMPARE(rowsOf(h.rt().clipboard), clipboard);
+            QVERIFY(isEnabled(h, "toolPaste"));
+            QVERIFY(!h.rt().isSaved);
+            QVERIFY(p.filesUntouched());
+            // Still in no folder: the next try asks again.
+            h.boxes.expect(kCutTitle, cutLostText(cut), BoxAnswer::No);
+            closeBy(w, route);
+            KORVO_VERIFY_BOXES(h.boxes);
+            QVERIFY(p.running());
+            return;
+        }
+        QCOMPARE(h.exits.calls, 1);
+        QCOMPARE(h.exits.lastCode, 0);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.trayIcon()->isVisible());
+        if (save == int(BoxAnswer::No)) {
+            QVERIFY(p.filesUntouched());
+        } else {
+            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.session.db)));
+            QCOMPARE(h.bytes("korvo.bak"), h.fileBefore);
+        }
+    }
+
+    // Entries that are also in a folder (copied, or cut and pasted) ask nothing at the end.
+    void closingWithEntriesInAFolderAsksNoCutQuestion_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("keys"); // on the first item, then on the second
+        QTest::addColumn<bool>("unsaved");
+        QTest::newRow("copied, close box") << "close box"
+                                           << "Ctrl+C" << false;
+        QTest::newRow("copied, Ctrl+Q") << "Ctrl+Q"
+                                        << "Ctrl+C" << false;
+        QTest::newRow("copied after a cut, Exit button") << "toolExit"
+                                                         << "Ctrl+X,Ctrl+C" << true;
+        QTest::newRow("cut and pasted, tray Close Korvo") << "menuIconClose"
+                                                          << "Ctrl+X,Ctrl+V" << true;
+    }
+    void closingWithEntriesInAFolderAsksNoCutQuestion() {
+        QFETCH(QString, route);
+        QFETCH(QString, keys);
+        QFETCH(bool, unsaved);
+        ClipboardProgram p;
+        QVERIFY(p.start());
+        Program& h = p.h;
+        const QStringList steps = keys.split(QLatin1Char(','));
+        QVERIFY(p.take(1, steps.front()));
+        if (steps.size() > 1 && steps[1] == QLatin1String("Ctrl+C")) {
+            h.boxes.expect(QStringLiteral("Copy Entries"),
+                           QStringLiteral("The clipboard holds 1 entry you cut; it is in no "
+                                          "folder. Replace it?"),
+                           BoxAnswer::Yes);
+            QVERIFY(p.take(1, steps[1]));
+        } else if (steps.size() > 1) {
+            QTest::keySequence(&h.list(), QKeySequence(steps[1]));
+            QVERIFY(!h.rt().clipboardFull);
+            QCOMPARE(h.db().folder(1).entryCount(), 3);
+        }
+        QCOMPARE(h.rt().isSaved, !unsaved);
+        if (unsaved) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::No);
+        }
+        closeBy(h.window(), route);
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(p.filesUntouched());
     }
 
     // A full disk must not cost the user the changes: the report is shown, nothing else ends.

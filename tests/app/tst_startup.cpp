@@ -1,3 +1,4 @@
+#include "app/SingleInstance.h"
 #include "apptest.h"
 #include "db/build2.h"
 #include "entries/EntryList.h"
@@ -6,12 +7,21 @@
 #include "tree/FolderTree.h"
 #include "ui/images.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace korvo;
 using namespace korvo::test;
@@ -253,6 +263,258 @@ private slots:
         verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::None);
     }
 
+    // Whatever stands where the lock file belongs, or keeps it from being made, the start says
+    // that it cannot keep a second Korvo off the folder and ends before it reads or writes.
+    void unguardedFolder_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("text");
+        const QString notALockFile = QStringLiteral(
+            "Korvo cannot guard the database in this folder against a second Korvo: .korvo.lock "
+            "there is not a lock file.\rRemove .korvo.lock or give it another name, then start "
+            "Korvo again.");
+        QTest::newRow("a directory") << "directory" << notALockFile;
+        QTest::newRow("a link to nothing") << "link" << notALockFile;
+        QTest::newRow("a folder that is a file")
+            << "file"
+            << QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: it cannot make its lock file .korvo.lock there.\rMake sure "
+                              "that the folder can be written, then start Korvo again.");
+    }
+    void unguardedFolder() {
+        QFETCH(QString, what);
+        QFETCH(QString, text);
+        Program h;
+        const QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
+        writeFile(h.file("korvo.dat"), bytes);
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        const QString lock = h.file(".korvo.lock");
+        if (what == "directory") {
+            QVERIFY(QDir().mkdir(lock));
+        } else if (what == "link") {
+            QVERIFY(QFile::link(h.file("elsewhere"), lock));
+        } else {
+            h.session.dir = h.file("korvo.dat").toStdString();
+        }
+        h.boxes.expect(QStringLiteral("Cannot Guard Database"), text);
+        verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
+        QCOMPARE(h.exits.lastCode, 1);
+        QCOMPARE(QFileInfo(lock).isDir(), what == "directory");
+        QCOMPARE(QFileInfo(lock).isSymLink(), what == "link");
+
+        // Nothing of this start is left that would keep the next one out.
+        if (what == "directory") {
+            QVERIFY(QDir().rmdir(lock));
+            Program next;
+            next.session.dir = h.session.dir;
+            QVERIFY(next.start());
+            KORVO_VERIFY_BOXES(next.boxes);
+        }
+    }
+
+    // A folder that takes no file at all takes no save of this program either, so it opens
+    // without the lock; unless korvo.dat links elsewhere, where a save could write.
+    void folderThatTakesNoFile_data() {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("korvo.dat in the folder") << false;
+        QTest::newRow("korvo.dat a link out of it") << true;
+    }
+    void folderThatTakesNoFile() {
+        QFETCH(bool, linked);
+        if (::geteuid() == 0) {
+            QSKIP("the superuser makes files in any folder");
+        }
+        Program h;
+        const QString folder = h.file("readonly");
+        QVERIFY(QDir().mkdir(folder));
+        const Database db = makeDatabase({{"Home"}});
+        PosixFileLayer files;
+        if (linked) {
+            saveDatabase(db, files, h.wd.path().toStdString());
+            QVERIFY(QFile::link(h.file("korvo.dat"), folder + "/korvo.dat"));
+        } else {
+            saveDatabase(db, files, folder.toStdString());
+        }
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        h.session.dir = folder.toStdString();
+        if (linked) {
+            h.boxes.expect(QStringLiteral("Cannot Guard Database"),
+                           QStringLiteral("Korvo cannot guard the database in this folder against "
+                                          "a second Korvo: it cannot make its lock file "
+                                          ".korvo.lock there.\rMake sure that the folder can be "
+                                          "written, then start Korvo again."));
+            QVERIFY(!h.start());
+            QCOMPARE(h.exits.lastCode, 1);
+        } else {
+            QVERIFY(h.start());
+            QCOMPARE(h.exits.calls, 0);
+            QVERIFY(h.db() == db);
+        }
+        KORVO_VERIFY_BOXES(h.boxes);
+        QVERIFY(!QFile::exists(folder + "/.korvo.lock"));
+    }
+
+    // A lock file that names no program was left by one killed while it made the file; nobody
+    // would ever take it away, so the start does, and holds the folder itself.
+    void lockFileThatNamesNobody_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("12");
+    }
+    void lockFileThatNamesNobody() {
+        QFETCH(QByteArray, content);
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QString lock = h.file(".korvo.lock");
+        writeFile(lock, content);
+        ageFile(lock);
+        QVERIFY(h.start());
+        KORVO_VERIFY_BOXES(h.boxes);
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        QLockFile next(lock);
+        QVERIFY(next.getLockInfo(&pid, &host, &app));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        QVERIFY(!next.tryLock(0));
+    }
+
+    // Only a program that answers is taken for one that brings its window forward; one that
+    // holds the folder and says nothing gets the box, after a wait for its answer.
+    void holderThatDoesNotAnswer_data() {
+        QTest::addColumn<bool>("hangsUp");
+        QTest::newRow("says nothing") << false;
+        QTest::newRow("hangs up at once") << true;
+    }
+    void holderThatDoesNotAnswer() {
+        QFETCH(bool, hangsUp);
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QByteArray before = h.bytes("korvo.dat");
+        QLockFile held(h.file(".korvo.lock"));
+        QVERIFY(held.tryLock(0));
+        // It answers from a thread of its own, as another process would while this one waits.
+        QThread holder;
+        auto* silent = new QLocalServer;
+        silent->moveToThread(&holder);
+        connect(&holder, &QThread::finished, silent, &QObject::deleteLater);
+        holder.start();
+        std::atomic<int> knocks = 0;
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            silent,
+            [&] {
+                listening = silent->listen(SingleInstance::socketName(h.session.dir));
+                connect(silent, &QLocalServer::newConnection, silent, [&] {
+                    while (QLocalSocket* knock = silent->nextPendingConnection()) {
+                        ++knocks;
+                        if (hangsUp) {
+                            knock->abort();
+                        }
+                    }
+                });
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(listening);
+        h.boxes.expect(QStringLiteral("Korvo Is Already Open"),
+                       QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                      "Use the Korvo that is running, or close it first."));
+        QElapsedTimer took;
+        took.start();
+        const bool started = h.start();
+        const qint64 waited = took.elapsed();
+        holder.quit();
+        holder.wait();
+        QVERIFY(!started);
+        QVERIFY(waited >= SingleInstance::kAnswerWait.count());
+        QCOMPARE(h.exits.calls, 1);
+        QVERIFY(knocks >= 1);
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.lastCode, 1);
+        QCOMPARE(h.bytes("korvo.dat"), before);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+    }
+
+    // A korvo.dat that links to a missing file (a synced folder not mounted yet) ends the start
+    // with a word, before anything is written: a new database there would stand in for the one
+    // the link was made for.
+    void linkToAMissingFile_data() {
+        QTest::addColumn<QString>("target"); // in the working folder
+        QTest::newRow("folder missing") << "unmounted/korvo.dat";
+        QTest::newRow("folder there, file missing") << "synced/korvo.dat";
+    }
+    void linkToAMissingFile() {
+        QFETCH(QString, target);
+        Program h;
+        QVERIFY(QDir(h.wd.path()).mkdir(QStringLiteral("synced")));
+        const QString path = h.file(target);
+        QVERIFY(QFile::link(path, h.file("korvo.dat")));
+        h.boxes.expect(QStringLiteral("Cannot find database"),
+                       QStringLiteral("korvo.dat is a link to ") + path +
+                           QStringLiteral(", which cannot be found.\rMake it available, for "
+                                          "example by connecting the drive that holds it, and "
+                                          "start Korvo again. Nothing has been written."));
+        frmMain& w = h.make();
+        QVERIFY(!w.startup());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
+        QCOMPARE(h.boxes.shown().front().buttons, BoxButtons::Ok);
+        QCOMPARE(h.exits.calls, 1);
+        QCOMPARE(h.exits.lastCode, 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(QFileInfo(h.file("korvo.dat")).symLinkTarget(), path);
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files | QDir::System), QStringList{"korvo.dat"});
+        QCOMPARE(QDir(h.file("synced")).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFile::exists(h.file("unmounted")));
+    }
+
+    // Through a korvo.dat that links into another folder, start-up reads the target, and saves
+    // update it with its backup beside it; the link stays. A damaged target is moved aside there
+    // and a new database takes its place.
+    void startsAndSavesThroughALink_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("database") << false;
+        QTest::newRow("empty file") << true;
+    }
+    void startsAndSavesThroughALink() {
+        QFETCH(bool, damaged);
+        Program h;
+        QVERIFY(QDir(h.wd.path()).mkdir(QStringLiteral("synced")));
+        const QString target = h.file("synced/vault.dat");
+        const Database db = makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}},
+                                         {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Anna");
+        writeFile(target, damaged ? QByteArray() : asBytes(encodeBuild3(db)));
+        QVERIFY(QFile::link(QStringLiteral("synced/vault.dat"), h.file("korvo.dat")));
+
+        ModalWatch watch(letOut);
+        QVERIFY(h.startShown());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+        const QDir synced(h.file("synced"));
+        if (damaged) {
+            QCOMPARE(h.db().folderCount(), 1);
+            QCOMPARE(synced.entryList({"vault.dat.unreadable-*"}, QDir::Files).size(), 1);
+        } else {
+            QCOMPARE(h.db(), db);
+            QCOMPARE(h.window().windowTitle(), QStringLiteral("Anna's Korvo"));
+        }
+        const QByteArray opened = readFile(target);
+        QCOMPARE(decodeBuild3(opened.toStdString()), h.db());
+
+        h.db().folder(1).name = fitText("Changed");
+        h.markUnsaved();
+        KORVO_TRIGGER(h, "toolSave");
+        QVERIFY(h.rt().isSaved);
+        QCOMPARE(QFileInfo(h.file("korvo.dat")).symLinkTarget(), target);
+        QCOMPARE(decodeBuild3(readFile(target).toStdString()), h.db());
+        QCOMPARE(readFile(h.file("synced/vault.bak")), opened);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files | QDir::System), QStringList{"korvo.dat"});
+    }
+
     // Unlike a later save, the first save of a new or imported database ends the program.
     void firstSaveFailureEndsTheProgram_data() {
         QTest::addColumn<bool>("imported");
@@ -330,10 +592,11 @@ private slots:
         QCOMPARE(h.bytes("korvo.dat.build2"), original);
 
         // Later saves rotate korvo.bak away, never the kept original.
-        h.markUnsaved();
-        KORVO_TRIGGER(h, "toolSave");
-        h.markUnsaved();
-        KORVO_TRIGGER(h, "toolSave");
+        for (const char* name : {"Changed", "Changed again"}) {
+            h.db().folder(1).name = fitText(name);
+            h.markUnsaved();
+            KORVO_TRIGGER(h, "toolSave");
+        }
         QVERIFY(h.bytes("korvo.bak") != original);
         QCOMPARE(h.bytes("korvo.dat.build2"), original);
     }

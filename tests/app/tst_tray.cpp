@@ -1,6 +1,7 @@
 #include "apptest.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
+#include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 
 #include <QAction>
@@ -28,6 +29,20 @@ void login(frmLogin* dialog, const QString& password) {
     dialog->inPassword->clear();
     QTest::keyClicks(dialog->inPassword, password);
     QTest::mouseClick(dialog->cmdLogin, Qt::LeftButton);
+}
+
+// The ways out of the login other than its Exit button.
+void dismissBy(frmLogin* dialog, const QString& way) {
+    if (way == QLatin1String("Escape in the password")) {
+        QTest::keyClick(dialog->inPassword, Qt::Key_Escape);
+    } else if (way == QLatin1String("Escape in the user name")) {
+        QTest::keyClick(dialog->inUserName, Qt::Key_Escape);
+    } else if (way == QLatin1String("Escape on a button")) {
+        dialog->cmdLogin->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->cmdLogin, Qt::Key_Escape);
+    } else {
+        dialog->close();
+    }
 }
 
 bool contentConcealed(frmMain& w) {
@@ -143,45 +158,219 @@ private slots:
         QCOMPARE(h.exits.calls, 0);
     }
 
-    // Leaving the login while the window is hidden ends the program and drops what is unsaved.
-    void leavingTheLoginWhileHidden_data() {
+    // Escape and the close box at the login of a hidden window leave it hidden and locked:
+    // nothing ends, nothing is saved, and the next way back asks again. Without a tray icon the
+    // window cannot stay hidden, so the login stays.
+    void dismissingTheLockLogin_data() {
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<QString>("way");
-        QTest::newRow("Exit button") << "exit";
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("window closed") << "close";
+        for (const bool tray : {true, false}) {
+            for (const char* way : {"Escape in the password", "Escape in the user name",
+                                    "Escape on a button", "close box"}) {
+                QTest::addRow("%s, %s", tray ? "tray" : "no tray", way)
+                    << tray << QString::fromLatin1(way);
+            }
+        }
     }
-    void leavingTheLoginWhileHidden() {
+    void dismissingTheLockLogin() {
+        QFETCH(bool, tray);
         QFETCH(QString, way);
         Program h;
         h.writeDatabase(lockedDatabase(true));
         const QByteArray dat = h.bytes("korvo.dat");
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
-        QVERIFY(h.startShown());
+        QVERIFY(h.startShown({.trayAvailable = tray}));
         frmMain& w = h.window();
         h.session.db.folder(1).name = fitText("Changed");
         h.markUnsaved();
         w.hideMainWindow();
+
+        int logins = 0;
+        bool openAfter = true;
+        bool lockedAfter = false;
         ModalWatch watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<frmLogin*>(modal);
             QVERIFY(dialog != nullptr);
-            if (way == QLatin1String("exit")) {
-                QTest::mouseClick(dialog->cmdExit, Qt::LeftButton);
-            } else if (way == QLatin1String("escape")) {
-                QTest::keyClick(dialog->inPassword, Qt::Key_Escape);
-            } else {
-                dialog->close();
+            if (++logins > 1) {
+                login(dialog, QStringLiteral("Secret"));
+                return;
+            }
+            dismissBy(dialog, way);
+            openAfter = dialog->isVisible();
+            lockedAfter = !w.windowShown() && !w.windowEnabled() &&
+                          (tray ? !w.isVisible() : contentConcealed(w)) && h.exits.calls == 0;
+            if (openAfter) {
+                login(dialog, QStringLiteral("Secret"));
+            }
+        });
+        if (tray) {
+            w.onTrayActivated(QSystemTrayIcon::Trigger);
+            QVERIFY(!openAfter);
+            QVERIFY(lockedAfter);
+            QVERIFY(!w.isVisible());
+            QVERIFY(w.trayIcon()->isVisible());
+            QVERIFY(w.commands().byTag("menuIconShow")->isEnabled());
+            QVERIFY(!w.commands().byTag("menuIconHide")->isEnabled());
+            QVERIFY(w.commands().byTag("menuIconClose")->isEnabled());
+            QCOMPARE(h.exits.calls, 0);
+            // Still locked: coming back asks again.
+            w.onTrayActivated(QSystemTrayIcon::Trigger);
+            QCOMPARE(watch.seen, (QStringList{"frmLogin", "frmLogin"}));
+        } else {
+            w.showNormal();
+            QTRY_VERIFY(w.windowShown());
+            QVERIFY(openAfter);
+            QVERIFY(lockedAfter);
+            QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        }
+        QVERIFY(w.windowShown());
+        QVERIFY(w.windowEnabled());
+        QVERIFY(!contentConcealed(w));
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+        QVERIFY(!h.session.rt.isSaved);
+        QCOMPARE(h.bytes("korvo.dat"), dat);
+        QCOMPARE(modified(h.file("korvo.dat")), mtime);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+    }
+
+    // Exit at the login of a hidden window ends the program as the window's close does: with the
+    // save question when work is unsaved, whose Cancel, like a failed save, returns to the login.
+    // Saving shows nothing of the database to whoever stands at the login.
+    void exitAtTheLockLogin_data() {
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<int>("answer"); // to the save question
+        QTest::addColumn<bool>("diskFull");
+        const int yes = int(BoxAnswer::Yes);
+        QTest::newRow("nothing unsaved") << false << int(BoxAnswer::Ok) << false;
+        QTest::newRow("Yes") << true << yes << false;
+        QTest::newRow("No") << true << int(BoxAnswer::No) << false;
+        QTest::newRow("Cancel") << true << int(BoxAnswer::Cancel) << false;
+        QTest::newRow("Yes, the save fails") << true << yes << true;
+    }
+    void exitAtTheLockLogin() {
+        QFETCH(bool, unsaved);
+        QFETCH(int, answer);
+        QFETCH(bool, diskFull);
+        const auto said = static_cast<BoxAnswer>(answer);
+        const bool saves = unsaved && said == BoxAnswer::Yes && !diskFull;
+        const bool ends = !unsaved || said == BoxAnswer::No || saves;
+        auto* disk = new FullDiskFiles();
+        Program h;
+        h.session.files.reset(disk);
+        h.writeDatabase(lockedDatabase(true));
+        const QByteArray dat = h.bytes("korvo.dat");
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        if (unsaved) {
+            h.session.db.folder(1).name = fitText("Changed");
+            h.markUnsaved();
+        }
+        w.hideMainWindow();
+        ShowCounter shows(&w);
+        disk->full = diskFull;
+        if (unsaved) {
+            h.boxes.expect(kSaveTitle, kSaveText, said);
+        }
+        if (diskFull) {
+            h.boxes.expect(QStringLiteral("Korvo Error"),
+                           errorReportText(28, QStringLiteral("No space left on device")));
+        }
+
+        bool openAfterExit = false;
+        bool hiddenAfterExit = false;
+        ModalWatch watch([&](QWidget* modal) {
+            QPointer<frmLogin> dialog = qobject_cast<frmLogin*>(modal);
+            QVERIFY(dialog != nullptr);
+            QTest::mouseClick(dialog->cmdExit, Qt::LeftButton);
+            openAfterExit = !dialog.isNull() && dialog->isVisible();
+            hiddenAfterExit = !w.isVisible() && !w.windowEnabled();
+            if (openAfterExit) {
+                disk->full = false;
+                login(dialog, QStringLiteral("Secret"));
             }
         });
         w.onTrayActivated(QSystemTrayIcon::Trigger);
         QCOMPARE(watch.seen, QStringList{"frmLogin"});
         KORVO_VERIFY_BOXES(h.boxes);
-        QCOMPARE(h.exits.calls, 1);
-        QVERIFY(!w.isVisible());
-        QVERIFY(!w.trayIcon()->isVisible());
+        QCOMPARE(openAfterExit, !ends);
+        QVERIFY(hiddenAfterExit);
+        QCOMPARE(disk->failedWrites, diskFull ? 1 : 0);
+        if (ends) {
+            QCOMPARE(h.exits.calls, 1);
+            QCOMPARE(h.exits.lastCode, 0);
+            QCOMPARE(shows.shows, 0);
+            QVERIFY(!w.isVisible());
+            QVERIFY(!w.trayIcon()->isVisible());
+        } else {
+            // Back at the login, which still lets the owner in.
+            QCOMPARE(h.exits.calls, 0);
+            QVERIFY(w.windowShown());
+            QVERIFY(w.trayIcon()->isVisible());
+            QCOMPARE(h.session.rt.isSaved, !unsaved);
+        }
+        if (saves) {
+            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.session.db)));
+            QCOMPARE(h.bytes("korvo.bak"), dat);
+        } else {
+            QCOMPARE(h.bytes("korvo.dat"), dat);
+            QCOMPARE(modified(h.file("korvo.dat")), mtime);
+            QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        }
+    }
+
+    // Entries that wait in the clipboard after a Cut are asked about at the lock login's Exit as
+    // at every other end; a No there goes back to the login.
+    void cutEntriesAtTheLockLoginExit_data() {
+        QTest::addColumn<int>("answer"); // to the cut entries' question
+        QTest::newRow("No: back at the login") << int(BoxAnswer::No);
+        QTest::newRow("Yes: on to the save question") << int(BoxAnswer::Yes);
+    }
+    void cutEntriesAtTheLockLoginExit() {
+        QFETCH(int, answer);
+        const auto said = static_cast<BoxAnswer>(answer);
+        Program h;
+        h.writeDatabase(lockedDatabase(true));
+        const QByteArray dat = h.bytes("korvo.dat");
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        QVERIFY(activate(w));
+        EntryList& l = h.list();
+        l.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(l.hasFocus());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+        QTest::keySequence(&l, QKeySequence(QStringLiteral("Ctrl+X")));
+        QTRY_VERIFY(h.rt().clipboardFull);
+        QCOMPARE(h.db().folder(1).entryCount(), 0);
+        w.hideMainWindow();
+
+        h.boxes.expect(QStringLiteral("Close Korvo"),
+                       QStringLiteral("1 entry you cut is still in the clipboard and will be lost. "
+                                      "End Korvo anyway?"),
+                       said);
+        if (said == BoxAnswer::Yes) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::No);
+        }
+        bool openAfterExit = false;
+        ModalWatch watch([&](QWidget* modal) {
+            QPointer<frmLogin> dialog = qobject_cast<frmLogin*>(modal);
+            QVERIFY(dialog != nullptr);
+            QTest::mouseClick(dialog->cmdExit, Qt::LeftButton);
+            openAfterExit = !dialog.isNull() && dialog->isVisible();
+            if (openAfterExit) {
+                login(dialog, QStringLiteral("Secret"));
+            }
+        });
+        w.onTrayActivated(QSystemTrayIcon::Trigger);
+        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(openAfterExit, said == BoxAnswer::No);
+        QCOMPARE(h.exits.calls, said == BoxAnswer::No ? 0 : 1);
+        QCOMPARE(h.rt().clipboardFull, true);
         QCOMPARE(h.bytes("korvo.dat"), dat);
-        QCOMPARE(modified(h.file("korvo.dat")), mtime);
-        QVERIFY(!QFile::exists(h.file("korvo.bak")));
     }
 
     void closeKorvoWithUnsavedChangesCancelled_data() {

@@ -1,10 +1,12 @@
 // Saves killed at any moment, by a real SIGKILL of a process that saves generation after
 // generation: whatever the moment, korvo.dat must load and hold the last reported generation or
-// the one being saved, and korvo.bak the one before.
+// the one being saved, and korvo.bak the one before; without a korvo.dat, the newest complete copy
+// stays.
 
 #include "db/build3.h"
 #include "db/error.h"
 #include "db/files.h"
+#include "db/recovery.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
 
@@ -49,10 +51,11 @@ int generationIn(const fs::path& file) {
     return -1;
 }
 
-// Kills its own process right after the n-th operation that changes a file.
+// Kills its own process right after the n-th operation that changes a file, or, with n = 0,
+// just before the rename that makes the new file korvo.dat.
 class KillAfter : public PosixFileLayer {
 public:
-    explicit KillAfter(int n) : left_(n) {}
+    explicit KillAfter(int n) : left_(n), beforeLastRename_(n == 0) {}
     void writeNewFile(const fs::path& p, std::string_view data) override {
         PosixFileLayer::writeNewFile(p, data);
         step();
@@ -62,6 +65,9 @@ public:
         step();
     }
     void rename(const fs::path& from, const fs::path& to) override {
+        if (beforeLastRename_ && from.filename() == kNewFile) {
+            ::raise(SIGKILL);
+        }
         PosixFileLayer::rename(from, to);
         step();
     }
@@ -73,18 +79,23 @@ public:
         PosixFileLayer::syncDirectory(dir);
         step();
     }
+    void restrictToOwner(const fs::path& p) override {
+        PosixFileLayer::restrictToOwner(p);
+        step();
+    }
 
 private:
     void step() {
-        if (--left_ == 0) {
+        if (left_ > 0 && --left_ == 0) {
             ::raise(SIGKILL);
         }
     }
     int left_;
+    bool beforeLastRename_;
 };
 
 // Runs in the child: saves generation `from`, `from` + 1, ... and writes each number to `report`
-// once its save has returned.
+// once its save has returned. `killAfterStep` as for KillAfter, -1 for no deliberate kill.
 [[noreturn]] void saveForever(const fs::path& dir, int from, int report, int killAfterStep) {
     KillAfter layer(killAfterStep);
     for (int g = from;; ++g) {
@@ -99,6 +110,56 @@ private:
     }
 }
 
+// The states the saves start from: generations 1 and 2 saved; then korvo.dat gone (as an older
+// build's kill or a deletion leaves it); or all through a korvo.dat that links into a folder of
+// its own.
+enum class Start { twoSaves, noDataFile, throughLink };
+
+const char* startName(Start s) {
+    switch (s) {
+    case Start::twoSaves:
+        return "two saves";
+    case Start::noDataFile:
+        return "no korvo.dat";
+    case Start::throughLink:
+        return "korvo.dat a link";
+    }
+    return "?";
+}
+
+// Where a start keeps its files: `dir` is the data folder the saves are given, `files` the folder
+// that holds the database and its backup.
+struct Layout {
+    fs::path dir;
+    fs::path files;
+    Start start = Start::twoSaves;
+    fs::path data() const { return files / kDataFile; }
+    fs::path backup() const { return files / kBackupFile; }
+
+    // What korvo.dat and korvo.bak hold once generation g was the last one saved, from generation
+    // 2 on.
+    int dataAfter(int g) const { return start == Start::noDataFile && g <= 2 ? 0 : g; }
+    int backupAfter(int g) const { return start == Start::noDataFile && g <= 3 ? 1 : g - 1; }
+};
+
+Layout prepare(const TempDir& tmp, Start start) {
+    Layout l{tmp.path(), tmp.path(), start};
+    PosixFileLayer plain;
+    if (start == Start::throughLink) {
+        l.files = tmp / "synced";
+        fs::create_directory(l.files);
+        test::writeFile(l.data(), encodeBuild3(generation(1)));
+        fs::create_symlink("synced/korvo.dat", tmp / kDataFile);
+    } else {
+        saveDatabase(generation(1), plain, l.dir);
+    }
+    saveDatabase(generation(2), plain, l.dir);
+    if (start == Start::noDataFile) {
+        fs::remove(l.data());
+    }
+    return l;
+}
+
 struct Outcome {
     int reported; // the last generation the child reported saved
     int data;
@@ -107,7 +168,7 @@ struct Outcome {
 
 // Starts a saving child at generation `from`, kills it after `delay` (or lets a deliberate kill
 // point end it) and reads what it reported.
-Outcome killOneSave(const fs::path& dir, int lastSaved, std::chrono::microseconds delay,
+Outcome killOneSave(const Layout& l, int lastSaved, std::chrono::microseconds delay,
                     int killAfterStep) {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -116,10 +177,10 @@ Outcome killOneSave(const fs::path& dir, int lastSaved, std::chrono::microsecond
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        saveForever(dir, lastSaved + 1, fds[1], killAfterStep);
+        saveForever(l.dir, lastSaved + 1, fds[1], killAfterStep);
     }
     ::close(fds[1]);
-    if (killAfterStep == 0) {
+    if (killAfterStep < 0) {
         const auto until = std::chrono::steady_clock::now() + delay;
         while (std::chrono::steady_clock::now() < until) {
         }
@@ -135,36 +196,73 @@ Outcome killOneSave(const fs::path& dir, int lastSaved, std::chrono::microsecond
         out.reported = g;
     }
     ::close(fds[0]);
-    out.data = generationIn(dir / kDataFile);
-    out.backup = generationIn(dir / kBackupFile);
+    out.data = generationIn(l.data());
+    out.backup = generationIn(l.backup());
     return out;
 }
 
-void expectIntact(const Outcome& o) {
+// The generations the files of a folder hold, under any name.
+std::vector<int> generationsIn(const fs::path& dir) {
+    std::vector<int> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file()) {
+            found.push_back(generationIn(e.path()));
+        }
+    }
+    return found;
+}
+
+bool holds(const fs::path& dir, int g) {
+    const auto found = generationsIn(dir);
+    return std::find(found.begin(), found.end(), g) != found.end();
+}
+
+void expectIntact(const Layout& l, const Outcome& o) {
     const int g = o.reported;
-    EXPECT_TRUE(o.data == g || o.data == g + 1)
-        << "korvo.dat holds " << o.data << " after generation " << g << " was saved";
-    if (o.data == g + 1) {
-        EXPECT_EQ(o.backup, g);
+    if (o.data != 0 && o.data == l.dataAfter(g + 1)) {
+        EXPECT_EQ(o.backup, l.backupAfter(g + 1));
     } else {
-        EXPECT_TRUE(o.backup == g - 1 || o.backup == g)
+        EXPECT_EQ(o.data, l.dataAfter(g))
+            << "korvo.dat holds " << o.data << " after generation " << g << " was saved";
+        // Between the backup's rename and the last one, korvo.bak is korvo.dat a second time.
+        EXPECT_TRUE(o.backup == l.backupAfter(g) || (o.data != 0 && o.backup == g))
             << "korvo.bak holds " << o.backup << " after generation " << g << " was saved";
+    }
+    if (o.data == 0) {
+        // The copy a start now offers first is the newest complete one there is.
+        PosixFileLayer plain;
+        FolderIdGenerator ids(1);
+        const auto copies = findSavedCopies(plain, l.dir, ids);
+        ASSERT_FALSE(copies.empty());
+        const auto found = generationsIn(l.files);
+        EXPECT_EQ(generationIn(copies.front().path), *std::max_element(found.begin(), found.end()));
     }
 }
 
-// The next save after a kill cleans up whatever the killed one left.
-int saveAfterKill(const fs::path& dir, int holds) {
+// The next save after a kill cleans up whatever the killed one left, and keeps what it must.
+int saveAfterKill(const Layout& l, const Outcome& o) {
+    const int next = std::max(o.reported, o.data) + 1;
+    const auto before = generationsIn(l.files);
+    const int newest = *std::max_element(before.begin(), before.end());
     PosixFileLayer plain;
-    saveDatabase(generation(holds + 1), plain, dir);
-    EXPECT_EQ(generationIn(dir / kDataFile), holds + 1);
-    EXPECT_EQ(generationIn(dir / kBackupFile), holds);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
+    saveDatabase(generation(next), plain, l.dir);
+    EXPECT_EQ(generationIn(l.data()), next);
+    EXPECT_EQ(generationIn(l.backup()), o.data != 0 ? o.data : o.backup);
+    if (o.data == 0) {
+        // Without korvo.dat, the newest complete copy stays, under a name of its own.
+        EXPECT_TRUE(holds(l.files, newest)) << "generation " << newest << " is gone";
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{kBackupFile, kDataFile}));
-    return holds + 1;
+    for (const auto& e : fs::directory_iterator(l.files)) {
+        const auto name = e.path().filename().string();
+        if (name != kBackupFile && name != kDataFile) {
+            EXPECT_EQ(name.rfind("korvo.dat.new.kept-", 0), 0u) << name << " left";
+            EXPECT_GT(generationIn(e.path()), 0) << name << " kept, but no generation";
+        }
+    }
+    if (l.files != l.dir) {
+        EXPECT_TRUE(fs::is_symlink(l.dir / kDataFile));
+    }
+    return next;
 }
 
 int killsToRun() {
@@ -173,59 +271,96 @@ int killsToRun() {
 }
 
 TEST(KilledSave, AtEveryStepOfTheFileLayer) {
-    for (int step = 1;; ++step) {
-        SCOPED_TRACE("killed after file operation " + std::to_string(step));
-        TempDir dir;
-        PosixFileLayer plain;
-        saveDatabase(generation(1), plain, dir.path());
-        saveDatabase(generation(2), plain, dir.path());
-        const Outcome o = killOneSave(dir.path(), 2, {}, step);
-        expectIntact(o);
-        saveAfterKill(dir.path(), o.data);
-        if (o.reported > 2) {
-            // The kill came only in the second save: every step of one save has been covered.
-            break;
+    for (const Start start : {Start::twoSaves, Start::noDataFile, Start::throughLink}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(startName(start)) + ", killed after file operation " +
+                         std::to_string(step));
+            TempDir dir;
+            const Layout l = prepare(dir, start);
+            const Outcome o = killOneSave(l, 2, {}, step);
+            expectIntact(l, o);
+            saveAfterKill(l, o);
+            if (o.reported > 3) {
+                // The kill came only in the third save, the first two of which (without
+                // korvo.dat, and with it) are covered step by step.
+                break;
+            }
+            ASSERT_LT(step, 80);
         }
-        ASSERT_LT(step, 50);
     }
 }
 
 TEST(KilledSave, AtRandomMoments) {
-    TempDir dir;
-    PosixFileLayer plain;
-    saveDatabase(generation(1), plain, dir.path());
-    saveDatabase(generation(2), plain, dir.path());
-    // Kills spread over a few saves' time, so that they land in every part of a save.
-    const auto start = std::chrono::steady_clock::now();
-    for (int g = 3; g <= 12; ++g) {
-        saveDatabase(generation(g), plain, dir.path());
-    }
-    const auto perSave = (std::chrono::steady_clock::now() - start) / 10;
-    const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(perSave * 4) +
-                        std::chrono::microseconds(500); // the child's start
-    std::mt19937 random(20261223);
-    std::uniform_int_distribution<long> delay(0, spread.count());
-
-    const int kills = killsToRun();
-    int last = 12;
-    int midSave = 0;
-    for (int k = 0; k < kills && !HasFailure(); ++k) {
-        SCOPED_TRACE("kill " + std::to_string(k + 1));
-        const Outcome o =
-            killOneSave(dir.path(), last, std::chrono::microseconds(delay(random)), 0);
-        expectIntact(o);
-        bool leftovers = false;
-        for (const auto& e : fs::directory_iterator(dir.path())) {
-            const auto name = e.path().filename();
-            leftovers = leftovers || (name != kDataFile && name != kBackupFile);
+    for (const Start start : {Start::twoSaves, Start::throughLink}) {
+        SCOPED_TRACE(startName(start));
+        TempDir dir;
+        const Layout l = prepare(dir, start);
+        PosixFileLayer plain;
+        // Kills spread over a few saves' time, so that they land in every part of a save.
+        const auto begun = std::chrono::steady_clock::now();
+        for (int g = 3; g <= 12; ++g) {
+            saveDatabase(generation(g), plain, l.dir);
         }
-        midSave += leftovers ? 1 : 0;
-        last = saveAfterKill(dir.path(), o.data);
+        const auto perSave = (std::chrono::steady_clock::now() - begun) / 10;
+        const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(perSave * 4) +
+                            std::chrono::microseconds(500); // the child's start
+        std::mt19937 random(20261223);
+        std::uniform_int_distribution<long> delay(0, spread.count());
+
+        const int kills = killsToRun();
+        int last = 12;
+        int midSave = 0;
+        for (int k = 0; k < kills && !HasFailure(); ++k) {
+            SCOPED_TRACE("kill " + std::to_string(k + 1));
+            const Outcome o = killOneSave(l, last, std::chrono::microseconds(delay(random)), -1);
+            expectIntact(l, o);
+            bool leftovers = false;
+            for (const auto& e : fs::directory_iterator(l.files)) {
+                const auto name = e.path().filename();
+                leftovers = leftovers || (name != kDataFile && name != kBackupFile);
+            }
+            midSave += leftovers ? 1 : 0;
+            last = saveAfterKill(l, o);
+        }
+        RecordProperty(std::string(startName(start)) + ": kills", kills);
+        RecordProperty(std::string(startName(start)) + ": killsThatLeftATemporaryFile", midSave);
+        // Kills that never land inside a save would test nothing.
+        EXPECT_GT(midSave, 0);
     }
-    RecordProperty("kills", kills);
-    RecordProperty("killsThatLeftATemporaryFile", midSave);
-    // Kills that never land inside a save would test nothing.
-    EXPECT_GT(midSave, 0);
+}
+
+// A save killed before its last rename, korvo.dat deleted afterwards: the new file it left is the
+// newest copy there is. It is offered first, and the next save keeps it even when it cannot
+// read it.
+TEST(KilledSave, NewFileOfAKilledSaveOutlivesAFailingRead) {
+    class CannotReadNewFile : public PosixFileLayer {
+    public:
+        std::string readAll(const fs::path& p) override {
+            if (p.filename() == kNewFile) {
+                throwErrno(EIO, "reading korvo.dat.new");
+            }
+            return PosixFileLayer::readAll(p);
+        }
+    };
+    TempDir dir;
+    const Layout l = prepare(dir, Start::twoSaves);
+    const Outcome o = killOneSave(l, 2, {}, 0);
+    ASSERT_EQ(o.reported, 2);
+    ASSERT_EQ(o.data, 2);
+    ASSERT_EQ(generationIn(dir / kNewFile), 3);
+    fs::remove(dir / kDataFile);
+
+    PosixFileLayer plain;
+    FolderIdGenerator ids(1);
+    const auto copies = findSavedCopies(plain, dir.path(), ids);
+    ASSERT_FALSE(copies.empty());
+    EXPECT_EQ(generationIn(copies.front().path), 3);
+
+    CannotReadNewFile layer;
+    saveDatabase(generation(4), layer, dir.path());
+    EXPECT_EQ(generationIn(dir / kDataFile), 4);
+    EXPECT_EQ(generationIn(dir / kBackupFile), 2);
+    EXPECT_TRUE(holds(dir.path(), 3)) << "generation 3 is gone";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "db/error.h"
 #include "db/files.h"
+#include "db/recovery.h"
+#include "db/session.h"
 #include "fuzz/fuzz_checks.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
@@ -10,13 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace korvo {
@@ -35,7 +41,7 @@ unsigned modeOf(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
-// Three databases told apart by their owner, for saves that follow one another.
+// Databases told apart by their owner, for saves that follow one another.
 Database generation(int n) {
     Database db = test::nestedDatabase();
     db.ownerName = fitText("generation " + std::to_string(n));
@@ -48,7 +54,7 @@ int generationIn(const fs::path& dir, const char* name) {
         return 0;
     }
     const Database db = decodeBuild3(readFile(dir / name));
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= 9; ++n) {
         if (db == generation(n)) {
             return n;
         }
@@ -315,6 +321,23 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
+// The generations that the files in `dir` hold, under any name.
+std::set<int> generationsIn(const fs::path& dir) {
+    std::set<int> found;
+    for (const auto& name : filesIn(dir)) {
+        try {
+            const Database db = decodeBuild3(readFile(dir / name));
+            for (int n = 1; n <= 9; ++n) {
+                if (db == generation(n)) {
+                    found.insert(n);
+                }
+            }
+        } catch (const DbError&) {
+        }
+    }
+    return found;
+}
+
 TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
     struct Case {
         int earlierSaves; // of generations 1, 2, ...; the failing save writes the next one
@@ -326,9 +349,9 @@ TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
     const Case cases[] = {
         {2, Step::CreateTemp, EACCES, 2, 1}, {2, Step::WriteTemp, ENOSPC, 2, 1},
         {2, Step::LinkBackup, EACCES, 2, 1}, {2, Step::RenameBackup, EBUSY, 2, 1},
-        {2, Step::RenameTemp, EIO, 2, 2},    {2, Step::SyncDirectory, EIO, 2, 2},
+        {2, Step::RenameTemp, EIO, 2, 2},    {2, Step::SyncDirectory, EIO, 2, 1},
         {1, Step::WriteTemp, ENOSPC, 1, 0},  {1, Step::RenameBackup, EACCES, 1, 0},
-        {1, Step::RenameTemp, ENOSPC, 1, 1}, {1, Step::SyncDirectory, EIO, 1, 1},
+        {1, Step::RenameTemp, ENOSPC, 1, 1}, {1, Step::SyncDirectory, EIO, 1, 0},
         {0, Step::CreateTemp, EROFS, 0, 0},  {0, Step::WriteTemp, ENOSPC, 0, 0},
         {0, Step::SyncDirectory, EIO, 1, 0},
     };
@@ -460,6 +483,9 @@ public:
     void syncDirectory(const fs::path& dir) override {
         run("syncing", [&] { PosixFileLayer::syncDirectory(dir); });
     }
+    void restrictToOwner(const fs::path& p) override {
+        run("making private", [&] { PosixFileLayer::restrictToOwner(p); });
+    }
     bool fired() const { return left_ <= 0; }
 
 private:
@@ -512,9 +538,502 @@ TEST(FailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
             ++failures;
             ASSERT_LT(n, 50) << "the save never got through";
         }
-        // Write, link, rename of the backup, sync, the last rename and sync can each fail.
-        EXPECT_GE(failures, 6);
+        // Write, sync, link, rename of the backup, sync, the last rename and sync can each fail.
+        EXPECT_GE(failures, 7);
     }
+}
+
+// The same start without a korvo.dat: an interrupted save left korvo.bak with generation 2 and
+// the new file with generation 3, and korvo.dat went. Whatever call fails, generation 3 stays.
+TEST(FailedSave, AnyFailingCallWithoutADataFileKeepsTheNewestCopy) {
+    for (const bool afterDoing : {false, true}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " fails" +
+                         (afterDoing ? " after it happened" : ""));
+            TempDir dir;
+            PosixFileLayer plain;
+            saveDatabase(generation(1), plain, dir.path());
+            saveDatabase(generation(2), plain, dir.path());
+            // What a kill before the last rename of the save of generation 3 left, korvo.dat then
+            // deleted.
+            writeFile(dir / kTempFile, encodeBuild3(generation(3)));
+            fs::rename(dir / kDataFile, dir / kBackupFile);
+            NthCallFails layer(n, afterDoing);
+            bool threw = false;
+            try {
+                saveDatabase(generation(4), layer, dir.path());
+            } catch (const DbError& e) {
+                threw = true;
+                EXPECT_EQ(e.number(), EIO);
+            }
+            EXPECT_EQ(threw, layer.fired());
+            const int data = generationIn(dir.path(), kDataFile);
+            EXPECT_TRUE(data == 0 || data == 4) << "korvo.dat holds " << data;
+            EXPECT_EQ(generationIn(dir.path(), kBackupFile), 2);
+            EXPECT_TRUE(generationsIn(dir.path()).count(3)) << "generation 3 is gone";
+
+            saveDatabase(generation(5), plain, dir.path());
+            EXPECT_EQ(generationIn(dir.path(), kDataFile), 5);
+            EXPECT_TRUE(generationsIn(dir.path()).count(3)) << "generation 3 is gone";
+            EXPECT_FALSE(fs::exists(dir / kTempFile));
+            EXPECT_FALSE(fs::exists(dir / "korvo.bak.new"));
+            if (!threw) {
+                break;
+            }
+            ASSERT_LT(n, 50) << "the save never got through";
+        }
+    }
+}
+
+// Reads of one file fail, as on a bad disk block.
+class CannotRead : public PosixFileLayer {
+public:
+    explicit CannotRead(std::string name) : name_(std::move(name)) {}
+    std::string readAll(const fs::path& p) override {
+        check(p);
+        return PosixFileLayer::readAll(p);
+    }
+    std::string readPrefix(const fs::path& p, std::size_t n) override {
+        check(p);
+        return PosixFileLayer::readPrefix(p, n);
+    }
+    std::unique_ptr<ReadFile> openForReading(const fs::path& p, std::size_t limit) override {
+        check(p);
+        return PosixFileLayer::openForReading(p, limit);
+    }
+
+private:
+    void check(const fs::path& p) {
+        if (p.filename() == name_) {
+            throwErrno(EIO, "reading " + name_);
+        }
+    }
+    std::string name_;
+};
+
+// While korvo.dat is missing, the new file of an interrupted save may be the newest copy there
+// is: it goes only when it was read in full and is no database.
+TEST(Save, NewFileWithoutADataFileGoesOnlyWhenReadAndFoundUseless) {
+    const std::string third = encodeBuild3(generation(3));
+    struct Case {
+        const char* what;
+        std::string newFile;
+        bool readFails;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"complete", third, false, true},
+        {"complete, but reading it fails", third, true, true},
+        {"cut short", third.substr(0, third.size() / 2), false, false},
+        {"not a database", "garbage", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PosixFileLayer plain;
+        saveDatabase(generation(1), plain, dir.path());
+        saveDatabase(generation(2), plain, dir.path());
+        writeFile(dir / kTempFile, c.newFile);
+        fs::rename(dir / kDataFile, dir / kBackupFile);
+        std::unique_ptr<FileLayer> layer = std::make_unique<PosixFileLayer>();
+        if (c.readFails) {
+            layer = std::make_unique<CannotRead>(kTempFile);
+        }
+        saveDatabase(generation(4), *layer, dir.path());
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 4);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 2);
+        EXPECT_FALSE(fs::exists(dir / kTempFile));
+        std::vector<std::string> kept;
+        for (const auto& name : filesIn(dir.path())) {
+            if (name.rfind("korvo.dat.new.kept-", 0) == 0) {
+                kept.push_back(name);
+            }
+        }
+        ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(readFile(dir / kept[0]), c.newFile);
+        }
+    }
+}
+
+// A name the save is about to create, taken by someone else between the look and the create:
+// the save fails and leaves that file to whoever made it.
+TEST(FailedSave, LeavesAFileThatAppearedMeanwhile) {
+    class Intruder : public PosixFileLayer {
+    public:
+        explicit Intruder(std::string name) : name_(std::move(name)) {}
+        void writeNewFile(const fs::path& p, std::string_view data) override {
+            intrude(p);
+            PosixFileLayer::writeNewFile(p, data);
+        }
+        void link(const fs::path& from, const fs::path& to) override {
+            intrude(to);
+            PosixFileLayer::link(from, to);
+        }
+
+    private:
+        void intrude(const fs::path& p) {
+            if (p.filename() == name_) {
+                writeFile(p, "someone else's");
+            }
+        }
+        std::string name_;
+    };
+    for (const char* name : {kTempFile, "korvo.bak.new"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        PosixFileLayer plain;
+        saveDatabase(generation(1), plain, dir.path());
+        saveDatabase(generation(2), plain, dir.path());
+        Intruder layer(name);
+        try {
+            saveDatabase(generation(3), layer, dir.path());
+            ADD_FAILURE() << "the save wrote over a file it did not make";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), EEXIST) << e.what();
+        }
+        EXPECT_EQ(readFile(dir / name), "someone else's");
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+    }
+}
+
+// A folder that can be written but not synced (not readable, say) fails every save, and every
+// attempt keeps the backup it had.
+TEST(FailedSave, FolderThatCannotBeSyncedKeepsTheBackup) {
+    class NoSync : public PosixFileLayer {
+    public:
+        void syncDirectory(const fs::path&) override {
+            throwErrno(EACCES, "opening the data folder");
+        }
+    };
+    TempDir dir;
+    PosixFileLayer plain;
+    saveDatabase(generation(1), plain, dir.path());
+    saveDatabase(generation(2), plain, dir.path());
+    NoSync layer;
+    for (int attempt = 3; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("attempt with generation " + std::to_string(attempt));
+        try {
+            saveDatabase(generation(attempt), layer, dir.path());
+            ADD_FAILURE() << "the save went through";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), EACCES);
+        }
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+    }
+}
+
+// A file left by a killed save that cannot be removed stops every save: the error names it.
+TEST(FailedSave, NamesTheLeftoverThatBlocksTheSave) {
+    class CannotRemove : public PosixFileLayer {
+    public:
+        explicit CannotRemove(std::string name) : name_(std::move(name)) {}
+        void remove(const fs::path& p) override {
+            if (p.filename() == name_) {
+                throwErrno(EPERM, "deleting " + name_);
+            }
+            PosixFileLayer::remove(p);
+        }
+
+    private:
+        std::string name_;
+    };
+    for (const char* name : {kTempFile, "korvo.bak.new"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        PosixFileLayer plain;
+        saveDatabase(generation(1), plain, dir.path());
+        saveDatabase(generation(2), plain, dir.path());
+        writeFile(dir / name, "left by a killed save");
+        CannotRemove layer(name);
+        try {
+            saveDatabase(generation(3), layer, dir.path());
+            ADD_FAILURE() << "the save went through";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), EPERM);
+            EXPECT_NE(
+                std::string(e.what()).find((dir / name).string() + ", left by an earlier save"),
+                std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+        EXPECT_EQ(readFile(dir / name), "left by a killed save");
+    }
+}
+
+// Whatever mode and owner korvo.dat and korvo.bak had, after a save, one that writes or one that
+// has nothing to write, both are the user's alone, and korvo.bak still holds its database.
+TEST(Save, EveryKeptFileIsPrivateAfterASave) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool otherOwner;
+    };
+    const Case cases[] = {{"mode 0644", 0644, false},
+                          {"mode 0640 with the set-group-id bit", 02640, false},
+                          {"another owner's, mode 0644", 0644, true},
+                          {"another owner's, mode 0600", 0600, true}};
+    for (const auto& c : cases) {
+        for (const bool changes : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (changes ? ", a save that writes" : ", a save of nothing new"));
+            if (c.otherOwner && ::geteuid() != 0) {
+                continue; // only root can give a file to another owner
+            }
+            TempDir dir;
+            Session s;
+            s.dir = dir.path();
+            s.db = generation(1);
+            saveDatabase(s);
+            s.db = generation(2);
+            saveDatabase(s);
+            for (const char* name : {kDataFile, kBackupFile}) {
+                ASSERT_EQ(::chmod((dir / name).c_str(), c.mode), 0);
+                if (c.otherOwner) {
+                    ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+                    ASSERT_EQ(::chmod((dir / name).c_str(), c.mode), 0);
+                }
+            }
+            if (changes) {
+                s.db = generation(3);
+            }
+            saveDatabase(s);
+            for (const char* name : {kDataFile, kBackupFile}) {
+                SCOPED_TRACE(name);
+                struct stat st {};
+                ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                EXPECT_EQ(st.st_uid, ::geteuid());
+            }
+            EXPECT_EQ(generationIn(dir.path(), kDataFile), changes ? 3 : 2);
+            EXPECT_EQ(generationIn(dir.path(), kBackupFile), changes ? 2 : 1);
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+        }
+    }
+}
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+// Settings save at every Close: saves that change nothing must not turn korvo.bak into a second
+// korvo.dat and lose the database from before the last change.
+TEST(SessionSave, UnchangedSavesWriteNothing) {
+    TempDir dir;
+    Session s;
+    s.dir = dir.path();
+    s.db = generation(1);
+    saveDatabase(s);
+    s.db = generation(2);
+    saveDatabase(s);
+    const ino_t written = inodeOf(dir / kDataFile);
+    saveDatabase(s);
+    saveDatabase(s);
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+    EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+    EXPECT_EQ(inodeOf(dir / kDataFile), written);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+    // A change is saved with its backup as always.
+    s.db = generation(3);
+    saveDatabase(s);
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 3);
+    EXPECT_EQ(generationIn(dir.path(), kBackupFile), 2);
+}
+
+TEST(SessionSave, ALoadedDatabaseSavedUnchangedWritesNothing) {
+    TempDir dir;
+    PosixFileLayer plain;
+    // Bytes after the last field and a reserved field that is not 0: the same database all the
+    // same, so nothing is written.
+    std::string bytes = encodeBuild3(generation(1)) + "trailing";
+    bytes[2] = 7;
+    writeFile(dir / kDataFile, bytes);
+    Session s;
+    s.dir = dir.path();
+    loadDatabase(s);
+    EXPECT_EQ(s.db, generation(1));
+    saveDatabase(s);
+    EXPECT_EQ(readFile(dir / kDataFile), bytes);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kDataFile}));
+}
+
+// Where the session cannot know what korvo.dat holds, an unchanged database is written again.
+TEST(SessionSave, WritesWhatKorvoDatMayNotHold) {
+    // The last rename of a save happened, but its reply was lost: the save failed, and korvo.dat
+    // holds the new database.
+    class RenameReplyLost : public PosixFileLayer {
+    public:
+        void rename(const fs::path& from, const fs::path& to) override {
+            PosixFileLayer::rename(from, to);
+            if (from.filename() == kTempFile) {
+                throwErrno(EIO, "renaming");
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("after a failed save, the database of the save before it");
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        s.db = generation(1);
+        saveDatabase(s);
+        s.db = generation(2);
+        s.files = std::make_unique<RenameReplyLost>();
+        EXPECT_THROW(saveDatabase(s), DbError);
+        ASSERT_EQ(generationIn(dir.path(), kDataFile), 2);
+        s.files = std::make_unique<PosixFileLayer>();
+        s.db = generation(1);
+        saveDatabase(s);
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 1);
+    }
+    {
+        SCOPED_TRACE("korvo.dat removed behind the program's back");
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        s.db = generation(1);
+        saveDatabase(s);
+        fs::remove(dir / kDataFile);
+        saveDatabase(s);
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 1);
+    }
+}
+
+// While korvo.dat is missing, the new file of an interrupted save is offered before korvo.bak,
+// whatever the times say: they tie in whole seconds, and a copied backup is written after it.
+TEST(SavedCopies, TheNewFileComesFirst) {
+    for (const int bakMinusNew : {-60, 0, 60}) {
+        SCOPED_TRACE("korvo.bak written " + std::to_string(bakMinusNew) + " s after the new file");
+        TempDir dir;
+        writeFile(dir / kBackupFile, encodeBuild3(generation(1)));
+        writeFile(dir / kTempFile, encodeBuild3(generation(2)));
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(dir / kTempFile, now - std::chrono::seconds(120));
+        fs::last_write_time(dir / kBackupFile,
+                            now - std::chrono::seconds(120) + std::chrono::seconds(bakMinusNew));
+        PosixFileLayer files;
+        FolderIdGenerator ids(1);
+        const auto copies = findSavedCopies(files, dir.path(), ids);
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_EQ(copies[0].path, dir / kTempFile);
+        EXPECT_EQ(copies[0].db, generation(2));
+        EXPECT_EQ(copies[1].path, dir / kBackupFile);
+    }
+}
+
+// A korvo.dat that is a symbolic link (into a synced folder, say) stays one: its target is
+// saved, with its backup and new file beside it, named after it.
+TEST(LinkedSave, SavesBesideTheTarget) {
+    struct Case {
+        const char* what;
+        std::string target;     // as the link holds it, from the data folder
+        std::string targetFile; // where it leads, from the data folder
+        std::string backupFile;
+    };
+    const Case cases[] = {
+        {"relative", "synced/korvo.dat", "synced/korvo.dat", "synced/korvo.bak"},
+        {"another name", "synced/vault.dat", "synced/vault.dat", "synced/vault.bak"},
+        {"no .dat", "synced/vault", "synced/vault", "synced/vault.bak"},
+        {"absolute", "", "synced/korvo.dat", "synced/korvo.bak"},
+        {"through a second link", "hop", "synced/korvo.dat", "synced/korvo.bak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directory(dir / "synced");
+        const std::string target = c.target.empty() ? (dir / c.targetFile).string() : c.target;
+        if (c.target == "hop") {
+            fs::create_symlink(c.targetFile, dir / "hop");
+        }
+        PosixFileLayer files;
+        writeFile(dir / c.targetFile, encodeBuild3(generation(1)));
+        fs::create_symlink(target, dir / kDataFile);
+        EXPECT_EQ(probeDatabaseBuild(files, dir.path()), 3);
+        EXPECT_EQ(loadDatabase(files, dir.path()), generation(1));
+
+        saveDatabase(generation(2), files, dir.path());
+        saveDatabase(generation(3), files, dir.path());
+        EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
+        EXPECT_EQ(fs::read_symlink(dir / kDataFile), target);
+        EXPECT_EQ(decodeBuild3(readFile(dir / c.targetFile)), generation(3));
+        EXPECT_EQ(decodeBuild3(readFile(dir / c.backupFile)), generation(2));
+        EXPECT_EQ(modeOf(dir / c.targetFile), 0600u);
+        EXPECT_EQ(modeOf(dir / c.backupFile), 0600u);
+        EXPECT_EQ(loadDatabase(files, dir.path()), generation(3));
+        EXPECT_FALSE(fs::exists(dir / kBackupFile));
+        EXPECT_EQ(filesIn(dir / "synced").size(), 2u);
+    }
+}
+
+// A link whose target is missing (a synced folder not mounted yet): nothing is written there,
+// or a second, new database would appear.
+TEST(LinkedSave, WritesNothingThroughALinkToAMissingFile) {
+    TempDir dir;
+    fs::create_directory(dir / "synced");
+    const fs::path target = dir / "synced" / "korvo.dat";
+    fs::create_symlink(target, dir / kDataFile);
+    PosixFileLayer files;
+    EXPECT_EQ(missingLinkTarget(files, dir.path()), target);
+    const auto expectMissing = [&](const std::function<void()>& step) {
+        try {
+            step();
+            ADD_FAILURE() << "went on through the link";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), ENOENT);
+            EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+        }
+    };
+    expectMissing([&] { saveDatabase(generation(1), files, dir.path()); });
+    expectMissing([&] { (void)probeDatabaseBuild(files, dir.path()); });
+    Session s;
+    s.dir = dir.path();
+    s.db = generation(1);
+    expectMissing([&] { saveDatabase(s); });
+    EXPECT_TRUE(filesIn(dir / "synced").empty());
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kDataFile, "synced"}));
+
+    // Start-up, having moved a damaged target aside itself, writes a new one in its place.
+    saveDatabase(s, MissingLinkTarget::create);
+    EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
+    EXPECT_EQ(decodeBuild3(readFile(target)), generation(1));
+    EXPECT_EQ(missingLinkTarget(files, dir.path()), std::nullopt);
+}
+
+TEST(LinkedSave, LinksThatLeadInACircleFail) {
+    TempDir dir;
+    fs::create_symlink("other", dir / kDataFile);
+    fs::create_symlink(kDataFile, dir / "other");
+    PosixFileLayer files;
+    try {
+        saveDatabase(generation(1), files, dir.path());
+        ADD_FAILURE() << "saved through a circle of links";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), ELOOP);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
+    EXPECT_TRUE(fs::is_symlink(dir / "other"));
+}
+
+// Through a link, the copies a start-up offers are looked for beside the target.
+TEST(LinkedSave, SavedCopiesAreFoundBesideTheTarget) {
+    TempDir dir;
+    fs::create_directory(dir / "synced");
+    writeFile(dir / "synced" / "vault.dat", "");
+    writeFile(dir / "synced" / "vault.bak", encodeBuild3(generation(1)));
+    writeFile(dir / "synced" / "vault.dat.new", encodeBuild3(generation(2)));
+    fs::create_symlink("synced/vault.dat", dir / kDataFile);
+    PosixFileLayer files;
+    FolderIdGenerator ids(1);
+    const auto copies = findSavedCopies(files, dir.path(), ids);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].db, generation(2));
+    EXPECT_EQ(copies[1].db, generation(1));
 }
 
 // A real full disk: a tmpfs of 64 KiB. Mounting needs root; elsewhere the test is skipped.

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -107,6 +108,32 @@ inline QStringList valueRows(frmEntryEdit& form) {
         rows.append(form.EntryValues->topLevelItem(i)->text(0));
     }
     return rows;
+}
+
+// Opens the editor on the list's item at `position` with a double-click, types `value` over the
+// first row and ends with OK. Returns the number of editors that opened, -1 when one stayed open.
+inline int editFirstValue(Program& p, int position, const QString& value) {
+    ModalRun<frmEntryEdit> run;
+    run.run(
+        [&] {
+            EntryList& l = p.list();
+            QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
+                               l.visualItemRect(l.itemAt(position)).center());
+        },
+        [&](frmEntryEdit& f) {
+            QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Tab);
+            QLineEdit* e = valueEditor(f);
+            if (e == nullptr) {
+                f.reject();
+                return;
+            }
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            typeText(e, value);
+            QTest::keyClick(e, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QTest::mouseClick(f.cmdOK, Qt::LeftButton);
+        });
+    return run.leftOpen ? -1 : run.opened;
 }
 
 } // namespace korvo::test

@@ -1,5 +1,8 @@
 #include "entrytest.h"
 
+#include "entries/frmSearch.h"
+
+#include <QRadioButton>
 #include <QtTest>
 
 using namespace korvo;
@@ -15,6 +18,19 @@ Database fiveEntries() {
 // The program started, its window active and the list of folder 1 holding the focus.
 bool startOnTheList(Program& p) {
     return p.startShown() && activate(p.window()) && focusList(p);
+}
+
+// Searches every column for `text` through the Search command's keys and dialog.
+bool searchWithKeys(Program& p, const QString& text) {
+    ModalRun<frmSearch> run;
+    run.run([&] { QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier); },
+            [&](frmSearch& f) {
+                typeText(f.inSearchText, text);
+                QRadioButton* all = f.inSearchCol[0];
+                QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+                QTest::mouseClick(f.cmdSearch, Qt::LeftButton);
+            });
+    return run.opened == 1 && !run.leftOpen && p.rt().searchShown;
 }
 
 } // namespace
@@ -175,6 +191,172 @@ private slots:
 
         KORVO_TRIGGER(p, "toolPaste");
         QCOMPARE(entryRows(p, 2), QStringList({"b1||", "b2||", "only|me|"}));
+        KORVO_VERIFY_BOXES(p.boxes); // nothing would have replaced the cut entries
+    }
+
+    // Cut entries are in no folder: a Copy or Cut that would replace them asks first, and No
+    // keeps them and changes nothing. Entries that came from a Copy, or were pasted, ask nothing.
+    void replacingCutEntriesAsks_data() {
+        QTest::addColumn<QString>("first");     // keys in folder A
+        QTest::addColumn<QList<int>>("taken");  // A's items they act on
+        QTest::addColumn<bool>("pasteBetween"); // Ctrl+V in folder B before the second keys
+        QTest::addColumn<QString>("second");    // keys in folder B, on its first item
+        QTest::addColumn<QString>("question");  // empty: no box
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("clipboard"); // after the second keys
+        QTest::addColumn<QStringList>("endA");      // after a last Ctrl+V in A
+        QTest::addColumn<QStringList>("endB");
+        const QString one =
+            QStringLiteral("The clipboard holds 1 entry you cut; it is in no folder. Replace it?");
+        const QString two = QStringLiteral(
+            "The clipboard holds 2 entries you cut; they are in no folder. Replace them?");
+        const int yes = int(BoxAnswer::Yes);
+        const int no = int(BoxAnswer::No);
+        const QStringList b = {"b1||", "b2||"};
+        QTest::newRow("cut, copy, No keeps the cut entry")
+            << "Ctrl+X" << QList<int>{1} << false << "Ctrl+C" << one << no << QStringList{"x1||"}
+            << QStringList({"x2||", "x3||", "x1||"}) << b;
+        QTest::newRow("cut two, copy, Yes takes the copy")
+            << "Ctrl+X" << QList<int>{1, 2} << false << "Ctrl+C" << two << yes
+            << QStringList{"b1||"} << QStringList({"x3||", "b1||"}) << b;
+        QTest::newRow("cut, cut, No leaves the second folder as it was")
+            << "Ctrl+X" << QList<int>{1} << false << "Ctrl+X" << one << no << QStringList{"x1||"}
+            << QStringList({"x2||", "x3||", "x1||"}) << b;
+        QTest::newRow("cut two, cut, Yes moves the second")
+            << "Ctrl+X" << QList<int>{1, 2} << false << "Ctrl+X" << two << yes
+            << QStringList{"b1||"} << QStringList({"x3||", "b1||"}) << QStringList{"b2||"};
+        QTest::newRow("copy, copy asks nothing")
+            << "Ctrl+C" << QList<int>{1} << false << "Ctrl+C" << QString() << 0
+            << QStringList{"b1||"} << QStringList({"x1||", "x2||", "x3||", "b1||"}) << b;
+        QTest::newRow("copy, cut asks nothing")
+            << "Ctrl+C" << QList<int>{1, 2} << false << "Ctrl+X" << QString() << 0
+            << QStringList{"b1||"} << QStringList({"x1||", "x2||", "x3||", "b1||"})
+            << QStringList{"b2||"};
+        QTest::newRow("cut, paste, copy asks nothing")
+            << "Ctrl+X" << QList<int>{1} << true << "Ctrl+C" << QString() << 0
+            << QStringList{"b1||"} << QStringList({"x2||", "x3||", "b1||"})
+            << QStringList({"b1||", "b2||", "x1||"});
+        QTest::newRow("cut, paste, cut asks nothing")
+            << "Ctrl+X" << QList<int>{1} << true << "Ctrl+X" << QString() << 0
+            << QStringList{"b1||"} << QStringList({"x2||", "x3||", "b1||"})
+            << QStringList({"b2||", "x1||"});
+    }
+    void replacingCutEntriesAsks() {
+        QFETCH(QString, first);
+        QFETCH(QList<int>, taken);
+        QFETCH(bool, pasteBetween);
+        QFETCH(QString, second);
+        QFETCH(QString, question);
+        QFETCH(int, answer);
+        QFETCH(QStringList, clipboard);
+        QFETCH(QStringList, endA);
+        QFETCH(QStringList, endB);
+        Program p(makeDatabase({{"A", 0, {{"x1"}, {"x2"}, {"x3"}}}, {"B", 0, {{"b1"}, {"b2"}}}}));
+        QVERIFY(startOnTheList(p));
+        selectItems(p, std::vector<int>(taken.begin(), taken.end()));
+        QTest::keySequence(&p.list(), QKeySequence(first));
+        QVERIFY(p.rt().clipboardFull);
+
+        p.clickNode(2);
+        QTRY_COMPARE(p.rt().shownFolder, 2);
+        QVERIFY(focusList(p));
+        if (pasteBetween) {
+            QTest::keySequence(&p.list(), QKeySequence(QStringLiteral("Ctrl+V")));
+            QVERIFY(!p.rt().clipboardFull);
+        }
+        p.rt().isSaved = true;
+        p.window().updateCommandState();
+        const QStringList bBefore = entryRows(p, 2);
+        const QStringList clipboardBefore = clipboardRows(p);
+        const bool refused = answer == int(BoxAnswer::No);
+        const bool cut = second == QLatin1String("Ctrl+X");
+        if (!question.isEmpty()) {
+            p.boxes.expect(cut ? QStringLiteral("Cut Entries") : QStringLiteral("Copy Entries"),
+                           question, static_cast<BoxAnswer>(answer));
+        }
+        selectItems(p, {1});
+        QCOMPARE(p.list().selectedItems().front()->text(0), QStringLiteral("b1"));
+        QTest::keySequence(&p.list(), QKeySequence(second));
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (!question.isEmpty()) {
+            const BoxRequest& asked = p.boxes.shown().front();
+            QCOMPARE(asked.buttons, BoxButtons::YesNo);
+            QCOMPARE(asked.defaultAnswer, BoxAnswer::No);
+            QCOMPARE(asked.icon, BoxIcon::None);
+        }
+        QCOMPARE(clipboardRows(p), clipboard);
+        if (refused) {
+            QCOMPARE(clipboardRows(p), clipboardBefore);
+            QCOMPARE(entryRows(p, 2), bBefore);
+            QCOMPARE(p.listTexts(), QStringList({"b1", "b2"}));
+            QVERIFY(p.rt().isSaved);
+            QVERIFY(!isEnabled(p, "toolSave"));
+        } else {
+            QCOMPARE(p.rt().isSaved, !cut);
+        }
+        QVERIFY(isEnabled(p, "toolPaste"));
+
+        // Wherever each entry went, a paste into A shows it.
+        p.clickNode(1);
+        QTRY_COMPARE(p.rt().shownFolder, 1);
+        QTest::keySequence(&p.tree(), QKeySequence(QStringLiteral("Ctrl+V")));
+        QCOMPARE(entryRows(p, 1), endA);
+        QCOMPARE(entryRows(p, 2), endB);
+        QVERIFY(!p.rt().clipboardFull);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // A paste changes what the list holds under a focus it keeps, so no focus event tells the
+    // list: the entry commands still come on, and the editor opened on a pasted or shown entry
+    // keeps what is typed in it.
+    void pasteUnderTheListsFocus_data() {
+        QTest::addColumn<bool>("search");      // the paste ends a search display
+        QTest::addColumn<int>("folder");       // the folder pasted into
+        QTest::addColumn<int>("position");     // the item then edited
+        QTest::addColumn<QStringList>("rows"); // the folder afterwards
+        // Cut from Full into Empty.
+        QTest::newRow("into an empty folder") << false << 2 << 1 << QStringList{"changed|u1|"};
+        // Copied in Full, pasted back there; the list runs a1 (e1), a1 (e3), a2 (e2).
+        QTest::newRow("ending a search display")
+            << true << 1 << 3 << QStringList{"a1|u1|", "changed|u2|", "a1|u1|"};
+    }
+    void pasteUnderTheListsFocus() {
+        QFETCH(bool, search);
+        QFETCH(int, folder);
+        QFETCH(int, position);
+        QFETCH(QStringList, rows);
+        Program p(makeDatabase({{"Full", 0, {{"a1", "u1"}, {"a2", "u2"}}}, {"Empty", 0, {}}}));
+        QVERIFY(startOnTheList(p));
+        clickItem(p, 1);
+        if (search) {
+            QTest::keyClick(&p.list(), Qt::Key_C, Qt::ControlModifier);
+            QVERIFY(p.rt().clipboardFull);
+            QVERIFY(searchWithKeys(p, QStringLiteral("a")));
+            // The desktop hands the window back its activation once the dialog has gone.
+            QVERIFY(activate(p.window()));
+        } else {
+            QTest::keyClick(&p.list(), Qt::Key_X, Qt::ControlModifier);
+            QCOMPARE(entryRows(p, 1), QStringList{"a2|u2|"});
+            p.clickNode(2);
+            QTRY_VERIFY(p.tree().hasFocus());
+            QTest::mouseClick(p.list().viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QTRY_VERIFY(p.list().hasFocus());
+        QCOMPARE(enabledEntryCommands(p.window()), QString());
+        QVERIFY(isEnabled(p, "toolPaste"));
+
+        QTest::keyClick(&p.list(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!p.rt().clipboardFull);
+        QVERIFY(!p.rt().searchShown);
+        QVERIFY(p.list().hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        QCOMPARE(enabledEntryCommands(p.window()), allEntryCommands());
+
+        QCOMPARE(editFirstValue(p, position, QStringLiteral("changed")), 1);
+        QCOMPARE(entryRows(p, folder), rows);
+        QVERIFY(p.listTexts().contains(QStringLiteral("changed")));
+        QVERIFY(!p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 
     // A paste that the folder or the file cannot take says so and changes nothing.

@@ -287,6 +287,32 @@ private slots:
         QCOMPARE(enabledEntryCommands(p.window()), QString());
     }
 
+    // The editor opens only where its OK keeps what is typed: over a list whose entries are
+    // active. Opened anywhere else it would drop every value without a word.
+    void theEditorOpensOnlyOverActiveEntries_data() {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("entries active") << true;
+        QTest::newRow("entries not active") << false;
+    }
+    void theEditorOpensOnlyOverActiveEntries() {
+        QFETCH(bool, active);
+        Program p(makeDatabase({{"F", 0, {{"a", "u"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        clickItem(p, 1);
+        QTRY_VERIFY(p.list().hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        if (!active) {
+            // As a change of the list's content that no focus event followed used to leave it.
+            p.rt().entriesActive = false;
+            p.window().updateCommandState();
+        }
+        QCOMPARE(editFirstValue(p, 1, QStringLiteral("changed")), active ? 1 : 0);
+        QCOMPARE(entryRows(p, 1), QStringList{active ? "changed|u|" : "a|u|"});
+        QCOMPARE(p.rt().isSaved, !active);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // Focus the list only lends to a dialog of the program or to another window is not lost:
     // the entry commands stay as they were while it is away and when it comes back.
     void focusLentAwayKeepsEntriesActive_data() {

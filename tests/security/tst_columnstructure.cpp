@@ -483,6 +483,110 @@ private slots:
         QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", title, "Password"}));
     }
 
+    // No to the major-changes question puts the columns and cells back but keeps the renames:
+    // each column that was there at the opening keeps its last title, in its own place, through
+    // swaps and removals; a column inserted in the same visit goes, renamed or not. Steps name
+    // columns by their number at the time: "rename 2 Login" (ended by Enter), "edit 2 Login" (left
+    // open), "insert", "remove 2", "swap 1 3".
+    void declinedChangesKeepTheRenames_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("titles"); // of the three columns, after the No
+        QTest::newRow("renamed, then a column inserted")
+            << QStringList{"rename 2 Login", "insert"} << QStringList{"Name", "Login", "Password"};
+        QTest::newRow("an inserted column renamed goes with it")
+            << QStringList{"insert", "rename 4 Extra"} << QStringList{"Name", "User", "Password"};
+        QTest::newRow("renamed, then swapped away")
+            << QStringList{"rename 1 Site", "swap 1 3"} << QStringList{"Site", "User", "Password"};
+        QTest::newRow("swapped, then renamed in its new place")
+            << QStringList{"swap 1 3", "rename 1 Secret"} << QStringList{"Name", "User", "Secret"};
+        QTest::newRow("renamed on both sides of two swaps")
+            << QStringList{"rename 1 A", "swap 1 2", "rename 2 B", "swap 2 3"}
+            << QStringList{"B", "User", "Password"};
+        QTest::newRow("renamed, then removed, comes back renamed")
+            << QStringList{"rename 2 Login", "remove 2"}
+            << QStringList{"Name", "Login", "Password"};
+        QTest::newRow("removed, then the column moved up renamed")
+            << QStringList{"remove 1", "rename 1 Login"}
+            << QStringList{"Name", "Login", "Password"};
+        QTest::newRow("removed, swapped, renamed")
+            << QStringList{"remove 1", "swap 1 2", "rename 1 Secret"}
+            << QStringList{"Name", "User", "Secret"};
+        QTest::newRow("an inserted column swapped to the front and renamed")
+            << QStringList{"insert", "swap 1 4", "rename 1 Extra", "rename 4 Site"}
+            << QStringList{"Site", "User", "Password"};
+        QTest::newRow("renamed in an edit still open at Close")
+            << QStringList{"swap 1 3", "edit 2 Login"} << QStringList{"Name", "Login", "Password"};
+        QTest::newRow("a removed column's place taken by an insert")
+            << QStringList{"remove 3", "insert", "rename 3 Pin"}
+            << QStringList{"Name", "User", "Password"};
+    }
+
+    void declinedChangesKeepTheRenames() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, titles);
+        SettingsRun r(settingsSample());
+        r.p.rt().clipboard = CellTable(3);
+        r.p.rt().clipboard.appendEntry({"cut", "x", "y"});
+        r.p.rt().clipboardFull = true;
+        // A row is selected by a click, which also starts its title's edit.
+        const auto clickRowOf = [&](frmSettings& d, int column) {
+            clickRow(d, column - 1);
+            QTRY_VERIFY(d.titleEditor() != nullptr);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.titleEditor()));
+        };
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            for (const QString& step : steps) {
+                const QStringList words = step.split(QLatin1Char(' '));
+                const QString& what = words.front();
+                const QStringList rows = listedTitles(d.showCols);
+                if (what == QLatin1String("rename") || what == QLatin1String("edit")) {
+                    clickRowOf(d, words[1].toInt());
+                    retype(d.titleEditor(), words[2]);
+                    if (what == QLatin1String("rename")) {
+                        QTest::keyClick(d.titleEditor(), Qt::Key_Return);
+                        QTRY_VERIFY(d.titleEditor() == nullptr);
+                    }
+                } else if (what == QLatin1String("insert")) {
+                    expectInsert(r.p);
+                    QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+                } else if (what == QLatin1String("remove")) {
+                    const int column = words[1].toInt();
+                    clickRowOf(d, column);
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                    QTRY_VERIFY(d.titleEditor() == nullptr);
+                    r.p.boxes.expect(kDeleteTitle, deleteText(rows[column - 1]), BoxAnswer::Yes);
+                    QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+                } else {
+                    const int a = words[1].toInt();
+                    const int b = words[2].toInt();
+                    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+                    retype(d.selSwap1, words[1]);
+                    retype(d.selSwap2, words[2]);
+                    r.p.boxes.expect(kSwapTitle, swapText(rows[a - 1], rows[b - 1]),
+                                     BoxAnswer::Yes);
+                    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                }
+                QVERIFY2(r.p.boxes.allShown(), qPrintable(step));
+            }
+            QVERIFY(d.hasMajorChanges());
+            r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::No);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        Database expected = settingsSample();
+        for (int k = 0; k < titles.size(); ++k) {
+            expected.columns[static_cast<std::size_t>(k)].title = fitText(titles[k].toStdString());
+        }
+        QCOMPARE(titlesOf(r.p.db()), titles);
+        // The widths and the cells of every folder as they were, the titles as renamed.
+        QCOMPARE(r.p.db(), expected);
+        QCOMPARE(rowsOf(r.p.rt().clipboard), (QStringList{"cut|x|y"}));
+        QCOMPARE(savedDatabase(r.p), expected);
+        QVERIFY(r.p.rt().isSaved);
+        QCOMPARE(headersOf(r.p.list()), titles);
+    }
+
     // Only a release over a row starts an edit, and only of the selected row.
     void renameStartsOnlyOverARow() {
         SettingsRun r(settingsSample());

@@ -251,8 +251,6 @@ private slots:
         KORVO_VERIFY_BOXES(run.program.boxes);
     }
 
-    // Every way out but a correct login ends the program as Exit does, even with the correct
-    // password already typed.
     void enterOnTheFocusedLoginButtonLogsIn_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Return") << int(Qt::Key_Return);
@@ -273,6 +271,8 @@ private slots:
         QCOMPARE(run.program.exits.calls, 0);
     }
 
+    // At start every way out but a correct login ends the program as Exit does, even with the
+    // correct password already typed and a tray icon to hide in: nothing can be unsaved yet.
     void everyOtherWayOutEndsTheProgram_data() {
         QTest::addColumn<QString>("way");
         QTest::newRow("Exit button") << "exit";

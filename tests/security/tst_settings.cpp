@@ -177,8 +177,8 @@ private slots:
         KORVO_VERIFY_BOXES(r.p.boxes);
     }
 
-    // Every way of closing is Close: it writes the file with a new backup, also when nothing has
-    // changed. Enter and Escape close from whichever control has the focus.
+    // Every way of closing is Close: it saves, which with nothing changed leaves korvo.dat as it
+    // was and makes no backup of it. Enter and Escape close from whichever control has the focus.
     void everyWayOutSaves_data() {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("name"); // empty: the window manager closes the dialog
@@ -222,7 +222,8 @@ private slots:
         }));
         QVERIFY(closed);
         KORVO_VERIFY_BOXES(r.p.boxes);
-        QCOMPARE(r.p.bytes(QStringLiteral("korvo.bak")), r.p.fileBefore);
+        QVERIFY(!QFile::exists(r.p.file(QStringLiteral("korvo.bak"))));
+        QCOMPARE(r.p.bytes(QStringLiteral("korvo.dat")), r.p.fileBefore);
         QCOMPARE(savedDatabase(r.p), db);
         QVERIFY(r.p.rt().isSaved);
         QVERIFY(!r.p.window().commands().byTag(QStringLiteral("toolSave"))->isEnabled());
@@ -494,6 +495,10 @@ private slots:
         QVERIFY(p.startShown());
         auto disk = std::make_unique<FullDiskFiles>();
         disk->full = way == QLatin1String("full disk");
+        if (disk->full) {
+            // Something to write: a save of nothing new writes nothing, and cannot fail so.
+            p.session.db.folder(1).name = fitText("Changed");
+        }
         p.session.files = std::move(disk);
         if (way == QLatin1String("yes") || way == QLatin1String("no")) {
             expectInsert(p);

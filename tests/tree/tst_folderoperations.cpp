@@ -321,6 +321,53 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
     }
 
+    // A new folder's edit opens under the command state of the folder it was made from; an
+    // Escape that keeps the name still brings the state up to the new, empty folder.
+    void cancelledNewFolderMeetsTheCommandState_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("child of an empty folder, the button's list") << "toolFolderNewChild" << 5;
+        QTest::newRow("child of a folder with subfolders, the tree menu")
+            << "menuFolderNewChild" << 1;
+        QTest::newRow("sibling of a folder with subfolders, the button's face")
+            << "toolNewFolder" << 1;
+    }
+    void cancelledNewFolderMeetsTheCommandState() {
+        QFETCH(QString, tag);
+        QFETCH(int, selected);
+        const QStringList needNoSubfolders = {"toolNewEntry", "menuEntryNew", "toolDelFolder",
+                                              "menuFolderDelete"};
+        const auto enabledOf = [](Program& p, const QStringList& tags) {
+            QStringList on;
+            for (const QString& tag : tags) {
+                if (isEnabled(p, tag.toLatin1().constData())) {
+                    on.append(tag);
+                }
+            }
+            return on;
+        };
+        Program p(makeDatabase(webMailZoo()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        p.clickNode(selected);
+
+        KORVO_TRIGGER(p, tag);
+        QCOMPARE(t.selectedIndex(), 6);
+        QLineEdit* editor = labelEditor(t);
+        QVERIFY(editor != nullptr);
+        // Worked out for a folder with subfolders.
+        QCOMPARE(enabledOf(p, needNoSubfolders), QStringList());
+
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(labelEditor(t) == nullptr);
+        QCOMPARE(p.db().folder(6).name, fitText("New Folder"));
+        QCOMPARE(t.node(6)->text(0), QStringLiteral("New Folder"));
+        QCOMPARE(t.selectedIndex(), 6);
+        QCOMPARE(enabledOf(p, needNoSubfolders), needNoSubfolders);
+        QVERIFY(isEnabled(p, "toolSave"));
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // A name the file cannot store goes in as typed: the editor is marked and its tooltip says
     // why at once, and stays while the user types on. Enter is refused with the same words and
     // the edit stays open on what was typed, to be mended.

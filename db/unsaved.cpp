@@ -1,0 +1,151 @@
+#include "db/unsaved.h"
+
+#include "db/build3.h"
+#include "db/entries.h"
+#include "db/error.h"
+#include "db/folders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace korvo {
+
+namespace {
+
+// Larger than any database the file can hold, so that a file of garbage is not read whole.
+constexpr std::size_t kLargestFile = 4u << 20;
+constexpr std::size_t kStampLength = 15; // YYYYMMDD-HHMMSS
+
+std::optional<Database> withCutEntries(const Database& db, const CellTable& cutEntries,
+                                       FolderIdGenerator& ids) {
+    Database kept = db;
+    try {
+        const int folder = appendFolder(kept, fitText("", kIdWidth), newFolderID(ids));
+        kept.folder(folder).name = fitText(kCutEntriesFolder);
+        if (pasteEntries(kept, folder, cutEntries) != EntryRoom::fits) {
+            return std::nullopt;
+        }
+    } catch (const std::length_error&) {
+        return std::nullopt; // no room for one more folder
+    }
+    return kept;
+}
+
+std::filesystem::path freeName(FileLayer& files, const std::filesystem::path& dir,
+                               const std::string& stamp) {
+    const std::string base = std::string(kUnsavedPrefix) + stamp;
+    auto target = dir / base;
+    for (int n = 2; files.exists(target); ++n) {
+        target = dir / (base + "-" + std::to_string(n));
+    }
+    return target;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, FileLayer& files,
+                        const std::filesystem::path& dir, const std::string& stamp,
+                        FolderIdGenerator& ids) {
+    KeptUnsaved kept;
+    std::string bytes;
+    if (cutEntries.entryCount() > 0) {
+        if (const std::optional<Database> withCut = withCutEntries(db, cutEntries, ids)) {
+            bytes = encodeBuild3(*withCut);
+            kept.cutEntriesKept = true;
+        }
+    }
+    if (!kept.cutEntriesKept) {
+        bytes = encodeBuild3(db);
+    }
+    kept.path = freeName(files, dir, stamp);
+    try {
+        files.writeNewFile(kept.path, bytes);
+    } catch (const DbError& e) {
+        // A file of that name that appeared meanwhile is someone else's.
+        if (e.number() != EEXIST) {
+            try {
+                if (files.exists(kept.path)) {
+                    files.remove(kept.path);
+                }
+            } catch (const DbError&) {
+            }
+        }
+        throw;
+    }
+    files.syncDirectory(dir);
+    return kept;
+}
+
+std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
+    struct Found {
+        UnsavedFile file;
+        std::string stamp;
+        int number = 1; // of the "-2", "-3" a later file of the same second got
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!name.starts_with(kUnsavedPrefix) || !it->is_regular_file(typeError)) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(name).substr(kUnsavedPrefix.size());
+        if (rest.size() < kStampLength || !allDigits(rest.substr(0, 8)) || rest[8] != '-' ||
+            !allDigits(rest.substr(9, 6))) {
+            continue;
+        }
+        const std::string_view suffix = rest.substr(kStampLength);
+        Found f;
+        if (!suffix.empty()) {
+            if (suffix.front() != '-' || !allDigits(suffix.substr(1)) || suffix.size() > 6) {
+                continue;
+            }
+            f.number = std::stoi(std::string(suffix.substr(1)));
+        }
+        f.stamp = std::string(rest.substr(0, kStampLength));
+        f.file.path = it->path();
+        f.file.date =
+            f.stamp.substr(0, 4) + "-" + f.stamp.substr(4, 2) + "-" + f.stamp.substr(6, 2);
+        f.file.time =
+            f.stamp.substr(9, 2) + ":" + f.stamp.substr(11, 2) + ":" + f.stamp.substr(13, 2);
+        found.push_back(std::move(f));
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+    });
+    std::vector<UnsavedFile> files;
+    files.reserve(found.size());
+    for (Found& f : found) {
+        files.push_back(std::move(f.file));
+    }
+    return files;
+}
+
+bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db) {
+    try {
+        return files.exists(file) && files.readPrefix(file, kLargestFile) == encodeBuild3(db);
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+Database readUnsaved(FileLayer& files, const std::filesystem::path& file) {
+    const std::string bytes = files.readPrefix(file, kLargestFile);
+    if (bytes.empty() || bytes[0] != kBuild) {
+        throw DbError(kErrDamagedFile,
+                      "The file " + file.filename().string() + " holds no database of this build.");
+    }
+    return decodeBuild3(bytes);
+}
+
+} // namespace korvo

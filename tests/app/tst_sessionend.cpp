@@ -1,0 +1,562 @@
+#include "app/SessionEnd.h"
+#include "apptest.h"
+#include "db/unsaved.h"
+#include "tests/support/userinput.h"
+
+#include <QDir>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+const QString kOfferTitle = QStringLiteral("Open Unsaved Changes");
+
+QString offerText(const QString& date, const QString& time) {
+    return QStringLiteral("Korvo ended with unsaved changes on ") + date + QStringLiteral(" at ") +
+           time + QStringLiteral("; open them?");
+}
+
+// The recovery question about a korvo.bak of ownedBy(), written at `written`.
+QString recoveryText(const QDateTime& written) {
+    return QStringLiteral("Korvo found no database in korvo.dat, but korvo.bak, saved on ") +
+           written.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" at ") +
+           written.toString(QStringLiteral("HH:mm:ss")) +
+           QStringLiteral(", holds a complete database with 1 folders and 1 entries.\rWould you "
+                          "like to open it?\r\rIf you choose No, Korvo starts a new database and "
+                          "keeps korvo.bak beside it under a name of its own.");
+}
+
+// The desktop's request to end the session, answering as a session manager would.
+class FakeRequest : public SessionRequest {
+public:
+    explicit FakeRequest(bool interaction) : interaction_(interaction) {}
+    bool allowsInteraction() override { return interaction_; }
+    void release() override { ++released; }
+    void cancel() override { ++cancelled; }
+    int released = 0;
+    int cancelled = 0;
+
+private:
+    bool interaction_;
+};
+
+// A small database told apart by its owner.
+Database ownedBy(const char* owner) {
+    return makeDatabase({{owner, 0, {{"k1"}}}}, {{"Name", 33}, {"User", 35}, {"Password", 32}},
+                        owner);
+}
+
+Database startDatabase() {
+    return makeDatabase(
+        {{"Mail", 0, {{"work", "me", "pw"}, {"home", "me", "pw2"}}}, {"Bank", 0, {{"b1", "", ""}}}},
+        {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Keeper");
+}
+
+QStringList unsavedFiles(const Program& p) {
+    return QDir(p.wd.path())
+        .entryList({QString::fromLatin1(kUnsavedPrefix.data(), kUnsavedPrefix.size()) + '*'},
+                   QDir::Files, QDir::Name);
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Starts on the first folder with the list's first entry selected, as a click leaves it.
+bool startOnTheList(Program& p) {
+    if (!p.startShown() || !activate(p.window())) {
+        return false;
+    }
+    EntryList& l = p.list();
+    l.setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
+        return false;
+    }
+    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+    return p.rt().entriesActive;
+}
+
+// What the user did before the end.
+enum class Work {
+    nothing,      // opened and looked
+    deleted,      // deleted an entry, not saved
+    cut,          // cut an entry, not saved
+    cutAfterSave, // cut an entry, then saved: only the clipboard holds it
+    copied,       // copied an entry: the clipboard holds a copy, nothing is unsaved
+};
+
+// The commands the user ran for the work, by tag.
+QStringList commandsFor(Work work) {
+    switch (work) {
+    case Work::nothing:
+        return {};
+    case Work::deleted:
+        return {"toolDelEntry"};
+    case Work::cut:
+        return {"toolCut"};
+    case Work::cutAfterSave:
+        return {"toolCut", "toolSave"};
+    case Work::copied:
+        return {"toolCopy"};
+    }
+    return {};
+}
+
+// What a kept file must hold after the work, the database in memory taken after it; nothing
+// where there is nothing to keep. The entry cut is the one the list shows first.
+std::optional<Database> keptAfter(Work work, const Database& inMemory) {
+    if (work == Work::nothing || work == Work::copied) {
+        return std::nullopt;
+    }
+    Database expected = inMemory;
+    if (work == Work::cut || work == Work::cutAfterSave) {
+        Folder cut;
+        cut.folderID = fitText("?", kIdWidth); // drawn at the end: compared apart
+        cut.name = fitText("Cut Entries");
+        cut.entries = CellTable(3);
+        cut.entries.appendEntry({"home", "me", "pw2"});
+        expected.folders.push_back(cut);
+    }
+    return expected;
+}
+
+// Compares a kept database with the expected one; the identifier of a folder the end added is
+// drawn then, so it is only checked to be one of its own.
+void compareKept(const Database& kept, Database expected) {
+    if (expected.folderCount() == kept.folderCount() && !expected.folders.empty() &&
+        expected.folders.back().folderID == fitText("?", kIdWidth)) {
+        const std::string id = kept.folders.back().folderID;
+        for (int i = 1; i < kept.folderCount(); ++i) {
+            QVERIFY(kept.folder(i).folderID != id);
+        }
+        QVERIFY(trimBlanks(id).size() == kIdWidth);
+        QVERIFY(kept.folders.back().isTopLevel());
+        expected.folders.back().folderID = id;
+    }
+    QCOMPARE(kept, expected);
+}
+
+} // namespace
+
+class SessionEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    // Where the desktop lets the user be asked, its end is the window's own close.
+    void desktopEndAsksWhereItMay_data() {
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("Yes saves") << true << int(BoxAnswer::Yes) << true << false;
+        QTest::newRow("Yes, the save fails") << true << int(BoxAnswer::Yes) << false << true;
+        QTest::newRow("No discards") << true << int(BoxAnswer::No) << true << false;
+        QTest::newRow("Cancel keeps the session")
+            << true << int(BoxAnswer::Cancel) << false << false;
+        QTest::newRow("nothing unsaved") << false << -1 << true << false;
+    }
+    void desktopEndAsksWhereItMay() {
+        QFETCH(bool, unsaved);
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        QFETCH(bool, diskFull);
+        Program p(startDatabase());
+        QVERIFY(startOnTheList(p));
+        if (unsaved) {
+            KORVO_TRIGGER(p, "toolDelEntry");
+            p.boxes.expect(kSaveTitle, kSaveText, BoxAnswer(answer));
+        }
+        if (diskFull) {
+            auto full = std::make_unique<FullDiskFiles>();
+            full->full = true;
+            p.session.files = std::move(full);
+            p.boxes.expect(QStringLiteral("Korvo Error"),
+                           errorReportText(28, QStringLiteral("No space left on device")));
+        }
+        const Database changed = p.db();
+        SessionEnd ending(p.session, p.window());
+        FakeRequest request(true);
+        ending.commitData(request);
+
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(request.released, 1);
+        QCOMPARE(request.cancelled, ends ? 0 : 1);
+        QCOMPARE(p.exits.calls, ends ? 1 : 0);
+        QCOMPARE(p.window().isVisible(), !ends);
+        if (!ends) {
+            QVERIFY(!p.rt().isSaved);
+            QCOMPARE(p.db(), changed);
+        }
+        if (answer == int(BoxAnswer::Yes) && !diskFull) {
+            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString()), changed);
+            QCOMPARE(p.bytes("korvo.bak"), p.fileBefore);
+        } else {
+            QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+            QVERIFY(!QFile::exists(p.file("korvo.bak")));
+        }
+        QCOMPARE(unsavedFiles(p), QStringList());
+    }
+
+    // Where nobody can be asked (a desktop that allows no questions, a termination signal), the
+    // unsaved work goes into a file of its own, cut entries included, and korvo.dat stays as the
+    // user last saved it.
+    void endWithoutAskingKeepsTheWork_data() {
+        QTest::addColumn<bool>("bySignal");
+        QTest::addColumn<int>("work");
+        const std::pair<Work, const char*> works[] = {
+            {Work::nothing, "nothing unsaved"}, {Work::deleted, "entry deleted"},
+            {Work::cut, "entry cut"},           {Work::cutAfterSave, "entry cut, then saved"},
+            {Work::copied, "entry copied"},
+        };
+        for (const bool bySignal : {false, true}) {
+            for (const auto& [work, what] : works) {
+                QTest::addRow("%s, %s", bySignal ? "SIGTERM" : "desktop", what)
+                    << bySignal << int(work);
+            }
+        }
+    }
+    void endWithoutAskingKeepsTheWork() {
+        QFETCH(bool, bySignal);
+        QFETCH(int, work);
+        Program p(startDatabase());
+        QVERIFY(startOnTheList(p));
+        for (const QString& tag : commandsFor(Work(work))) {
+            KORVO_TRIGGER(p, tag);
+        }
+        QCOMPARE(p.rt().isSaved, Work(work) == Work::nothing || Work(work) == Work::copied ||
+                                     Work(work) == Work::cutAfterSave);
+        const std::optional<Database> expected = keptAfter(Work(work), p.db());
+        const QByteArray datBefore = p.bytes("korvo.dat");
+        const QByteArray bakBefore = p.bytes("korvo.bak");
+
+        SessionEnd ending(p.session, p.window());
+        const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
+        if (bySignal) {
+            QVERIFY(ending.catchTermination());
+            QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+            QTRY_COMPARE(p.exits.calls, 1);
+        } else {
+            FakeRequest request(false);
+            ending.commitData(request);
+            QCOMPARE(request.cancelled, 0);
+            QCOMPARE(p.exits.calls, 1);
+        }
+        const QDateTime to = QDateTime::currentDateTime().addSecs(1);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QVERIFY(p.boxes.shown().isEmpty());
+        QCOMPARE(p.exits.lastCode, 0);
+        QVERIFY(!p.window().isVisible());
+        QVERIFY(!p.window().trayIcon()->isVisible());
+        QCOMPARE(p.bytes("korvo.dat"), datBefore);
+        QCOMPARE(p.bytes("korvo.bak"), bakBefore);
+
+        const QStringList kept = unsavedFiles(p);
+        QCOMPARE(kept.size(), expected ? 1 : 0);
+        if (!expected) {
+            QVERIFY(ending.keptAt().empty());
+            return;
+        }
+        QCOMPARE(QString::fromStdString(ending.keptAt().filename().string()), kept.front());
+        // Named by the local time of the end, to the second.
+        const QString stamp = kept.front().mid(int(kUnsavedPrefix.size()));
+        const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
+        QVERIFY2(at.isValid() && at >= from && at <= to, qPrintable(stamp));
+        QCOMPARE(modeOf(p.file(kept.front())), 0600u);
+        compareKept(decodeBuild3(p.bytes(kept.front()).toStdString()), *expected);
+    }
+
+    // A termination while a dialog is open closes it the way the window's own close does.
+    void signalOverAnOpenDialog() {
+        Program p(startDatabase());
+        QVERIFY(startOnTheList(p));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        SessionEnd ending(p.session, p.window());
+        QVERIFY(ending.catchTermination());
+        bool signalled = false;
+        ModalWatch watch([&](QWidget*) {
+            signalled = ::kill(::getpid(), SIGTERM) == 0;
+            QTRY_COMPARE(p.exits.calls, 1);
+        });
+        KORVO_TRIGGER(p, "toolSettings");
+        QVERIFY(signalled);
+        QCOMPARE(watch.seen, QStringList{"frmSettings"});
+        QCOMPARE(p.exits.calls, 1);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(unsavedFiles(p).size(), 1);
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+    }
+
+    // A keeping that fails still ends the program, with a status that says so, and leaves
+    // korvo.dat as it was.
+    void keepingThatFailsStillEnds() {
+        Program p(startDatabase());
+        QVERIFY(startOnTheList(p));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        auto disk = std::make_unique<FullDiskFiles>();
+        disk->full = true;
+        FullDiskFiles& full = *disk;
+        p.session.files = std::move(disk);
+        SessionEnd ending(p.session, p.window());
+        FakeRequest request(false);
+        ending.commitData(request);
+        QCOMPARE(full.failedWrites, 1);
+        QCOMPARE(p.exits.calls, 1);
+        QCOMPARE(p.exits.lastCode, 1);
+        QVERIFY(ending.keptAt().empty());
+        QCOMPARE(unsavedFiles(p), QStringList());
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+    }
+
+    // The next start offers what an end kept, and opens it unsaved.
+    void nextStartOffersWhatTheEndKept() {
+        QString dir;
+        Database before;
+        QDateTime at;
+        {
+            Program first(startDatabase());
+            QVERIFY(startOnTheList(first));
+            KORVO_TRIGGER(first, "toolCut");
+            before = first.db();
+            SessionEnd ending(first.session, first.window());
+            FakeRequest request(false);
+            ending.commitData(request);
+            QCOMPARE(first.exits.calls, 1);
+            const QString name = QString::fromStdString(ending.keptAt().filename().string());
+            at = QDateTime::fromString(name.mid(int(kUnsavedPrefix.size())),
+                                       QStringLiteral("yyyyMMdd-HHmmss"));
+            QVERIFY(at.isValid());
+            dir = first.wd.path();
+            // The folder outlives the first program: copy its files to the next one's.
+            Program second;
+            for (const QString& f : QDir(dir).entryList(QDir::Files)) {
+                QVERIFY(QFile::copy(first.file(f), second.file(f)));
+            }
+            second.boxes.expect(kOfferTitle,
+                                offerText(at.toString(QStringLiteral("yyyy-MM-dd")),
+                                          at.toString(QStringLiteral("HH:mm:ss"))),
+                                BoxAnswer::Yes);
+            QVERIFY(second.startShown());
+            KORVO_VERIFY_BOXES(second.boxes);
+            QCOMPARE(second.boxes.shown().front().buttons, BoxButtons::YesNo);
+            QCOMPARE(second.boxes.shown().front().defaultAnswer, BoxAnswer::Yes);
+            QVERIFY(!second.rt().isSaved);
+            QVERIFY(isEnabled(second, "toolSave"));
+            QCOMPARE(second.db().folderCount(), before.folderCount() + 1);
+            QCOMPARE(second.db().folder(second.db().folderCount()).name, fitText("Cut Entries"));
+            QCOMPARE(rowsOf(second.db().folder(second.db().folderCount()).entries),
+                     QStringList{"home|me|pw2"});
+            QCOMPARE(second.tree().topLevelItemCount(), 3);
+        }
+    }
+
+    // Kept work taken up at the start and ended with as it was is not kept a second time.
+    void openedWorkIsKeptOnlyWhenChanged_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("left as it was") << false;
+        QTest::newRow("changed") << true;
+    }
+    void openedWorkIsKeptOnlyWhenChanged() {
+        QFETCH(bool, changed);
+        Program p(startDatabase());
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        const QByteArray keptBytes = asBytes(encodeBuild3(ownedBy("Kept")));
+        writeFile(p.file(name), keptBytes);
+        p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"), BoxAnswer::Yes);
+        QVERIFY(startOnTheList(p));
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (changed) {
+            KORVO_TRIGGER(p, "toolDelEntry");
+        }
+        SessionEnd ending(p.session, p.window());
+        FakeRequest request(false);
+        ending.commitData(request);
+        QCOMPARE(p.exits.calls, 1);
+        QCOMPARE(p.exits.lastCode, 0);
+        QCOMPARE(p.bytes(name), keptBytes);
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        const QStringList kept = unsavedFiles(p);
+        QCOMPARE(kept.size(), changed ? 2 : 1);
+        if (changed) {
+            QCOMPARE(decodeBuild3(p.bytes(kept.back()).toStdString()), p.db());
+            QCOMPARE(p.db().folder(1).entryCount(), 0);
+        }
+    }
+
+    // Of several kept files the last one kept is offered first; No keeps each where it is.
+    void offersNewestFirst_data() {
+        QTest::addColumn<QList<int>>("answers"); // to the newest, then the next
+        QTest::addColumn<int>("opened");         // 0 none, 1 the newest, 2 the next
+        QTest::newRow("Yes to the newest") << QList<int>{int(BoxAnswer::Yes)} << 1;
+        QTest::newRow("No, then Yes") << QList<int>{int(BoxAnswer::No), int(BoxAnswer::Yes)} << 2;
+        QTest::newRow("No to all")
+            << QList<int>{int(BoxAnswer::No), int(BoxAnswer::No), int(BoxAnswer::No)} << 0;
+    }
+    void offersNewestFirst() {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, opened);
+        Program p(startDatabase());
+        const char* owners[] = {"Keeper", "Newest", "Next"};
+        // The same second twice: the later file got "-2".
+        const std::pair<const char*, const char*> files[] = {
+            {"korvo.dat.unsaved-20261224-101500-2", "Newest"},
+            {"korvo.dat.unsaved-20261224-101500", "Next"},
+            {"korvo.dat.unsaved-20250101-090000", "Oldest"},
+        };
+        QMap<QString, QByteArray> written;
+        for (const auto& [name, owner] : files) {
+            const QByteArray bytes = asBytes(encodeBuild3(ownedBy(owner)));
+            writeFile(p.file(name), bytes);
+            written.insert(QString::fromLatin1(name), bytes);
+        }
+        // Damaged or of another build: not offered, and left alone.
+        const QByteArray whole = asBytes(encodeBuild3(startDatabase()));
+        QByteArray otherBuild = whole;
+        otherBuild[0] = 2;
+        const std::pair<const char*, QByteArray> unusable[] = {
+            {"korvo.dat.unsaved-20270101-000000", whole.left(100)},
+            {"korvo.dat.unsaved-20270101-000001", otherBuild},
+            {"korvo.dat.unsaved-20270101-000002", QByteArray()},
+        };
+        for (const auto& [name, bytes] : unusable) {
+            writeFile(p.file(name), bytes);
+            written.insert(QString::fromLatin1(name), bytes);
+        }
+
+        const QString texts[] = {offerText("2026-12-24", "10:15:00"),
+                                 offerText("2026-12-24", "10:15:00"),
+                                 offerText("2025-01-01", "09:00:00")};
+        for (int i = 0; i < answers.size(); ++i) {
+            p.boxes.expect(kOfferTitle, texts[i], BoxAnswer(answers[i]));
+        }
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (opened != 0) {
+            QCOMPARE(p.db(), ownedBy(owners[opened]));
+        }
+        QCOMPARE(p.window().windowTitle(), captionFor(QString::fromLatin1(owners[opened])));
+        QCOMPARE(p.rt().isSaved, opened == 0);
+        // Nothing is written at the start, and every kept file stays as it was.
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        QVERIFY(!QFile::exists(p.file("korvo.bak")));
+        QCOMPARE(unsavedFiles(p).size(), written.size());
+        for (auto it = written.cbegin(); it != written.cend(); ++it) {
+            QCOMPARE(p.bytes(it.key()), it.value());
+        }
+    }
+
+    // What was opened goes once it is safe in korvo.dat, and not before.
+    void openedFileGoesOnceSaved_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Save") << "toolSave" << true;
+        QTest::newRow("Exit, Yes to the save question") << "yes" << true;
+        QTest::newRow("Exit, No to the save question") << "no" << false;
+        QTest::newRow("save fails") << "full" << false;
+    }
+    void openedFileGoesOnceSaved() {
+        QFETCH(QString, how);
+        QFETCH(bool, saved);
+        Program p(startDatabase());
+        const Database keptDb = ownedBy("Kept");
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        const QString older = QStringLiteral("korvo.dat.unsaved-20261201-080000");
+        writeFile(p.file(name), asBytes(encodeBuild3(keptDb)));
+        writeFile(p.file(older), asBytes(encodeBuild3(startDatabase())));
+        p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"), BoxAnswer::Yes);
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db(), keptDb);
+
+        FullDiskFiles* disk = nullptr;
+        if (how == QLatin1String("full")) {
+            auto full = std::make_unique<FullDiskFiles>();
+            full->full = true;
+            disk = full.get();
+            p.session.files = std::move(full);
+            p.boxes.expect(QStringLiteral("Korvo Error"),
+                           errorReportText(28, QStringLiteral("No space left on device")));
+            KORVO_TRIGGER(p, "toolSave");
+        } else if (how == QLatin1String("toolSave")) {
+            KORVO_TRIGGER(p, "toolSave");
+        } else {
+            p.boxes.expect(kSaveTitle, kSaveText,
+                           how == QLatin1String("yes") ? BoxAnswer::Yes : BoxAnswer::No);
+            KORVO_TRIGGER(p, "toolExit");
+            QCOMPARE(p.exits.calls, 1);
+        }
+        KORVO_VERIFY_BOXES(p.boxes);
+        if (disk != nullptr) {
+            QCOMPARE(disk->failedWrites, 1);
+        }
+        QCOMPARE(QFile::exists(p.file(name)), !saved);
+        QVERIFY(QFile::exists(p.file(older)));
+        if (saved) {
+            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString()), keptDb);
+            QCOMPARE(p.bytes("korvo.bak"), p.fileBefore);
+        } else {
+            QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        }
+    }
+
+    // Without a usable korvo.dat the recovery question settles what korvo.dat holds first; the
+    // kept work is then offered over it, and a database taken from it asks for its own login.
+    void keptWorkAfterRecovery_data() {
+        QTest::addColumn<bool>("copy");     // a complete korvo.bak lies beside
+        QTest::addColumn<bool>("recover");  // Yes to the recovery question
+        QTest::addColumn<bool>("openKept"); // Yes to the kept work
+        QTest::newRow("copy opened, kept work opened") << true << true << true;
+        QTest::newRow("copy opened, kept work left") << true << true << false;
+        QTest::newRow("new database, kept work opened") << true << false << true;
+        QTest::newRow("nothing beside, kept work opened") << false << false << true;
+        QTest::newRow("nothing beside, kept work left") << false << false << false;
+    }
+    void keptWorkAfterRecovery() {
+        QFETCH(bool, copy);
+        QFETCH(bool, recover);
+        QFETCH(bool, openKept);
+        Program p;
+        const Database saved = ownedBy("Saved");
+        const Database keptDb = ownedBy("Kept");
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        writeFile(p.file(name), asBytes(encodeBuild3(keptDb)));
+        if (copy) {
+            writeFile(p.file("korvo.bak"), asBytes(encodeBuild3(saved)));
+            const QDateTime written = QDateTime::currentDateTime().addDays(-1);
+            QFile bak(p.file("korvo.bak"));
+            QVERIFY(bak.open(QIODevice::ReadWrite));
+            QVERIFY(bak.setFileTime(written, QFileDevice::FileModificationTime));
+            p.boxes.expect(QStringLiteral("Open Saved Copy"), recoveryText(written),
+                           recover ? BoxAnswer::Yes : BoxAnswer::No);
+        }
+        p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"),
+                       openKept ? BoxAnswer::Yes : BoxAnswer::No);
+        // Only a new database, left as it is, asks for the first login.
+        ModalWatch watch(letOut);
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(watch.seen, !recover && !openKept ? QStringList{"frmLogin"} : QStringList());
+        // korvo.dat holds what the recovery settled on, whatever is opened over it.
+        const Database dat = decodeBuild3(p.bytes("korvo.dat").toStdString());
+        if (recover) {
+            QCOMPARE(dat, saved);
+        } else {
+            QCOMPARE(dat.folderCount(), 1);
+            QCOMPARE(dat.folder(1).name, fitText("New Folder"));
+        }
+        QCOMPARE(p.db() == keptDb, openKept);
+        QCOMPARE(p.rt().isSaved, !openKept);
+        QVERIFY(QFile::exists(p.file(name)));
+    }
+};
+
+QTEST_MAIN(SessionEndTest)
+#include "tst_sessionend.moc"

@@ -1,0 +1,281 @@
+#include "db/unsaved.h"
+
+#include "db/build3.h"
+#include "db/error.h"
+#include "db/files.h"
+#include "tests/db/test_support.h"
+#include "tests/support/sample_databases.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace korvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+const std::string kStamp = "20261224-101500";
+const std::string kName = std::string(kUnsavedPrefix) + kStamp;
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CellTable entries(int columns, const std::vector<std::vector<std::string>>& rows) {
+    CellTable t(columns);
+    for (const auto& row : rows) {
+        const int e = t.appendEntries(1);
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            t.setCell(e, static_cast<int>(k) + 1, row[k]);
+        }
+    }
+    return t;
+}
+
+// korvo.dat and korvo.bak as a user's folder holds them: the kept file goes beside, alone.
+class KeepUnsaved : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir_ / kDataFile, "saved database");
+        writeFile(dir_ / kBackupFile, "older database");
+    }
+    void expectSavedFilesUntouched() {
+        EXPECT_EQ(readFile(dir_ / kDataFile), "saved database");
+        EXPECT_EQ(readFile(dir_ / kBackupFile), "older database");
+    }
+
+    TempDir dir_;
+    PosixFileLayer files_;
+    FolderIdGenerator ids_{7};
+};
+
+TEST_F(KeepUnsaved, WritesTheDatabaseWithCutEntriesInAFolderOfTheirOwn) {
+    const Database db = test::nestedDatabase();
+    const int columns = db.columnCount();
+    struct Case {
+        const char* what;
+        CellTable cut;
+        std::vector<std::vector<std::string>> cutRows; // as the kept folder holds them
+    };
+    const Case cases[] = {
+        {"no cut entries", CellTable(), {}},
+        {"two cut entries", entries(columns, {{"a", "b"}, {"c"}}), {{"a", "b"}, {"c"}}},
+        // Cut before a column was added: the kept entries get the blank cell.
+        {"cut entries one column short", entries(columns - 1, {{"x", "y"}}), {{"x", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_.path() / kName);
+        const KeptUnsaved kept = keepUnsaved(db, c.cut, files_, dir_.path(), kStamp, ids_);
+        EXPECT_EQ(kept.path, dir_ / kName);
+        EXPECT_EQ(kept.cutEntriesKept, !c.cutRows.empty());
+        EXPECT_EQ(modeOf(kept.path), 0600u);
+        expectSavedFilesUntouched();
+
+        const Database read = decodeBuild3(readFile(kept.path));
+        if (c.cutRows.empty()) {
+            EXPECT_EQ(read, db);
+            continue;
+        }
+        ASSERT_EQ(read.folderCount(), db.folderCount() + 1);
+        Database withoutCut = read;
+        withoutCut.folders.pop_back();
+        EXPECT_EQ(withoutCut, db);
+        const Folder& cut = read.folders.back();
+        EXPECT_TRUE(cut.isTopLevel());
+        EXPECT_EQ(cut.name, fitText("Cut Entries"));
+        for (const Folder& f : db.folders) {
+            EXPECT_NE(f.folderID, cut.folderID);
+        }
+        test::Rows rows;
+        for (auto row : c.cutRows) {
+            row.resize(static_cast<std::size_t>(columns));
+            rows.push_back(row);
+        }
+        EXPECT_EQ(test::contents(cut.entries), test::fitted(rows));
+    }
+}
+
+TEST_F(KeepUnsaved, TakesTheNextFreeNameOfTheSecond) {
+    writeFile(dir_ / kName, "kept earlier");
+    writeFile(dir_ / (kName + "-2"), "kept earlier too");
+    const Database db = test::nestedDatabase();
+    const KeptUnsaved kept = keepUnsaved(db, CellTable(), files_, dir_.path(), kStamp, ids_);
+    EXPECT_EQ(kept.path, dir_ / (kName + "-3"));
+    EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
+    EXPECT_EQ(readFile(dir_ / kName), "kept earlier");
+    EXPECT_EQ(readFile(dir_ / (kName + "-2")), "kept earlier too");
+}
+
+// Where one more folder would pass the texts a file can hold, the database is kept without it.
+TEST_F(KeepUnsaved, KeepsTheDatabaseWhereTheCutEntriesFindNoRoom) {
+    // 2 + 3 columns + 3 + 3 x 10,919 = 32,765 texts; the folder for the cut entries needs 3 more.
+    const Database db = test::uniformDatabase(3, 10919);
+    ASSERT_EQ(fileTextCount(db), 32765);
+    const KeptUnsaved kept =
+        keepUnsaved(db, entries(3, {{"cut"}}), files_, dir_.path(), kStamp, ids_);
+    EXPECT_FALSE(kept.cutEntriesKept);
+    EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
+}
+
+// A failing step leaves no part-written file, and nothing of the user's saved files changes.
+class FailingWrite : public PosixFileLayer {
+public:
+    enum class Step { create, write, appearedMeanwhile, syncDirectory };
+    explicit FailingWrite(Step step) : step_(step) {}
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        switch (step_) {
+        case Step::create:
+            throwErrno(EACCES, "creating");
+        case Step::write:
+            PosixFileLayer::writeNewFile(p, data.substr(0, data.size() / 2));
+            throwErrno(ENOSPC, "writing");
+        case Step::appearedMeanwhile:
+            PosixFileLayer::writeNewFile(p, "another program's");
+            throwErrno(EEXIST, "creating");
+        case Step::syncDirectory:
+            break;
+        }
+        PosixFileLayer::writeNewFile(p, data);
+    }
+    void syncDirectory(const fs::path& dir) override {
+        if (step_ == Step::syncDirectory) {
+            throwErrno(EIO, "syncing");
+        }
+        PosixFileLayer::syncDirectory(dir);
+    }
+
+private:
+    Step step_;
+};
+
+TEST_F(KeepUnsaved, FailingStepLeavesNoPartWrittenFile) {
+    using Step = FailingWrite::Step;
+    const Database db = test::nestedDatabase();
+    struct Case {
+        const char* what;
+        Step step;
+        int err;
+        std::optional<std::string> leftAs; // what the kept name holds afterwards
+    };
+    const Case cases[] = {
+        {"create", Step::create, EACCES, std::nullopt},
+        {"write", Step::write, ENOSPC, std::nullopt},
+        {"another file took the name", Step::appearedMeanwhile, EEXIST, "another program's"},
+        // Written and synced in full: the complete file is worth more than a clean folder.
+        {"folder sync", Step::syncDirectory, EIO, encodeBuild3(db)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_.path() / kName);
+        FailingWrite files(c.step);
+        try {
+            keepUnsaved(db, CellTable(), files, dir_.path(), kStamp, ids_);
+            ADD_FAILURE() << "no failure";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.err);
+        }
+        if (c.leftAs) {
+            EXPECT_EQ(readFile(dir_ / kName), *c.leftAs);
+        } else {
+            EXPECT_FALSE(fs::exists(dir_ / kName));
+        }
+        expectSavedFilesUntouched();
+        EXPECT_EQ(filesIn(dir_.path()).size(), c.leftAs ? 3u : 2u);
+    }
+}
+
+TEST(KeepUnsavedRefuses, ADatabaseThatCannotBeStored) {
+    TempDir dir;
+    PosixFileLayer files;
+    FolderIdGenerator ids(1);
+    Database db = test::nestedDatabase();
+    db.folders.clear(); // a file needs at least one folder
+    EXPECT_THROW(keepUnsaved(db, CellTable(), files, dir.path(), kStamp, ids), DbError);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+TEST(FindUnsaved, GivesTheKeptFilesLastKeptFirst) {
+    TempDir dir;
+    const std::string p(kUnsavedPrefix);
+    for (const std::string& name :
+         {p + "20261224-101500", p + "20261224-101500-2", p + "20261224-101500-10",
+          p + "20250101-090000", p + "20261231-235959",
+          // Only like them:
+          p + "garbage", p + "2026122-101500", p + "20261224-10150", p + "20261224_101500",
+          p + "20261224-101500-x", p + "20261224-101500.tmp", p + "20261224-101500-",
+          std::string("korvo.dat"), std::string("korvo.dat.kept-20261224-101500")}) {
+        writeFile(dir / name, "x");
+    }
+    fs::create_directory(dir / (p + "20271224-101500")); // a folder, not a file
+
+    std::vector<std::string> names;
+    std::vector<std::string> shown;
+    for (const UnsavedFile& f : findUnsaved(dir.path())) {
+        names.push_back(f.path.filename().string());
+        shown.push_back(f.date + " " + f.time);
+        EXPECT_EQ(f.path.parent_path(), dir.path());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{p + "20261231-235959", p + "20261224-101500-10",
+                                               p + "20261224-101500-2", p + "20261224-101500",
+                                               p + "20250101-090000"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"2026-12-31 23:59:59", "2026-12-24 10:15:00",
+                                               "2026-12-24 10:15:00", "2026-12-24 10:15:00",
+                                               "2025-01-01 09:00:00"}));
+}
+
+TEST(FindUnsaved, FindsNothingWhereTheFolderIsMissing) {
+    TempDir dir;
+    EXPECT_TRUE(findUnsaved(dir / "missing").empty());
+}
+
+TEST(ReadUnsaved, ReadsOnlyCompleteDatabasesOfThisBuild) {
+    TempDir dir;
+    PosixFileLayer files;
+    const Database db = test::nestedDatabase();
+    const std::string whole = encodeBuild3(db);
+    writeFile(dir / "good", whole);
+    EXPECT_EQ(readUnsaved(files, dir / "good"), db);
+
+    std::string otherBuild = whole;
+    otherBuild[0] = 2;
+    const std::pair<const char*, std::string> bad[] = {
+        {"empty", ""}, {"cut short", whole.substr(0, whole.size() - 1)}, {"build 2", otherBuild}};
+    for (const auto& [name, bytes] : bad) {
+        writeFile(dir / name, bytes);
+        EXPECT_THROW(readUnsaved(files, dir / name), DbError) << name;
+    }
+    EXPECT_THROW(readUnsaved(files, dir / "missing"), DbError);
+}
+
+TEST(HoldsUnsaved, OnlyTheSameDatabase) {
+    TempDir dir;
+    PosixFileLayer files;
+    const Database db = test::nestedDatabase();
+    writeFile(dir / "kept", encodeBuild3(db));
+    EXPECT_TRUE(holdsUnsaved(files, dir / "kept", db));
+    Database other = db;
+    other.ownerName = fitText("someone else");
+    EXPECT_FALSE(holdsUnsaved(files, dir / "kept", other));
+    EXPECT_FALSE(holdsUnsaved(files, dir / "missing", db));
+}
+
+} // namespace
+} // namespace korvo
