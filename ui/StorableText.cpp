@@ -215,7 +215,9 @@ void StorableEdit::paste(const QString& text) {
 }
 
 bool StorableEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &box_ || box_.isReadOnly()) {
+    // A box being destroyed still sends its focus-out from ~QWidget, when it is a line edit no
+    // longer and none of its own members may be called.
+    if (watched != &box_ || qobject_cast<QLineEdit*>(watched) == nullptr || box_.isReadOnly()) {
         return false;
     }
     // Every way into the box that its width would cut silently: the paste keys, the context

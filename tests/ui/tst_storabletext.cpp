@@ -16,11 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace korvo;
 using namespace korvo::test;
@@ -301,6 +303,22 @@ class StorableTextTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initResources(); }
+
+    // A page destroyed while its watched box has the keyboard: the box's focus-out comes from
+    // its own destructor, when it is a line edit no more, and the watch must let it pass.
+    void aFocusedBoxCanGo() {
+        QWidget window;
+        auto* page = new QWidget(&window);
+        auto* box = new QLineEdit(page);
+        new StorableEdit(*box, StoredText{TextStorage::scrambled, "a password", true, true});
+        window.show();
+        QVERIFY(activate(window));
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QPointer<QLineEdit> gone(box);
+        delete page;
+        QVERIFY(gone.isNull());
+    }
 
     // The refusals the boxes show are checked with the boxes; these are the parts of the rule no
     // box shows on its own.
