@@ -160,13 +160,7 @@ void frmMain::connectCommands() {
         showMainWindow();
     });
 
-    wire(tree_, &FolderTree::folderChosen, [&folders](int index) { folders.nodeClick(index); });
-    wire(tree_, &FolderTree::labelEdited,
-         [&folders](int index, const QString& text) { folders.afterLabelEdit(index, text); });
-    wire(tree_, &FolderTree::labelEditCancelled, [&folders] { folders.labelEditCancelled(); });
-    wire(tree_, &FolderTree::folderDropped,
-         [&folders](int source, int target) { folders.dropFolder(source, target); });
-    wire(tree_, &FolderTree::gotFocus, [&folders] { folders.treeGotFocus(); });
+    // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
 
@@ -413,19 +407,8 @@ bool frmMain::shutdown() {
     if (closing_) {
         return true;
     }
-    // Cut entries are in no folder: saving cannot keep them, so they are asked about first.
-    if (s_.rt.clipboardFromCut && s_.rt.clipboardFull) {
-        const int count = s_.rt.clipboard.entryCount();
-        const QString text =
-            count == 1 ? QStringLiteral("1 entry you cut is still in the clipboard and will be "
-                                        "lost. End Korvo anyway?")
-                       : QStringLiteral("%1 entries you cut are still in the clipboard and will "
-                                        "be lost. End Korvo anyway?")
-                             .arg(count);
-        if (boxes_.ask(this, {QStringLiteral("Close Korvo"), text, BoxIcon::None, BoxButtons::YesNo,
-                              BoxAnswer::No}) != BoxAnswer::Yes) {
-            return false;
-        }
+    if (!entryCommands_->mayEndWithCutEntries()) {
+        return false;
     }
     if (!s_.rt.isSaved) {
         const BoxAnswer answer = boxes_.ask(

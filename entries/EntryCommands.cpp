@@ -142,6 +142,23 @@ bool EntryCommands::mayReplaceCutEntries(const QString& title) {
            BoxAnswer::Yes;
 }
 
+bool EntryCommands::mayEndWithCutEntries() {
+    // Cut entries are in no folder: saving cannot keep them, so they are asked about first.
+    if (!s_.rt.clipboardFromCut || !s_.rt.clipboardFull) {
+        return true;
+    }
+    const int count = s_.rt.clipboard.entryCount();
+    const QString text =
+        count == 1 ? QStringLiteral("1 entry you cut is still in the clipboard and will be lost. "
+                                    "End Korvo anyway?")
+                   : QStringLiteral("%1 entries you cut are still in the clipboard and will be "
+                                    "lost. End Korvo anyway?")
+                         .arg(count);
+    return shell_.messages().ask(shell_.dialogOwner(),
+                                 {QStringLiteral("Close Korvo"), text, BoxIcon::None,
+                                  BoxButtons::YesNo, BoxAnswer::No}) == BoxAnswer::Yes;
+}
+
 EntryCommands::CopyStep EntryCommands::copySelected(const QString& title) {
     const int folder = shell_.selectedFolder();
     if (folder < 1) {

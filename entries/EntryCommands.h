@@ -32,6 +32,10 @@ public:
 
     void searchEntries();
 
+    // Before the program ends: true when no cut entries wait in the clipboard, or the user
+    // agrees to lose them.
+    bool mayEndWithCutEntries();
+
 private:
     enum class CopyStep { copied, nothingSelected, refused };
     // The selected entries into the clipboard, unless the user keeps the cut entries there.

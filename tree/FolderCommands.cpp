@@ -35,9 +35,18 @@ FolderCommands::FolderCommands(Session& session, FolderTree& tree, Shell& shell)
     : s_(session), tree_(tree), shell_(shell) {
     // A name is refused while it is typed, before it could ever reach the renaming rules.
     tree_.guardNames(s_.storage);
-    connect(&tree_, &FolderTree::labelRefused, this, [this](int, const QString& refusal) {
-        guarded(shell_, true, [&] { refuseName(refusal); });
-    });
+    // What the user does in the tree comes here, behind the one failure boundary.
+    const auto on = [this](auto signal, auto work) {
+        connect(&tree_, signal, this,
+                [this, work](auto... args) { guarded(shell_, true, [&] { work(args...); }); });
+    };
+    on(&FolderTree::labelRefused, [this](int, const QString& refusal) { refuseName(refusal); });
+    on(&FolderTree::folderChosen, [this](int index) { nodeClick(index); });
+    on(&FolderTree::labelEdited,
+       [this](int index, const QString& text) { afterLabelEdit(index, text); });
+    on(&FolderTree::labelEditCancelled, [this] { labelEditCancelled(); });
+    on(&FolderTree::folderDropped, [this](int source, int target) { dropFolder(source, target); });
+    on(&FolderTree::gotFocus, [this] { treeGotFocus(); });
 }
 
 void FolderCommands::refuseName(const QString& refusal) {
