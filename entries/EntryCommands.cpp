@@ -11,6 +11,8 @@
 
 #include <QTreeWidgetItem>
 
+#include <optional>
+
 namespace korvo {
 
 namespace {
@@ -55,7 +57,8 @@ bool EntryCommands::roomFor(int folder, int count, const QString& title, const Q
 
 void EntryCommands::editEntry() {
     if (s_.rt.searchShown) {
-        return; // search results cannot be edited
+        goToSearchRow(); // a search row is not edited where it stands: it leads to its entry
+        return;
     }
     // The editor keeps what is typed only while the entry list is active: opened otherwise, its
     // OK would drop every value without a word.
@@ -91,6 +94,21 @@ void EntryCommands::editEntry() {
     }
     list_.sortEntries();
     shell_.updateCommandState();
+}
+
+void EntryCommands::goToSearchRow() {
+    const std::optional<SearchHit> hit = list_.searchHitAt(list_.currentPosition());
+    // Everything that changes the folders or their entries ends the search display first, so a
+    // hit still names its entry; a row that names none is left alone all the same.
+    if (!hit || hit->folder < 1 || hit->folder > s_.db.folderCount() || hit->entry < 1 ||
+        hit->entry > s_.db.folder(hit->folder).entryCount()) {
+        return;
+    }
+    // With the focus in the list and the folder selected, the refill makes the entries active.
+    list_.setFocus(Qt::OtherFocusReason);
+    list_.selectFolder(hit->folder);
+    shell_.showFolder(hit->folder);
+    list_.makeEntryCurrent(hit->entry);
 }
 
 void EntryCommands::newEntry() {

@@ -19,7 +19,8 @@ public:
     void listLostFocus();
 
     // The entry editor on the list's current item; nothing without one, or while the list is not
-    // active, where the editor would keep none of the values typed.
+    // active, where the editor would keep none of the values typed. On a search row: the row's
+    // entry in its folder instead.
     void editEntry();
     void newEntry();
 
@@ -37,6 +38,10 @@ public:
     bool mayEndWithCutEntries();
 
 private:
+    // Ends the search display on the current row's entry: its folder selected in the tree and
+    // shown in the list, the entry's item current and selected.
+    void goToSearchRow();
+
     enum class CopyStep { copied, nothingSelected, refused };
     // The selected entries into the clipboard, unless the user keeps the cut entries there.
     CopyStep copySelected(const QString& title);

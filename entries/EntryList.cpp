@@ -9,8 +9,10 @@
 #include "ui/twips.h"
 
 #include <QFocusEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 
@@ -23,6 +25,10 @@ namespace korvo {
 
 namespace {
 constexpr int kEntryRole = Qt::UserRole + 1;
+// A search row's hit. Kept apart from kEntryRole: a search row carries no key, and every routine
+// that goes through the keys must keep finding none there.
+constexpr int kHitFolderRole = Qt::UserRole + 2;
+constexpr int kHitEntryRole = Qt::UserRole + 3;
 constexpr double kScrollBarAllowance = 335; // twips
 
 // Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
@@ -46,6 +52,23 @@ void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int c
     for (int k = from; k <= columns; ++k) {
         item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
     }
+}
+
+// The names of a folder and its parents, trimmed, from the top level down: "Web / Shops".
+// `indexOf` maps every folder identifier to its folder's index.
+QString folderPath(const Database& db, const QHash<QByteArray, int>& indexOf, int f) {
+    QStringList names;
+    // Parents stand before their children, so a path is never longer than the table; the bound
+    // keeps a damaged table from looping.
+    for (int step = 0; f >= 1 && step < db.folderCount(); ++step) {
+        const Folder& folder = db.folder(f);
+        names.prepend(toScreenTrimmed(folder.name));
+        if (folder.isTopLevel()) {
+            break;
+        }
+        f = indexOf.value(QByteArray::fromStdString(folder.parentID), 0);
+    }
+    return names.join(QStringLiteral(" / "));
 }
 } // namespace
 
@@ -213,16 +236,59 @@ void EntryList::showEntry(QTreeWidgetItem& item, const CellTable& entries, int e
 }
 
 void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
+    QHash<QByteArray, int> indexOf;
+    QHash<int, QString> paths;
+    if (!hits.empty()) {
+        indexOf.reserve(db_.folderCount());
+        for (int f = 1; f <= db_.folderCount(); ++f) {
+            indexOf.insert(QByteArray::fromStdString(db_.folder(f).folderID), f);
+        }
+    }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(hits.size()));
     for (const SearchHit& hit : hits) {
         const CellTable& entries = db_.folder(hit.folder).entries;
         auto* item = new OrderedItem(order_); // a result row carries no key
-        setEntryTexts(*item, entries, hit.entry,
-                      std::min(db_.columnCount(), entries.columnCount()));
+        const int columns = std::min(db_.columnCount(), entries.columnCount());
+        setEntryTexts(*item, entries, hit.entry, columns);
+        item->setData(0, kHitFolderRole, hit.folder);
+        item->setData(0, kHitEntryRole, hit.entry);
+        auto path = paths.find(hit.folder);
+        if (path == paths.end()) {
+            path = paths.insert(hit.folder, folderPath(db_, indexOf, hit.folder));
+        }
+        for (int k = 0; k < columns; ++k) {
+            item->setToolTip(k, *path);
+        }
         items.append(item);
     }
     addTopLevelItems(items);
+}
+
+std::optional<SearchHit> EntryList::searchHitAt(int position) const {
+    const QTreeWidgetItem* item = itemAt(position);
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    const QVariant folder = item->data(0, kHitFolderRole);
+    const QVariant entry = item->data(0, kHitEntryRole);
+    if (!folder.isValid() || !entry.isValid()) {
+        return std::nullopt;
+    }
+    return SearchHit{folder.toInt(), entry.toInt()};
+}
+
+void EntryList::selectFolder(int folder) {
+    tree_.selectNode(folder);
+}
+
+void EntryList::makeEntryCurrent(int entryNumber) {
+    QTreeWidgetItem* item = itemAt(itemIndexOfEntry(entryNumber));
+    if (item == nullptr) {
+        return;
+    }
+    setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollToItem(item);
 }
 
 std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
@@ -346,6 +412,20 @@ void EntryList::focusOutEvent(QFocusEvent* event) {
     emit focusLost();
 }
 
+void EntryList::keyPressEvent(QKeyEvent* event) {
+    // Outside a search display Enter is the Edit command's key and never arrives here; on a
+    // search row, whose Edit is off, it goes to the row's entry as a double-click does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (enter && held == Qt::NoModifier && rt_.searchShown && searchHitAt(currentPosition())) {
+        event->accept();
+        emit editRequested();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
 void EntryList::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton) {
@@ -355,6 +435,10 @@ void EntryList::mouseReleaseEvent(QMouseEvent* event) {
 
 void EntryList::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
+    // A search row is gone to only from the row itself: below the rows there is nothing to show.
+    if (rt_.searchShown && QTreeWidget::itemAt(event->position().toPoint()) == nullptr) {
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         emit editRequested();
     }

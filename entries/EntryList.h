@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QTreeWidget>
 
+#include <optional>
 #include <vector>
 
 namespace korvo {
@@ -27,8 +28,15 @@ public:
     void sortEntries();
     // Shows entry `entry` of `entries` in an item, each cell without its outer blanks.
     void showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry);
-    // Appends one row without a key for each hit, in their order.
+    // Appends one row without a key for each hit, in their order. Each row remembers its hit
+    // apart from the keys and names its folder's path in its tooltip.
     void showSearchResults(const std::vector<SearchHit>& hits);
+    // The hit a search row at `position` stands for; none for a folder's item or no item.
+    std::optional<SearchHit> searchHitAt(int position) const;
+    // Selects the folder's node in the tree, opening its parents; the list is left as it is.
+    void selectFolder(int folder);
+    // Makes the item of an entry of the shown folder the one current and selected item, in view.
+    void makeEntryCurrent(int entryNumber);
     // The entry numbers of the selected items among positions 1 to `entryCount`, in position
     // order.
     std::vector<int> selectedEntryNumbers(int entryCount) const;
@@ -56,11 +64,14 @@ signals:
     void focusGained();
     void focusLost();
     void menuRequested(const QPoint& globalPos);
+    // A double-click on the list, or Enter on a search row: edit the current item, or go to the
+    // entry of the current search row.
     void editRequested();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

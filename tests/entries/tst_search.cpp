@@ -1,5 +1,6 @@
 #include "entrytest.h"
 
+#include "entries/frmEntryEdit.h"
 #include "entries/frmSearch.h"
 
 #include <QLabel>
@@ -94,6 +95,21 @@ Database searchDatabase() {
          {"Work", 0, {{"bypass", "bypass", "z"}}},
          {"Sub", 2, {{"passage", "u", "v"}}},
          {"Empty", 0, {}}});
+}
+
+// Food lies two levels down, under Shops under Web; its two hits for "key", entries 3 and 82, sort
+// last and next to last among 80 fillers, far from where the list starts. Mail is top-level.
+Database jumpDatabase() {
+    std::vector<std::vector<std::string>> food;
+    for (int i = 0; i < 80; ++i) {
+        food.push_back({"a" + std::to_string(10 + i), "u", "v"});
+    }
+    food.insert(food.begin() + 2, {"zeta", "keyholder", "w"});
+    food.push_back({"yam", "KEY", "q"});
+    return makeDatabase({{" Web ", 0, {}},
+                         {"Mail", 0, {{"inbox", "you", "x"}, {"post", "me", "keyring"}}},
+                         {"  Shops", 1, {}},
+                         {"Food ", 3, food}});
 }
 
 std::vector<std::string> columnTitles(int n) {
@@ -340,6 +356,156 @@ private slots:
         QCOMPARE(entryRows(p, 1),
                  QStringList({"Mail|Password|x", "Shop|me|PASSWD", "Bank||y", "Bank||y"}));
         QCOMPARE(p.listTexts(), QStringList({"Bank", "Bank", "Mail", "Shop"}));
+    }
+
+    // Enter or a double-click on a search row ends the display on the row's entry: its folder
+    // selected in the tree with every parent opened, the entry current, selected and in view,
+    // and the entry commands on as for any list with the focus.
+    void aSearchRowLeadsToItsEntry_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("parents");
+        QTest::newRow("Enter, top-level folder")
+            << "enter" << 1 << 2 << 2 << "post" << QList<int>{};
+        QTest::newRow("Enter, nested folder")
+            << "enter" << 2 << 4 << 3 << "zeta" << QList<int>{1, 3};
+        QTest::newRow("keypad Enter") << "keypad" << 3 << 4 << 82 << "yam" << QList<int>{1, 3};
+        QTest::newRow("double-click, top-level folder")
+            << "double-click" << 1 << 2 << 2 << "post" << QList<int>{};
+        QTest::newRow("double-click, nested folder")
+            << "double-click" << 3 << 4 << 82 << "yam" << QList<int>{1, 3};
+    }
+    void aSearchRowLeadsToItsEntry() {
+        QFETCH(QString, how);
+        QFETCH(int, row);
+        QFETCH(int, folder);
+        QFETCH(int, entry);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, parents);
+        Program p(jumpDatabase());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        QVERIFY(!p.tree().node(1)->isExpanded());
+        const QString problems = search(p, {"text:key", "all", "search"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(activate(p.window()));
+        EntryList& l = p.list();
+        QTRY_VERIFY(l.hasFocus());
+        QCOMPARE(shownRows(p), QStringList({"post|me|keyring", "zeta|keyholder|w", "yam|KEY|q"}));
+
+        ModalRun<frmEntryEdit> editors;
+        editors.run(
+            [&] {
+                if (how == QLatin1String("double-click")) {
+                    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
+                                       l.visualItemRect(l.itemAt(row)).center());
+                    return;
+                }
+                QTest::keyClick(&l, Qt::Key_Home);
+                for (int i = 1; i < row; ++i) {
+                    QTest::keyClick(&l, Qt::Key_Down);
+                }
+                QCOMPARE(l.currentPosition(), row);
+                if (how == QLatin1String("keypad")) {
+                    QTest::keyClick(&l, Qt::Key_Enter, Qt::KeypadModifier);
+                } else {
+                    QTest::keyClick(&l, Qt::Key_Return);
+                }
+            },
+            [](frmEntryEdit& f) { f.reject(); });
+        QCOMPARE(editors.opened, 0);
+
+        QTRY_VERIFY(!p.rt().searchShown);
+        QCOMPARE(p.tree().selectedIndex(), folder);
+        for (int parent : parents) {
+            QVERIFY2(p.tree().node(parent)->isExpanded(), qPrintable(QString::number(parent)));
+        }
+        QCOMPARE(p.rt().shownFolder, folder);
+        QCOMPARE(p.tree().nodePicture(folder), 2);
+        QCOMPARE(p.tree().nodePicture(1), 1);
+        QCOMPARE(l.itemCount(), p.db().folder(folder).entryCount());
+        const int position = l.currentPosition();
+        QVERIFY(position >= 1);
+        QCOMPARE(l.itemAt(position)->text(0), text);
+        QCOMPARE(l.entryNumberOfItem(position), entry);
+        QCOMPARE(l.selectedEntryNumbers(l.itemCount()), std::vector<int>{entry});
+        QVERIFY(l.viewport()->rect().contains(l.visualItemRect(l.itemAt(position))));
+
+        QVERIFY(l.hasFocus());
+        QVERIFY(p.rt().entriesActive);
+        QCOMPARE(enabledEntryCommands(p.window()), allEntryCommands());
+        QVERIFY(isEnabled(p, "toolNewEntry"));
+        // Enter is the Edit command's key again, on the entry gone to.
+        QStringList values;
+        editors.run([&] { QTest::keyClick(&l, Qt::Key_Return); },
+                    [&](frmEntryEdit& f) {
+                        values = valueRows(f);
+                        f.cmdCancel->click();
+                    });
+        QCOMPARE(editors.opened, 1);
+        QCOMPARE(values.value(0), text);
+        QVERIFY(p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // The far entries lie out of view until they are gone to; otherwise the check that the list
+    // scrolled to them above could not fail.
+    void theFarEntriesStartOutOfView() {
+        Program p(jumpDatabase());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        p.tree().selectNode(4);
+        p.window().showFolder(4);
+        EntryList& l = p.list();
+        QCOMPARE(l.itemAt(l.itemCount())->text(0), QStringLiteral("zeta"));
+        QVERIFY(!l.viewport()->rect().intersects(l.visualItemRect(l.itemAt(l.itemCount() - 1))));
+    }
+
+    // A double-click below the rows of a search display goes nowhere.
+    void aDoubleClickBelowTheRowsKeepsTheDisplay() {
+        Program p(jumpDatabase());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const QString problems = search(p, {"text:key", "all", "search"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(activate(p.window()));
+        EntryList& l = p.list();
+        QTRY_VERIFY(l.hasFocus());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(2)).center());
+        QCOMPARE(l.currentPosition(), 2);
+        const QRect last = l.visualItemRect(l.itemAt(3));
+        const QPoint below(last.center().x(), last.bottom() + last.height());
+        QVERIFY(l.viewport()->rect().contains(below));
+        QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, below);
+        QCoreApplication::processEvents();
+        QVERIFY(p.rt().searchShown);
+        QCOMPARE(l.itemCount(), 3);
+        QCOMPARE(p.tree().selectedIndex(), 1);
+    }
+
+    // Each search row names its folder's path, trimmed names from the top level down, over
+    // every column.
+    void aSearchRowNamesItsFolder() {
+        Program p(jumpDatabase());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const QString problems = search(p, {"text:key", "all", "search"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QStringList tips;
+        for (int i = 1; i <= p.list().itemCount(); ++i) {
+            for (int k = 0; k < p.list().columnCount(); ++k) {
+                tips.append(p.list().itemAt(i)->toolTip(k));
+            }
+        }
+        const QString food = QStringLiteral("Web / Shops / Food");
+        QCOMPARE(tips, QStringList({"Mail", "Mail", "Mail", food, food, food, food, food, food}));
+        // A folder's own items name nothing: the tree beside them says where they are.
+        p.clickNode(2);
+        QTRY_VERIFY(!p.rt().searchShown);
+        QCOMPARE(p.list().itemAt(1)->toolTip(0), QString());
     }
 
     // A character that no cell can hold is refused in the search box, with the reason.
