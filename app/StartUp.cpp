@@ -143,6 +143,19 @@ bool StartUp::canRead(int build) {
 
 void StartUp::load() {
     loadDatabase(s_);
+    if (!s_.settingsDamaged) {
+        return;
+    }
+    // The folders and entries are whole; only what follows them could not be trusted.
+    boxes_.ask(boxOwner_,
+               {QStringLiteral("Settings Reset"),
+                QStringLiteral("The settings stored after the folders of korvo.dat are damaged. "
+                               "Korvo has opened your folders and entries, and uses the default "
+                               "settings instead: the clipboard clears after 20 seconds, the "
+                               "window does not lock when idle, and only columns titled "
+                               "\"Password\" hide their texts.\r"
+                               "The next save stores the settings again."),
+                BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
 }
 
 void StartUp::importOlderBuild() {

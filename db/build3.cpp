@@ -2,6 +2,7 @@
 
 #include "db/cellblock.h"
 #include "db/charset.h"
+#include "db/crc32.h"
 #include "db/error.h"
 #include "db/session.h"
 
@@ -273,6 +274,17 @@ public:
         counter_ += static_cast<int>(count);
     }
     int counter() const { return counter_; }
+    std::size_t remaining() const { return size_ - pos(); }
+    // The next `n` bytes, which the caller has seen are there.
+    std::string bytes(std::size_t n, const char* what) {
+        std::string out;
+        out.reserve(n);
+        while (out.size() < n) {
+            const std::size_t step = std::min(n - out.size(), kTextWidth);
+            out.append(reinterpret_cast<const char*>(take(step, what)), step);
+        }
+        return out;
+    }
 
 private:
     // Where the next field starts in the file.
@@ -325,6 +337,9 @@ void checkLimits(const Database& db) {
         throw DbError(kErrCountOutOfRange,
                       "The database must have 1 to 32767 folders, not " + std::to_string(f) + ".");
     }
+    if (db.clearClipboardSeconds > kMaxSettingValue || db.lockAfterMinutes > kMaxSettingValue) {
+        throw DbError(kErrCountOutOfRange, "A setting lies outside 0 to 999.");
+    }
     long texts = 2 + c;
     for (const auto& folder : db.folders) {
         if (folder.entryCount() > kMaxEntries) {
@@ -348,6 +363,150 @@ std::size_t fileSize(const Database& db) {
                          static_cast<std::size_t>(f.entryCount());
     }
     return size;
+}
+
+void putUint16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void putUint32(std::string& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+}
+
+std::uint16_t getUint16(std::string_view in, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(in[at]) |
+                                      (static_cast<unsigned char>(in[at + 1]) << 8));
+}
+
+std::uint32_t getUint32(std::string_view in, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    }
+    return v;
+}
+
+void putRecord(std::string& out, SettingsTag tag, std::string_view value) {
+    out.push_back(static_cast<char>(tag));
+    putUint16(out, static_cast<std::uint16_t>(value.size()));
+    out.append(value);
+}
+
+// Empty when every setting has its default: the file is then exactly what older builds write.
+std::string settingsBlock(const Database& db) {
+    std::string records;
+    std::string value;
+    if (db.clearClipboardSeconds != kDefaultClearClipboardSeconds) {
+        value.clear();
+        putUint16(value, db.clearClipboardSeconds);
+        putRecord(records, kTagClearClipboardSeconds, value);
+    }
+    if (db.lockAfterMinutes != kDefaultLockAfterMinutes) {
+        value.clear();
+        putUint16(value, db.lockAfterMinutes);
+        putRecord(records, kTagLockAfterMinutes, value);
+    }
+    for (std::size_t k = 0; k < db.columns.size(); ++k) {
+        const Column& col = db.columns[k];
+        if (col.textsHidden() != hiddenByDefault(col.title)) {
+            const char choice[] = {static_cast<char>(k + 1), col.textsHidden() ? '\1' : '\0'};
+            putRecord(records, kTagColumnHidden, std::string_view(choice, 2));
+        }
+    }
+    if (records.empty()) {
+        return {};
+    }
+    std::string block(kSettingsMagic);
+    block.push_back(static_cast<char>(kSettingsVersion));
+    putUint32(block, static_cast<std::uint32_t>(records.size()));
+    block += records;
+    putUint32(block, crc32(block));
+    return block;
+}
+
+// The settings in a block's records, or nothing when a value is out of range or a record does
+// not fit. Unknown tags are skipped: a later build may keep more than this one knows.
+bool readRecords(std::string_view records, Database& db) {
+    std::uint16_t clearSeconds = kDefaultClearClipboardSeconds;
+    std::uint16_t lockMinutes = kDefaultLockAfterMinutes;
+    std::vector<std::optional<bool>> hidden(db.columns.size());
+    std::size_t at = 0;
+    while (at < records.size()) {
+        if (records.size() - at < 3) {
+            return false;
+        }
+        const auto tag = static_cast<unsigned char>(records[at]);
+        const std::size_t length = getUint16(records, at + 1);
+        at += 3;
+        if (records.size() - at < length) {
+            return false;
+        }
+        const std::string_view value = records.substr(at, length);
+        at += length;
+        switch (tag) {
+        case kTagClearClipboardSeconds:
+        case kTagLockAfterMinutes: {
+            if (value.size() != 2 || getUint16(value, 0) > kMaxSettingValue) {
+                return false;
+            }
+            (tag == kTagClearClipboardSeconds ? clearSeconds : lockMinutes) = getUint16(value, 0);
+            break;
+        }
+        case kTagColumnHidden: {
+            if (value.size() != 2) {
+                return false;
+            }
+            const auto column = static_cast<unsigned char>(value[0]);
+            const auto choice = static_cast<unsigned char>(value[1]);
+            if (column < 1 || column > hidden.size() || choice > 1) {
+                return false;
+            }
+            hidden[column - 1U] = choice == 1;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    db.clearClipboardSeconds = clearSeconds;
+    db.lockAfterMinutes = lockMinutes;
+    for (std::size_t k = 0; k < hidden.size(); ++k) {
+        db.columns[k].hideTexts = hidden[k];
+    }
+    return true;
+}
+
+// What follows the last folder. Bytes after the block's checksum are ignored, as bytes after the
+// last folder are when no block starts there.
+SettingsBlock readSettings(Reader& r, Database& db) {
+    if (r.remaining() < kSettingsMagic.size()) {
+        return SettingsBlock::absent;
+    }
+    std::string block = r.bytes(kSettingsMagic.size(), "the settings");
+    if (block != kSettingsMagic) {
+        return SettingsBlock::absent;
+    }
+    if (r.remaining() < kSettingsHeaderBytes - kSettingsMagic.size()) {
+        return SettingsBlock::damaged;
+    }
+    block += r.bytes(kSettingsHeaderBytes - kSettingsMagic.size(), "the settings");
+    const std::uint32_t length = getUint32(block, 5);
+    if (static_cast<std::uint8_t>(block[4]) != kSettingsVersion ||
+        length > kSettingsMostRecordBytes || r.remaining() < length + std::size_t{4}) {
+        return SettingsBlock::damaged;
+    }
+    block += r.bytes(length, "the settings");
+    const std::uint32_t stored = getUint32(r.bytes(4, "the settings"), 0);
+    if (stored != crc32(block)) {
+        return SettingsBlock::damaged;
+    }
+    if (!readRecords(std::string_view(block).substr(kSettingsHeaderBytes), db)) {
+        return SettingsBlock::damaged;
+    }
+    return SettingsBlock::read;
 }
 
 } // namespace
@@ -375,11 +534,13 @@ std::string encodeBuild3(const Database& db) {
         w.int16(static_cast<std::int16_t>(f.entryCount()));
         w.cells(f.entries);
     }
-    return w.take();
+    std::string bytes = w.take();
+    bytes += settingsBlock(db);
+    return bytes;
 }
 
 namespace {
-Database decode(Reader& r) {
+Database decode(Reader& r, SettingsBlock* block) {
     Database db;
     r.skip(4, "the header");
     db.ownerName = r.text<kTextWidth>("the owner name");
@@ -423,13 +584,17 @@ Database decode(Reader& r) {
         r.need(cells * kTextWidth, "the entries");
         r.cells(f.entries, entryCount, columnCount);
     }
+    const SettingsBlock settings = readSettings(r, db);
+    if (block != nullptr) {
+        *block = settings;
+    }
     return db;
 }
 } // namespace
 
-Database decodeBuild3(std::string_view bytes) {
+Database decodeBuild3(std::string_view bytes, SettingsBlock* block) {
     Reader r(bytes);
-    return decode(r);
+    return decode(r, block);
 }
 
 std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& dir) {
@@ -445,18 +610,26 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
     return first.empty() ? 0 : static_cast<std::uint8_t>(first[0]);
 }
 
-Database readBuild3(ReadFile& file, std::size_t pieceBytes) {
+Database readBuild3(ReadFile& file, std::size_t pieceBytes, SettingsBlock* block) {
     Reader r(file, pieceBytes);
-    return decode(r);
+    return decode(r, block);
 }
 
-Database loadDatabase(FileLayer& files, const std::filesystem::path& dir) {
-    return readBuild3(*files.openForReading(locateDataFiles(files, dir).data, kMaxFileBytes));
+Database loadDatabase(FileLayer& files, const std::filesystem::path& dir, SettingsBlock* block) {
+    return readBuild3(*files.openForReading(locateDataFiles(files, dir).data, kMaxFileBytes),
+                      kReadPieceBytes, block);
 }
 
 void loadDatabase(Session& s) {
     s.savedEncoding.reset();
-    s.db = loadDatabase(*s.files, s.dir);
+    SettingsBlock block = SettingsBlock::absent;
+    s.db = loadDatabase(*s.files, s.dir, &block);
+    s.settingsDamaged = block == SettingsBlock::damaged;
+    if (s.settingsDamaged) {
+        // The file differs from what a save writes now, so the first save replaces the damaged
+        // block even when nothing else changed.
+        return;
+    }
     try {
         // What a later save compares with. A database that cannot be encoded again is left to the
         // save, which refuses it.

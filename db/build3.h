@@ -18,20 +18,43 @@ inline constexpr int kMaxTexts = 32767;
 inline constexpr const char* kDataFile = "korvo.dat";
 inline constexpr const char* kBackupFile = "korvo.bak";
 
-// The bytes of a build-3 file. Checks the whole database first (every text storable at its place,
+// What a file said after its last folder. Older builds stop reading there, so the settings they
+// do not know go into a block after the folders, which they leave alone.
+enum class SettingsBlock {
+    absent,  // nothing, or bytes that do not start with the block's magic: the defaults
+    read,    // a whole block: the settings it holds
+    damaged, // the magic, but a wrong version, length, checksum or value: the defaults
+};
+
+// The settings block: magic, version, the length of its records (32-bit little-endian), the
+// records (tag, 16-bit little-endian length, value) and a CRC-32 of everything before it.
+inline constexpr std::string_view kSettingsMagic = "KVEX";
+inline constexpr std::uint8_t kSettingsVersion = 1;
+inline constexpr std::size_t kSettingsHeaderBytes = 4 + 1 + 4;
+inline constexpr std::size_t kSettingsMostRecordBytes = 64 * 1024;
+enum SettingsTag : std::uint8_t {
+    kTagClearClipboardSeconds = 1, // 16-bit little-endian, 0 to 999
+    kTagLockAfterMinutes = 2,      // 16-bit little-endian, 0 to 999
+    kTagColumnHidden = 3,          // column number 1 to C, then 1 hidden or 0 shown
+};
+
+// The bytes of a build-3 file, the settings block included where a setting differs from its
+// default. Checks the whole database first (every text storable at its place,
 // counts within their widths, at most 32,767 texts) and throws DbError when anything cannot be
 // stored.
 std::string encodeBuild3(const Database& db);
 
 // Reads a build-3 file held in memory. A file that ends before its counts are met, a negative
 // count, no columns or folders, too many texts, or a byte that decodes below 0 throw DbError.
-// Bytes after the last field are ignored.
-Database decodeBuild3(std::string_view bytes);
+// Bytes after the last folder are a settings block when they start with its magic, and are
+// otherwise ignored; a damaged block leaves the settings at their defaults and is told in `block`.
+Database decodeBuild3(std::string_view bytes, SettingsBlock* block = nullptr);
 
 // Reads a build-3 file from an open file, the fields `pieceBytes` at a time (at least 30) and the
 // cells straight into their tables, exactly as decodeBuild3 reads the same bytes in memory.
 inline constexpr std::size_t kReadPieceBytes = 64 * 1024;
-Database readBuild3(ReadFile& file, std::size_t pieceBytes = kReadPieceBytes);
+Database readBuild3(ReadFile& file, std::size_t pieceBytes = kReadPieceBytes,
+                    SettingsBlock* block = nullptr);
 
 // The files that hold the database of a folder. Where korvo.dat is a symbolic link (into a synced
 // folder, say), the database is the file the link leads to, and its backup and the new file of a
@@ -60,6 +83,7 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
 // is missing it writes nothing and throws.
 void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir);
 
-Database loadDatabase(FileLayer& files, const std::filesystem::path& dir);
+Database loadDatabase(FileLayer& files, const std::filesystem::path& dir,
+                      SettingsBlock* block = nullptr);
 
 } // namespace korvo

@@ -77,6 +77,21 @@ std::string currentLoginName() {
     return {};
 }
 
+bool hiddenByDefault(std::string_view title) {
+    const std::string_view t = trimBlanks(title);
+    constexpr std::string_view kPassword = "password";
+    if (t.size() != kPassword.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+        if (c != kPassword[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Database createNewDatabase(FolderIdGenerator& ids, std::string_view ownerName) {
     Database db;
     db.ownerName = fitText(ownerName);

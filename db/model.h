@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvo {
@@ -24,16 +26,43 @@ inline constexpr int kMaxColumns = 255;
 inline constexpr int kMaxFolders = 32767;
 inline constexpr int kMaxEntries = 32767;
 
+// The settings kept beside the database's fields, with their ranges and defaults.
+inline constexpr int kMaxSettingValue = 999;
+inline constexpr std::uint16_t kDefaultClearClipboardSeconds = 20;
+inline constexpr std::uint16_t kDefaultLockAfterMinutes = 0;
+
 // Pads with blanks on the right to `width` and cuts anything beyond it.
 std::string fitText(std::string_view text, std::size_t width = kTextWidth);
 
 // Removes leading and trailing blanks (code 32) only.
 std::string_view trimBlanks(std::string_view text);
 
+// Whether a column titled `title` hides its texts when the owner has made no choice: its trimmed
+// title is "Password", in any case.
+bool hiddenByDefault(std::string_view title);
+
 struct Column {
+    Column() = default;
+    Column(std::string title, std::uint8_t width, std::optional<bool> hideTexts = std::nullopt)
+        : title(std::move(title)), width(width), hideTexts(hideTexts) {}
+
     std::string title = fitText("");
     std::uint8_t width = 0;
-    bool operator==(const Column&) const = default;
+    // The owner's choice to hide the column's texts or show them; none follows the title. A choice
+    // that agrees with the title's default is not kept in the file, so columns compare by what
+    // they show, not by whether a choice was made.
+    std::optional<bool> hideTexts;
+
+    bool textsHidden() const { return hideTexts.value_or(hiddenByDefault(title)); }
+    // A new title keeps the texts hidden or shown as they were: the choice goes with the column,
+    // not with its name.
+    void rename(std::string_view newTitle) {
+        hideTexts = textsHidden();
+        title = fitText(newTitle);
+    }
+    friend bool operator==(const Column& a, const Column& b) {
+        return a.title == b.title && a.width == b.width && a.textsHidden() == b.textsHidden();
+    }
 };
 
 // Entries as a table of cells: entry e, column k is the 30-character cell k of entry e, both
@@ -125,6 +154,10 @@ struct Database {
     std::string ownerPassword = fitText("");
     std::int16_t lockStartup = kFalse;
     std::int16_t lockMinimized = kFalse;
+    // Seconds after which a copied cell leaves the system clipboard, 0 for never.
+    std::uint16_t clearClipboardSeconds = kDefaultClearClipboardSeconds;
+    // Minutes without use after which the window locks, 0 for never.
+    std::uint16_t lockAfterMinutes = kDefaultLockAfterMinutes;
     std::vector<Column> columns;
     std::vector<Folder> folders; // table order: every parent before its children
 

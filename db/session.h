@@ -25,6 +25,8 @@ struct Session {
     // The bytes themselves, not a digest of them: a digest that matched by chance would skip a
     // save that changes something.
     std::optional<std::string> savedEncoding;
+    // The last load found a settings block it could not trust and kept the defaults instead.
+    bool settingsDamaged = false;
 };
 
 // Whether a save may create the file that korvo.dat's link leads to.
