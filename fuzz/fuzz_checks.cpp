@@ -98,6 +98,16 @@ std::string checkSearches(const Database& db, std::string_view bytes) {
     return {};
 }
 
+// The database with every setting of the block at its default.
+Database withDefaultSettings(Database db) {
+    db.clearClipboardSeconds = kDefaultClearClipboardSeconds;
+    db.lockAfterMinutes = kDefaultLockAfterMinutes;
+    for (Column& c : db.columns) {
+        c.hideTexts.reset();
+    }
+    return db;
+}
+
 } // namespace
 
 std::vector<SearchHit> searchEachCell(const Database& db, std::string_view text, int column) {
@@ -121,10 +131,12 @@ std::string checkLoadInput(std::string_view bytes) {
     // The reader never looks at the first byte, so it picks the size of the pieces: small enough
     // to cut fields and runs of cells at every place.
     const std::size_t piece = 30 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
-    const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes); });
+    SettingsBlock decodedBlock = SettingsBlock::absent;
+    const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes, &decodedBlock); });
     BytesFile file(bytes);
-    const Outcome read = outcomeOf([&] { return readBuild3(file, piece); });
-    if (!(read == decoded)) {
+    SettingsBlock readBlock = SettingsBlock::absent;
+    const Outcome read = outcomeOf([&] { return readBuild3(file, piece, &readBlock); });
+    if (!(read == decoded) || readBlock != decodedBlock) {
         return "reading the file in pieces of " + std::to_string(piece) +
                " bytes ended otherwise than decoding it whole";
     }
@@ -138,22 +150,41 @@ std::string checkLoadInput(std::string_view bytes) {
     if (auto wrong = checkSearches(*db, bytes); !wrong.empty()) {
         return wrong;
     }
+    const Database defaults = withDefaultSettings(*db);
+    if (decodedBlock != SettingsBlock::read && !(defaults == *db)) {
+        return "settings other than the defaults came from a file without a sound block";
+    }
     // Every byte the reader accepted came from a code the writer can store again at the same
     // place, and the reader enforces every limit the writer checks, so writing cannot refuse.
+    std::string folders;
     std::string written;
     try {
+        folders = encodeBuild3(defaults);
         written = encodeBuild3(*db);
     } catch (const DbError& e) {
         return std::string("a database read from a file could not be written: ") + e.what();
     }
-    if (written.size() > bytes.size() || written.size() < 4) {
+    if (folders.size() > bytes.size() || folders.size() < 4) {
         return "writing a database read from a file gave a different length";
     }
-    if (written.compare(0, 4, std::string_view("\x03\x01\x00\x00", 4)) != 0) {
+    if (folders.compare(0, 4, std::string_view("\x03\x01\x00\x00", 4)) != 0) {
         return "the written header is not 3, 1, 0, 0";
     }
-    if (written.compare(4, std::string::npos, bytes.substr(4, written.size() - 4)) != 0) {
+    if (folders.compare(4, std::string::npos, bytes.substr(4, folders.size() - 4)) != 0) {
         return "writing a database read from a file gave different bytes";
+    }
+    // A block may hold its records in any order, unknown ones among them, so only what it says
+    // must come back, from a block written only where a setting differs from its default.
+    if (written.compare(0, folders.size(), folders) != 0) {
+        return "the settings changed the bytes before the last folder's end";
+    }
+    SettingsBlock again = SettingsBlock::absent;
+    if (!(decodeBuild3(written, &again) == *db)) {
+        return "the settings written did not read back equal";
+    }
+    const bool wantBlock = written.size() > folders.size();
+    if (again != (wantBlock ? SettingsBlock::read : SettingsBlock::absent)) {
+        return "a written settings block did not read back as sound";
     }
     return {};
 }

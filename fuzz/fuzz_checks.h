@@ -37,9 +37,10 @@ std::vector<SearchHit> searchEachCell(const Database& db, std::string_view text,
 // handled as it must be (read, or refused with a DbError), otherwise what went wrong.
 
 // Reads the input as a build-3 file, whole and in pieces as a load reads a file, which must end
-// alike; a database read from it must write back to the same bytes (apart from the four header
-// bytes the reader skips) and read back equal; a search of its cells must find what a test of
-// every cell by itself finds.
+// alike, settings block included; a database read from it must write back to the same bytes up
+// to its last folder (apart from the four header bytes the reader skips), its settings must come
+// only from a sound block and read back equal from the block written for them; a search of its
+// cells must find what a test of every cell by itself finds.
 std::string checkLoadInput(std::string_view bytes);
 
 // Reads the input as a build-2 file with a fixed-seed identifier generator; an imported database

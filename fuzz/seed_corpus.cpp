@@ -1,6 +1,7 @@
 #include "fuzz/seed_corpus.h"
 
 #include "db/build3.h"
+#include "db/crc32.h"
 #include "tests/support/build2_writer.h"
 #include "tests/support/sample_databases.h"
 
@@ -67,6 +68,30 @@ test::Build2File treeBuild2() {
 
 } // namespace
 
+std::string settingsRecord(std::uint8_t tag, std::initializer_list<std::uint8_t> value) {
+    std::string record(1, static_cast<char>(tag));
+    record.push_back(static_cast<char>(value.size() & 0xFF));
+    record.push_back(static_cast<char>(value.size() >> 8));
+    for (const std::uint8_t b : value) {
+        record.push_back(static_cast<char>(b));
+    }
+    return record;
+}
+
+std::string settingsBlock(std::string_view records, std::uint8_t version) {
+    std::string block(kSettingsMagic);
+    block.push_back(static_cast<char>(version));
+    for (int shift = 0; shift < 32; shift += 8) {
+        block.push_back(static_cast<char>((records.size() >> shift) & 0xFF));
+    }
+    block += records;
+    const std::uint32_t crc = crc32(block);
+    for (int shift = 0; shift < 32; shift += 8) {
+        block.push_back(static_cast<char>((crc >> shift) & 0xFF));
+    }
+    return block;
+}
+
 std::vector<Seed> build3Seeds() {
     std::vector<Seed> seeds;
     FolderIdGenerator ids(1);
@@ -77,6 +102,28 @@ std::vector<Seed> build3Seeds() {
     seeds.push_back({"valid-wide", encodeBuild3(test::uniformDatabase(255, 1, "w"))});
     seeds.push_back({"valid-forest", encodeBuild3(forest())});
     seeds.push_back({"valid-trailing-bytes", nested + "trailing bytes"});
+
+    // The settings block after the last folder, sound and damaged in each way a reader tells.
+    const std::string clear5 = settingsRecord(kTagClearClipboardSeconds, {5, 0});
+    const std::string lock7 = settingsRecord(kTagLockAfterMinutes, {7, 0});
+    const std::string hide1 = settingsRecord(kTagColumnHidden, {1, 1});
+    const std::string records = clear5 + lock7 + hide1;
+    seeds.push_back({"valid-settings", nested + settingsBlock(records)});
+    seeds.push_back({"valid-settings-unknown-tag",
+                     nested + settingsBlock(settingsRecord(200, {1, 2, 3}) + clear5)});
+    seeds.push_back({"valid-settings-trailing-bytes", nested + settingsBlock(records) + "tail"});
+    std::string badCrc = nested + settingsBlock(records);
+    badCrc.back() = static_cast<char>(badCrc.back() ^ 1);
+    seeds.push_back({"valid-damaged-settings-checksum", badCrc});
+    std::string badLength = nested + settingsBlock(records);
+    badLength[nested.size() + 5] = 100;
+    seeds.push_back({"valid-damaged-settings-length", badLength});
+    seeds.push_back({"valid-damaged-settings-value",
+                     nested + settingsBlock(settingsRecord(kTagLockAfterMinutes, {0xE8, 0x03}))});
+    seeds.push_back({"valid-damaged-settings-column",
+                     nested + settingsBlock(settingsRecord(kTagColumnHidden, {0, 1}))});
+    seeds.push_back({"valid-damaged-settings-version", nested + settingsBlock(records, 2)});
+    seeds.push_back({"valid-damaged-settings-cut", nested + std::string(kSettingsMagic) + "\x01"});
 
     const std::size_t countAt = folderCountAt(test::nestedDatabase().columnCount());
     seeds.push_back({"damaged-cut", nested.substr(0, nested.size() / 2)});

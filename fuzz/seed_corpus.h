@@ -1,15 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvo::fuzz {
 
 struct Seed {
-    std::string name; // file name; "valid-" ones must be read without an error
+    // File name; "valid-" ones must be read without an error. Of those, "valid-settings" ones hold
+    // a sound settings block and "valid-damaged-settings" ones a damaged one.
+    std::string name;
     std::string bytes;
 };
+
+// A settings record and a settings block around records, with its checksum, as a file holds them.
+std::string settingsRecord(std::uint8_t tag, std::initializer_list<std::uint8_t> value);
+std::string settingsBlock(std::string_view records, std::uint8_t version = 1);
 
 std::vector<Seed> build3Seeds();
 std::vector<Seed> build2Seeds();

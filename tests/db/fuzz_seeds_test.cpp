@@ -45,6 +45,28 @@ TEST_F(FuzzSeeds, LoadTargetHandlesEverySeed) {
     runEvery("load", fuzz::checkLoadInput, [](const std::string& b) { decodeBuild3(b); });
 }
 
+// The load target starts from blocks of each kind, so that its inputs reach every way of reading
+// one.
+TEST_F(FuzzSeeds, LoadSeedsHoldSoundAndDamagedSettings) {
+    int sound = 0;
+    int damaged = 0;
+    for (const auto& item : fs::directory_iterator(dir_ / "load")) {
+        const std::string name = item.path().filename().string();
+        SettingsBlock block = SettingsBlock::absent;
+        if (name.starts_with("valid-settings")) {
+            ++sound;
+            decodeBuild3(test::readFile(item.path()), &block);
+            EXPECT_EQ(block, SettingsBlock::read) << name;
+        } else if (name.starts_with("valid-damaged-settings")) {
+            ++damaged;
+            decodeBuild3(test::readFile(item.path()), &block);
+            EXPECT_EQ(block, SettingsBlock::damaged) << name;
+        }
+    }
+    EXPECT_GE(sound, 3);
+    EXPECT_GE(damaged, 5);
+}
+
 TEST_F(FuzzSeeds, ImportTargetHandlesEverySeed) {
     runEvery("import", fuzz::checkImportInput, [](const std::string& b) {
         FolderIdGenerator ids(1);
