@@ -146,15 +146,17 @@ void StartUp::load() {
     if (!s_.settingsDamaged) {
         return;
     }
-    // The folders and entries are whole; only what follows them could not be trusted.
+    // Saved at once, so that the box comes once and not at every start until some change is
+    // saved; the damaged file stays as korvo.bak until the next save.
+    saveDatabase(s_);
     boxes_.ask(boxOwner_,
                {QStringLiteral("Settings Reset"),
-                QStringLiteral("The settings stored after the folders of korvo.dat are damaged. "
-                               "Korvo has opened your folders and entries, and uses the default "
-                               "settings instead: the clipboard clears after 20 seconds, the "
+                QStringLiteral("The settings stored after the folders in korvo.dat are damaged. "
+                               "Korvo has opened your folders and entries and saved them with "
+                               "the default settings: the clipboard clears after 20 seconds, the "
                                "window does not lock when idle, and only columns titled "
                                "\"Password\" hide their texts.\r"
-                               "The next save stores the settings again."),
+                               "The damaged file is kept as korvo.bak until the next save."),
                 BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
 }
 

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "apptest.h"
 #include "db/build2.h"
+#include "db/crc32.h"
 #include "entries/EntryList.h"
 #include "security/frmLogin.h"
 #include "tests/support/build2_writer.h"
@@ -66,6 +67,41 @@ QByteArray damagedBytes(Damage d) {
         return build2File().chopped(30);
     }
     return {};
+}
+
+enum class SettingsDamage { None, Checksum, Length, OutOfRange, NoMagic };
+
+// A database whose settings differ from the defaults, and what follows its folders damaged.
+QByteArray settingsBytes(const Database& db, SettingsDamage d) {
+    Database plain = db;
+    plain.lockAfterMinutes = kDefaultLockAfterMinutes;
+    const auto at = static_cast<qsizetype>(encodeBuild3(plain).size()); // the block's magic
+    QByteArray bytes = asBytes(encodeBuild3(db));
+    switch (d) {
+    case SettingsDamage::None:
+        break;
+    case SettingsDamage::Checksum:
+        bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+        break;
+    case SettingsDamage::Length:
+        bytes[at + 5] = 100;
+        break;
+    case SettingsDamage::OutOfRange: {
+        // The first record's value: 1000 minutes, under a checksum that matches.
+        bytes[at + 9 + 3] = static_cast<char>(0xE8);
+        bytes[at + 9 + 4] = 0x03;
+        const QByteArray covered = bytes.mid(at, bytes.size() - at - 4);
+        const std::uint32_t crc = crc32({covered.constData(), static_cast<size_t>(covered.size())});
+        for (int i = 0; i < 4; ++i) {
+            bytes[bytes.size() - 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        }
+        break;
+    }
+    case SettingsDamage::NoMagic:
+        bytes = asBytes(encodeBuild3(plain)) + QByteArray("KVE trailing");
+        break;
+    }
+    return bytes;
 }
 
 // The failure start-up has to report for a file: the reader's, or else the tree build's.
@@ -261,6 +297,63 @@ private slots:
             QStringLiteral("Korvo Error"),
             errorReportText(failure->number(), QString::fromStdString(failure->description())));
         verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::None);
+    }
+
+    // The folders and entries open whatever follows them; a settings block that cannot be trusted
+    // gives the defaults, told once, and the next save stores a sound file.
+    void damagedSettings_data() {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<int>("lockMinutes");
+        QTest::newRow("sound") << int(SettingsDamage::None) << false << 5;
+        QTest::newRow("trailing bytes without the magic")
+            << int(SettingsDamage::NoMagic) << false << 0;
+        QTest::newRow("wrong checksum") << int(SettingsDamage::Checksum) << true << 0;
+        QTest::newRow("wrong length") << int(SettingsDamage::Length) << true << 0;
+        QTest::newRow("value out of range") << int(SettingsDamage::OutOfRange) << true << 0;
+    }
+    void damagedSettings() {
+        QFETCH(int, damage);
+        QFETCH(bool, told);
+        QFETCH(int, lockMinutes);
+        Database db = makeDatabase({{"Home", 0, {{"a", "b", "c"}}}, {"Work"}});
+        db.lockAfterMinutes = 5;
+        const QByteArray bytes = settingsBytes(db, static_cast<SettingsDamage>(damage));
+        Program h;
+        writeFile(h.file("korvo.dat"), bytes);
+        if (told) {
+            h.boxes.expect(
+                QStringLiteral("Settings Reset"),
+                QStringLiteral(
+                    "The settings stored after the folders in korvo.dat are damaged. Korvo has "
+                    "opened your folders and entries and saved them with the default settings: "
+                    "the clipboard clears after 20 seconds, the window does not lock when idle, "
+                    "and only columns titled \"Password\" hide their texts.\r"
+                    "The damaged file is kept as korvo.bak until the next save."));
+        }
+        QVERIFY(h.startShown());
+        KORVO_VERIFY_BOXES(h.boxes);
+        if (told) {
+            QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
+            QCOMPARE(h.bytes("korvo.bak"), bytes);
+            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.db())));
+        } else {
+            QCOMPARE(h.bytes("korvo.dat"), bytes);
+            QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        }
+        QCOMPARE(h.db().folders, db.folders);
+        QCOMPARE(int(h.db().lockAfterMinutes), lockMinutes);
+        QCOMPARE(h.db().clearClipboardSeconds, kDefaultClearClipboardSeconds);
+        QCOMPARE(h.exits.calls, 0);
+        KORVO_TRIGGER(h, "toolExit");
+        QCOMPARE(h.exits.calls, 1);
+
+        // Told once: the next start finds a sound file.
+        Program again;
+        again.session.dir = h.session.dir;
+        QVERIFY(again.startShown());
+        KORVO_VERIFY_BOXES(again.boxes);
+        QCOMPARE(int(again.db().lockAfterMinutes), lockMinutes);
     }
 
     // Whatever stands where the lock file belongs, or keeps it from being made, the start says
