@@ -513,7 +513,8 @@ SettingsBlock readSettings(Reader& r, Database& db) {
 
 std::string encodeBuild3(const Database& db) {
     checkLimits(db);
-    Writer w(fileSize(db));
+    const std::string settings = settingsBlock(db);
+    Writer w(fileSize(db) + settings.size());
     w.byte(static_cast<std::uint8_t>(kBuild));
     w.byte(static_cast<std::uint8_t>(kRevision));
     w.int16(0);
@@ -535,7 +536,7 @@ std::string encodeBuild3(const Database& db) {
         w.cells(f.entries);
     }
     std::string bytes = w.take();
-    bytes += settingsBlock(db);
+    bytes += settings;
     return bytes;
 }
 
