@@ -146,17 +146,15 @@ void StartUp::load() {
     if (!s_.settingsDamaged) {
         return;
     }
-    // Saved at once, so that the box comes once and not at every start until some change is
-    // saved; the damaged file stays as korvo.bak until the next save.
-    saveDatabase(s_);
+    // The file is left as it is: the settings now in memory differ from it, so the database
+    // counts as unsaved, and the user saves it, or is asked to, as after any change.
+    s_.rt.isSaved = false;
     boxes_.ask(boxOwner_,
                {QStringLiteral("Settings Reset"),
                 QStringLiteral("The settings stored after the folders in korvo.dat are damaged. "
-                               "Korvo has opened your folders and entries and saved them with "
-                               "the default settings: the clipboard clears after 20 seconds, the "
-                               "window does not lock when idle, and only columns titled "
-                               "\"Password\" hide their texts.\r"
-                               "The damaged file is kept as korvo.bak until the next save."),
+                               "Korvo has opened your folders and entries with the default "
+                               "settings.\rSave to store them again; until then korvo.dat stays "
+                               "as it is."),
                 BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
 }
 

@@ -322,33 +322,38 @@ private slots:
         Program h;
         writeFile(h.file("korvo.dat"), bytes);
         if (told) {
-            h.boxes.expect(
-                QStringLiteral("Settings Reset"),
-                QStringLiteral(
-                    "The settings stored after the folders in korvo.dat are damaged. Korvo has "
-                    "opened your folders and entries and saved them with the default settings: "
-                    "the clipboard clears after 20 seconds, the window does not lock when idle, "
-                    "and only columns titled \"Password\" hide their texts.\r"
-                    "The damaged file is kept as korvo.bak until the next save."));
+            h.boxes.expect(QStringLiteral("Settings Reset"),
+                           QStringLiteral("The settings stored after the folders in korvo.dat are "
+                                          "damaged. Korvo has opened your folders and entries "
+                                          "with the default settings.\rSave to store them "
+                                          "again; until then korvo.dat stays as it is."));
         }
         QVERIFY(h.startShown());
         KORVO_VERIFY_BOXES(h.boxes);
         if (told) {
             QCOMPARE(h.boxes.shown().front().icon, BoxIcon::Information);
-            QCOMPARE(h.bytes("korvo.bak"), bytes);
-            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.db())));
-        } else {
-            QCOMPARE(h.bytes("korvo.dat"), bytes);
-            QVERIFY(!QFile::exists(h.file("korvo.bak")));
         }
+        // Nothing is written at start: the damaged file stays until the user saves.
+        QCOMPARE(h.bytes("korvo.dat"), bytes);
+        QVERIFY(!QFile::exists(h.file("korvo.bak")));
+        QCOMPARE(h.rt().isSaved, !told);
+        QCOMPARE(isEnabled(h, "toolSave"), told);
         QCOMPARE(h.db().folders, db.folders);
         QCOMPARE(int(h.db().lockAfterMinutes), lockMinutes);
         QCOMPARE(h.db().clearClipboardSeconds, kDefaultClearClipboardSeconds);
         QCOMPARE(h.exits.calls, 0);
+        if (told) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
+        }
         KORVO_TRIGGER(h, "toolExit");
+        KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.calls, 1);
+        if (told) {
+            QCOMPARE(h.bytes("korvo.bak"), bytes);
+            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.db())));
+        }
 
-        // Told once: the next start finds a sound file.
+        // Once saved, the next start finds a sound file.
         Program again;
         again.session.dir = h.session.dir;
         QVERIFY(again.startShown());
