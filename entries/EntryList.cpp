@@ -30,6 +30,9 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 constexpr int kHitFolderRole = Qt::UserRole + 2;
 constexpr int kHitEntryRole = Qt::UserRole + 3;
 constexpr double kScrollBarAllowance = 335; // twips
+// The run of dots a hidden column's cells show instead of their texts: always as long, so it tells
+// nothing of the text's length either.
+const QString kDots(8, QChar(0x2022));
 
 // Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
 // side by side then read as one table of lines, and descenders keep their room.
@@ -46,12 +49,33 @@ private:
     const QAbstractItemView& other_;
 };
 
-// Cell k of entry e in column k - 1, without leading and trailing blanks, from cell `from` on.
-void setEntryTexts(QTreeWidgetItem& item, const CellTable& entries, int e, int columns,
-                   int from = 1) {
-    for (int k = from; k <= columns; ++k) {
-        item.setText(k - 1, toScreenTrimmed(entries.cell(e, k)));
+// Shows `text` in column `column` of the item; in a hidden column as dots, text, accessible
+// text and tooltip alike, since a screen reader is read by other programs too. The real text stays
+// in the sort role.
+void setCellText(QTreeWidgetItem& item, int column, QString text, bool hidden) {
+    if (!hidden) {
+        item.setText(column, std::move(text));
+        return;
     }
+    const QString shown = text.isEmpty() ? QString() : kDots;
+    item.setText(column, shown);
+    item.setData(column, Qt::AccessibleTextRole, shown);
+    item.setToolTip(column, shown);
+    item.setData(column, EntryList::kSortRole, std::move(text));
+}
+
+// Cell k of entry e in column k - 1, without leading and trailing blanks, from cell `from` on.
+void setEntryTexts(QTreeWidgetItem& item, const Database& db, const CellTable& entries, int e,
+                   int columns, int from = 1) {
+    for (int k = from; k <= columns; ++k) {
+        setCellText(item, k - 1, toScreenTrimmed(entries.cell(e, k)),
+                    db.columns[static_cast<std::size_t>(k - 1)].textsHidden());
+    }
+}
+
+bool columnHidden(const Database& db, int k) {
+    return k >= 1 && k <= db.columnCount() &&
+           db.columns[static_cast<std::size_t>(k - 1)].textsHidden();
 }
 
 // The names of a folder and its parents, trimmed, from the top level down: "Web / Shops".
@@ -205,8 +229,8 @@ void EntryList::fillEntryList(int f) {
     entryAt.reserve(sorted.size());
     for (Sorted& row : sorted) {
         auto* item = new OrderedItem(order_);
-        item->setText(0, std::move(row.first));
-        setEntryTexts(*item, folder.entries, row.entry, columns, 2);
+        setCellText(*item, 0, std::move(row.first), columnHidden(db_, 1));
+        setEntryTexts(*item, db_, folder.entries, row.entry, columns, 2);
         item->setData(0, kEntryRole, row.entry);
         item->keepKey(std::move(row.key));
         items.append(item);
@@ -232,7 +256,12 @@ void EntryList::sortEntries() {
 }
 
 void EntryList::showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry) {
-    setEntryTexts(item, entries, entry, std::min(db_.columnCount(), entries.columnCount()));
+    setEntryTexts(item, db_, entries, entry, std::min(db_.columnCount(), entries.columnCount()));
+    // The row sorts by its first text; dots in a hidden first column would sort every row alike.
+    if (columnHidden(db_, 1) && item.type() == OrderedItem::kType) {
+        static_cast<OrderedItem&>(item).keepKey(
+            textKey(order_, toScreenTrimmed(entries.cell(entry, 1))));
+    }
 }
 
 void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
@@ -250,7 +279,7 @@ void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
         const CellTable& entries = db_.folder(hit.folder).entries;
         auto* item = new OrderedItem(order_); // a result row carries no key
         const int columns = std::min(db_.columnCount(), entries.columnCount());
-        setEntryTexts(*item, entries, hit.entry, columns);
+        setEntryTexts(*item, db_, entries, hit.entry, columns);
         item->setData(0, kHitFolderRole, hit.folder);
         item->setData(0, kHitEntryRole, hit.entry);
         auto path = paths.find(hit.folder);
@@ -258,7 +287,10 @@ void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
             path = paths.insert(hit.folder, folderPath(db_, indexOf, hit.folder));
         }
         for (int k = 0; k < columns; ++k) {
-            item->setToolTip(k, *path);
+            // A hidden cell's tooltip stays its dots.
+            if (!columnHidden(db_, k + 1)) {
+                item->setToolTip(k, *path);
+            }
         }
         items.append(item);
     }

@@ -19,6 +19,9 @@ struct SearchHit;
 class EntryList : public QTreeWidget {
     Q_OBJECT
 public:
+    // The real text of a cell in a column whose texts are hidden; its display shows dots.
+    static constexpr int kSortRole = Qt::UserRole + 4;
+
     EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent);
     ~EntryList() override;
 

@@ -3,6 +3,7 @@
 // What the entry tests share beyond the program fixture: the entry commands' state, clicks on
 // list items and the stored cells.
 
+#include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
@@ -73,13 +74,19 @@ inline QStringList entryRows(Program& p, int folder) {
     return rowsOf(p.db().folder(folder).entries);
 }
 
-// The shown rows of the list in screen order, every column: "a|b|c".
+// The real text of a list cell: a hidden column shows dots and keeps its text in the sort role.
+inline QString realText(const QTreeWidgetItem& item, int column) {
+    const QVariant hidden = item.data(column, EntryList::kSortRole);
+    return hidden.isValid() ? hidden.toString() : item.text(column);
+}
+
+// The rows of the list in screen order, every column with its real text: "a|b|c".
 inline QStringList shownRows(Program& p) {
     QStringList rows;
     for (int i = 1; i <= p.list().itemCount(); ++i) {
         QStringList cells;
         for (int k = 0; k < p.list().columnCount(); ++k) {
-            cells.append(p.list().itemAt(i)->text(k));
+            cells.append(realText(*p.list().itemAt(i), k));
         }
         rows.append(cells.join(QLatin1Char('|')));
     }

@@ -31,8 +31,8 @@ private slots:
         QCOMPARE(p.listTexts(), QStringList({"a", "b", "c"}));
         QCOMPARE(p.listKeys(), QStringList({"e2", "e1", "e3"}));
         QCOMPARE(l.itemAt(1)->text(1), QStringLiteral("ann"));
-        QCOMPARE(l.itemAt(1)->text(2), QStringLiteral("pa"));
-        QCOMPARE(l.itemAt(3)->text(2), QStringLiteral("pc"));
+        QCOMPARE(realText(*l.itemAt(1), 2), QStringLiteral("pa"));
+        QCOMPARE(realText(*l.itemAt(3), 2), QStringLiteral("pc"));
         QCOMPARE(l.columnCount(), 3);
         QCOMPARE(l.headerItem()->text(0), QStringLiteral("Name"));
         QCOMPARE(l.headerItem()->text(2), QStringLiteral("Password"));
@@ -127,7 +127,7 @@ private slots:
         Program p(makeDatabase({{"F", 0, {{cell, cell, cell}}}}));
         QVERIFY(p.start());
         for (int k = 0; k < 3; ++k) {
-            QCOMPARE(p.list().itemAt(1)->text(k), shown);
+            QCOMPARE(realText(*p.list().itemAt(1), k), shown);
         }
         QCOMPARE(std::string(p.db().folder(1).entries.cell(1, 1)), fitText(cell));
     }
@@ -430,6 +430,68 @@ private slots:
         QCOMPARE(p.listKeys(), keys);
         QVERIFY(!p.list().isSortingEnabled());
         QCOMPARE(p.list().itemAt(1)->text(1), QStringLiteral("u"));
+    }
+
+    // A hidden column shows dots to the eye, to a screen reader and in its tooltip; an empty
+    // cell stays empty, and the other columns show their texts.
+    void hiddenColumnsShowDots_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<bool>>("hidden");
+        QTest::newRow("Password by its title")
+            << QStringList{"Name", "User", "Password"} << QList<bool>{false, false, true};
+        QTest::newRow("any case, blanks around")
+            << QStringList{"Name", " pASSword ", "Notes"} << QList<bool>{false, true, false};
+        QTest::newRow("other titles shown")
+            << QStringList{"Name", "User", "Passwords"} << QList<bool>{false, false, false};
+    }
+    void hiddenColumnsShowDots() {
+        QFETCH(QStringList, titles);
+        QFETCH(QList<bool>, hidden);
+        std::vector<std::string> t;
+        for (const QString& s : titles) {
+            t.push_back(s.toStdString());
+        }
+        Program p(makeDatabase({{"F", 0, {{"a", "b", "c"}, {"d", "", ""}}}}, columnsTitled(t)));
+        QVERIFY(p.startShown());
+        EntryList& l = p.list();
+        QTRY_COMPARE(l.itemCount(), 2);
+        const QString dots(8, QChar(0x2022));
+        const QStringList real{"a", "b", "c"};
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&l);
+        QVERIFY(list != nullptr && list->tableInterface() != nullptr);
+        for (int k = 0; k < 3; ++k) {
+            const QTreeWidgetItem& item = *l.itemAt(1);
+            const QString shown = hidden[k] ? dots : real[k];
+            QCOMPARE(item.text(k), shown);
+            QAccessibleInterface* cell = list->tableInterface()->cellAt(0, k);
+            QVERIFY(cell != nullptr);
+            QCOMPARE(cell->text(QAccessible::Name), shown);
+            QCOMPARE(item.toolTip(k), hidden[k] ? dots : QString());
+            QCOMPARE(realText(item, k), real[k]);
+            // An empty cell gives away nothing by staying empty.
+            QCOMPARE(l.itemAt(2)->text(k), k == 0 ? QStringLiteral("d") : QString());
+        }
+    }
+
+    // Rows sort by the real text of the first column even where that column is hidden: the same
+    // cells give the same order under either title, at a refresh and after an edit.
+    void aHiddenFirstColumnSortsAsBefore_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("shown") << "Name";
+        QTest::newRow("hidden") << "Password";
+    }
+    void aHiddenFirstColumnSortsAsBefore() {
+        QFETCH(QString, title);
+        Program p(makeDatabase({{"F", 0, {{"b", "1"}, {"C", "2"}, {"a", "3"}, {"B", "4"}}}},
+                               columnsTitled({title.toStdString(), "User"})));
+        QVERIFY(p.startShown());
+        EntryList& l = p.list();
+        QCOMPARE(l.itemAt(1)->text(0) == QString(8, QChar(0x2022)), title == "Password");
+        QCOMPARE(shownRows(p), QStringList({"a|3", "b|1", "B|4", "C|2"}));
+        QCOMPARE(p.listKeys(), QStringList({"e3", "e1", "e4", "e2"}));
+        QCOMPARE(editFirstValue(p, 1, QStringLiteral("zed")), 1);
+        QTRY_COMPARE(shownRows(p), QStringList({"b|1", "B|4", "C|2", "zed|3"}));
+        QCOMPARE(p.listKeys(), QStringList({"e1", "e4", "e2", "e3"}));
     }
 
     void theListIsNamedForScreenReaders() {

@@ -487,7 +487,7 @@ private slots:
     }
 
     // Each search row names its folder's path, trimmed names from the top level down, over
-    // every column.
+    // every column but the hidden Password column, whose tooltip is its dots.
     void aSearchRowNamesItsFolder() {
         Program p(jumpDatabase());
         QVERIFY(p.startShown());
@@ -501,11 +501,28 @@ private slots:
             }
         }
         const QString food = QStringLiteral("Web / Shops / Food");
-        QCOMPARE(tips, QStringList({"Mail", "Mail", "Mail", food, food, food, food, food, food}));
+        const QString dots(8, QChar(0x2022));
+        QCOMPARE(tips, QStringList({"Mail", "Mail", dots, food, food, dots, food, food, dots}));
         // A folder's own items name nothing: the tree beside them says where they are.
         p.clickNode(2);
         QTRY_VERIFY(!p.rt().searchShown);
         QCOMPARE(p.list().itemAt(1)->toolTip(0), QString());
+    }
+
+    // A hidden column is searched as any other; its hit shows dots, not the text it matched.
+    void aHitInAHiddenColumnShowsDots() {
+        Program p(jumpDatabase());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const QString problems = search(p, {"text:ring", "all", "search"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QTRY_COMPARE(shownRows(p), QStringList{"post|me|keyring"});
+        const QString dots(8, QChar(0x2022));
+        const QTreeWidgetItem& row = *p.list().itemAt(1);
+        QCOMPARE(row.text(2), dots);
+        QCOMPARE(row.data(2, Qt::AccessibleTextRole).toString(), dots);
+        QCOMPARE(row.toolTip(2), dots);
+        QCOMPARE(row.text(1), QStringLiteral("me"));
     }
 
     // A character that no cell can hold is refused in the search box, with the reason.
