@@ -26,6 +26,16 @@ namespace {
 // What a paste into a row lost to the field's width, told under the rows until the row is edited
 // again.
 constexpr int kCutRole = Qt::UserRole + 1;
+// Whether the row's column hides its texts.
+constexpr int kHiddenRole = Qt::UserRole + 2;
+
+// Ctrl+R, the Show toggle's key, wherever the focus is in the editor.
+bool isShowKey(const QKeyEvent& key) {
+    return key.key() == Qt::Key_R && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// What a hidden row shows instead of its value: always as long, so the length is not told either.
+const QString kDots(8, QChar(0x2022));
 
 // A row whose value the file cannot store is marked, so that the user finds it among the others.
 QVariant markOf(const QString& value, const StoredText& how) {
@@ -45,6 +55,8 @@ public:
     std::function<void()> onTab;
     // What the open edit has to tell changed, or the edit ended.
     std::function<void()> onNotice;
+    // Whether row `row` (from 0) shows dots instead of its value just now.
+    std::function<bool(int)> masked;
 
     bool editing() const { return !editor_.isNull(); }
     QLineEdit* editor() const { return editor_; }
@@ -70,6 +82,9 @@ public:
         // Named by the row's column title, as the row shows it beside the value.
         edit->setAccessibleName(index.sibling(index.row(), 1).data().toString());
         edit->setFrame(false);
+        if (masked && masked(index.row())) {
+            edit->setEchoMode(QLineEdit::Password);
+        }
         auto* watch = new StorableEdit(*edit, how_);
         connect(watch, &StorableEdit::noticeChanged, this, [this] { notice(); });
         (void)option;
@@ -102,11 +117,30 @@ public:
             model->setData(index, QVariant(), kCutRole);
         }
         model->setData(index, markOf(index.data().toString(), how_), Qt::BackgroundRole);
+        if (onValueChanged) {
+            onValueChanged(index.row());
+        }
     }
 
+    // Ctrl+R was pressed in the open edit.
+    std::function<void()> onShowKey;
+    // A row's value was set by an edit.
+    std::function<void(int)> onValueChanged;
+
 protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 0 && !option->text.isEmpty() && masked && masked(index.row())) {
+            option->text = kDots;
+        }
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
+            if (isShowKey(*static_cast<QKeyEvent*>(event)) && onShowKey) {
+                onShowKey();
+                return true;
+            }
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Tab) {
                 if (onTab) {
@@ -154,8 +188,10 @@ protected:
 
 // Places and sizes in twips.
 constexpr double kFormWidth = 3960;
-constexpr double kFormHeight = 2640;
-constexpr double kButtonsTop = 2280;
+constexpr double kFormHeight = 3000;
+constexpr double kButtonsTop = 2640;
+// The row of controls between the values and the buttons.
+constexpr double kShowTop = 2295;
 } // namespace
 
 frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, MessageSeam& boxes,
@@ -194,12 +230,27 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
         b->setDefault(false);
     }
 
+    cmdShow = new QPushButton(QStringLiteral("Show"), this);
+    cmdShow->setObjectName(QStringLiteral("cmdShow"));
+    cmdShow->setCheckable(true);
+    cmdShow->setToolTip(QStringLiteral("Show the selected value (Ctrl+R)"));
+    cmdShow->setAutoDefault(false);
+    cmdShow->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
+    placeInTwips(cmdShow, 2040, kShowTop, 1935, 345);
+
     notice_ = makeNoticeLine(*this);
     delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
     EntryValues->setItemDelegate(delegate_);
     delegate_->onTab = [this] { tabKey(); };
     delegate_->onNotice = [this] { updateNotice(); };
     values->onRelease = [this](QTreeWidgetItem* row) { editRow(row); };
+    delegate_->masked = [this](int row) { return rowMasked(row); };
+    delegate_->onShowKey = [this] { toggleShow(); };
+    delegate_->onValueChanged = [this](int row) {
+        if (QTreeWidgetItem* item = EntryValues->topLevelItem(row)) {
+            maskRow(*item);
+        }
+    };
 
     // Key preview: the form sees the keys before its controls do.
     for (QObject* o : std::initializer_list<QObject*>{this, EntryValues, cmdOK, cmdCancel}) {
@@ -208,6 +259,9 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     ownConnections_ = {
         connect(cmdOK, &QPushButton::clicked, this, &frmEntryEdit::okClicked),
         connect(cmdCancel, &QPushButton::clicked, this, &frmEntryEdit::cancelClicked),
+        connect(cmdShow, &QPushButton::toggled, this, &frmEntryEdit::showToggled),
+        connect(EntryValues, &QTreeWidget::currentItemChanged, this,
+                &frmEntryEdit::currentRowChanged),
     };
     fillRows();
 }
@@ -218,6 +272,9 @@ frmEntryEdit::~frmEntryEdit() {
     }
     delegate_->onTab = nullptr;
     delegate_->onNotice = nullptr;
+    delegate_->masked = nullptr;
+    delegate_->onValueChanged = nullptr;
+    delegate_->onShowKey = nullptr;
     static_cast<ValuesView*>(EntryValues)->onRelease = nullptr;
 }
 
@@ -234,8 +291,63 @@ void frmEntryEdit::fillRows() {
         row->setText(1, toScreenTrimmed(db_.columns[static_cast<std::size_t>(i - 1)].title));
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         row->setData(0, Qt::BackgroundRole, markOf(row->text(0), delegate_->how()));
+        row->setData(0, kHiddenRole, db_.columns[static_cast<std::size_t>(i - 1)].textsHidden());
+        maskRow(*row);
     }
+    currentRowChanged();
     updateNotice();
+}
+
+bool frmEntryEdit::rowMasked(int row) const {
+    const QTreeWidgetItem* item = EntryValues->topLevelItem(row);
+    return item != nullptr && item->data(0, kHiddenRole).toBool() && row != revealedRow_;
+}
+
+void frmEntryEdit::maskRow(QTreeWidgetItem& row) {
+    const int index = EntryValues->indexOfTopLevelItem(&row);
+    // A change to the row's data would put its value back into the open edit over what is
+    // typed there; the row is brought up to date when the edit ends.
+    if (index == delegate_->editedRow()) {
+        return;
+    }
+    // A screen reader is read by other programs too: it gets the dots the eye gets.
+    const bool masked = rowMasked(index) && !row.text(0).isEmpty();
+    row.setData(0, Qt::AccessibleTextRole, masked ? QVariant(kDots) : QVariant());
+    row.setData(0, Qt::ToolTipRole, masked ? QVariant(kDots) : QVariant());
+}
+
+void frmEntryEdit::toggleShow() {
+    if (cmdShow->isEnabled()) {
+        cmdShow->toggle();
+    }
+}
+
+void frmEntryEdit::showToggled(bool on) {
+    QTreeWidgetItem* current = EntryValues->currentItem();
+    const int before = revealedRow_;
+    revealedRow_ = on && current != nullptr ? EntryValues->indexOfTopLevelItem(current) : -1;
+    if (before == revealedRow_) {
+        return;
+    }
+    for (int row : {before, revealedRow_}) {
+        if (QTreeWidgetItem* item = EntryValues->topLevelItem(row)) {
+            maskRow(*item);
+        }
+    }
+    if (QLineEdit* e = delegate_->editor()) {
+        e->setEchoMode(rowMasked(delegate_->editedRow()) ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    EntryValues->viewport()->update();
+}
+
+void frmEntryEdit::currentRowChanged() {
+    // The toggle shows one row: moving on hides it again.
+    QTreeWidgetItem* current = EntryValues->currentItem();
+    const bool hidden = current != nullptr && current->data(0, kHiddenRole).toBool();
+    if (current == nullptr || EntryValues->indexOfTopLevelItem(current) != revealedRow_) {
+        cmdShow->setChecked(false);
+    }
+    cmdShow->setEnabled(hidden);
 }
 
 bool frmEntryEdit::editing() const {
@@ -252,6 +364,10 @@ void frmEntryEdit::showEvent(QShowEvent* event) {
 }
 
 bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && isShowKey(*static_cast<QKeyEvent*>(event))) {
+        toggleShow();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && !editing()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Tab) {
@@ -347,6 +463,9 @@ QString frmEntryEdit::currentNotice() const {
 }
 
 void frmEntryEdit::updateNotice() {
+    for (int i = 0; i < EntryValues->topLevelItemCount(); ++i) {
+        maskRow(*EntryValues->topLevelItem(i));
+    }
     const QString text = currentNotice();
     if (text == notice_->text() && notice_->isVisible() == !text.isEmpty()) {
         return;

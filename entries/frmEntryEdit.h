@@ -31,6 +31,8 @@ public:
     QTreeWidget* EntryValues = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
+    // Shows the selected row's value while on, where its column hides its texts (Ctrl+R).
+    QPushButton* cmdShow = nullptr;
 
     // The row the next Tab opens, from 1.
     int tabRow() const { return tabRow_; }
@@ -53,6 +55,13 @@ private:
     // What the line under the rows tells: the open edit first, then the rows in order.
     QString currentNotice() const;
     void updateNotice();
+    // Whether row `row` (from 0) shows dots: its column hides its texts and Show is off for it.
+    bool rowMasked(int row) const;
+    // Gives the row's accessible text and tooltip the dots while it is masked.
+    void maskRow(QTreeWidgetItem& row);
+    void showToggled(bool on);
+    void toggleShow();
+    void currentRowChanged();
 
     const Database& db_;
     RunTime& rt_;
@@ -61,6 +70,7 @@ private:
     ValueDelegate* delegate_ = nullptr;
     QLabel* notice_ = nullptr;
     std::int16_t tabRow_ = 1;
+    int revealedRow_ = -1; // the row Show shows, from 0; -1 for none
     std::vector<QMetaObject::Connection> ownConnections_;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/StorableText.h"
 #include "ui/text.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -120,6 +121,60 @@ class EntryEditTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initResources(); }
+
+    // A hidden column's row shows dots, to a screen reader too, and is edited behind password
+    // echo until Ctrl+R shows that one row; what is typed is stored as typed.
+    void aHiddenRowShowsDotsUntilShown() {
+        Program p(makeDatabase({{"Mail", 0, {{"web", "me", "secret"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        QVERIFY(focusList(p));
+        const QString dots(8, QChar(0x2022));
+        QStringList seen;
+        QStringList problems;
+        ModalRun<frmEntryEdit> run;
+        run.run(
+            [&] {
+                EntryList& l = p.list();
+                QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
+                                   l.visualItemRect(l.itemAt(1)).center());
+            },
+            [&](frmEntryEdit& f) {
+                QAccessibleInterface* table = QAccessible::queryAccessibleInterface(f.EntryValues);
+                const auto spoken = [&](int row) {
+                    QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 0);
+                    return cell == nullptr ? QStringLiteral("?") : cell->text(QAccessible::Name);
+                };
+                const auto echo = [&] {
+                    QLineEdit* e = valueEditor(f);
+                    return e == nullptr                           ? QStringLiteral("closed")
+                           : e->echoMode() == QLineEdit::Password ? QStringLiteral("password")
+                                                                  : QStringLiteral("normal");
+                };
+                seen << spoken(0) << spoken(2) << f.EntryValues->topLevelItem(2)->toolTip(0);
+                problems << play(f, QStringLiteral("click:1"));
+                seen << QString::number(f.cmdShow->isEnabled()) << echo();
+                problems << play(f, QStringLiteral("click:3"));
+                seen << QString::number(f.cmdShow->isEnabled()) << echo();
+                QTest::keyClick(valueEditor(f), Qt::Key_R, Qt::ControlModifier);
+                seen << echo() << QString::number(f.cmdShow->isChecked());
+                problems << play(f, QStringLiteral("type:new one"))
+                         << play(f, QStringLiteral("enter"));
+                seen << echo() << spoken(2);
+                QTest::keyClick(f.EntryValues, Qt::Key_R, Qt::ControlModifier);
+                seen << spoken(2) << QString::number(f.cmdShow->isChecked())
+                     << valueRows(f).value(2);
+                problems << play(f, QStringLiteral("ok"));
+            });
+        QCOMPARE(run.opened, 1);
+        problems.removeAll(QString());
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(seen, QStringList({"web", dots, dots, "0", "normal", "1", "password", "normal",
+                                    "1", "closed", "new one", dots, "0", "new one"}));
+        QCOMPARE(entryRows(p, 1), QStringList{"web|me|new one"});
+        QCOMPARE(shownRows(p), QStringList{"web|me|new one"});
+        QCOMPARE(p.list().itemAt(1)->text(2), dots);
+    }
 
     void theFormAndItsRows() {
         Program p(makeDatabase({{"F", 0, {{"  site  ", "me", ""}}}},
