@@ -8,6 +8,7 @@
 #include "ui/seams.h"
 #include "ui/text.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,6 +34,13 @@ namespace {
 
 const char* const kNewColumnTitle = "New Column";
 const QString kPermanent = QStringLiteral("This change is permanent.\r");
+
+// Gives a column the title another took; its texts stay hidden or shown as they were.
+void giveTitle(Column& column, const std::string& title) {
+    if (column.title != title) {
+        column.rename(title);
+    }
+}
 
 } // namespace
 
@@ -203,6 +211,10 @@ void ColumnStructurePage::build() {
     cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
     cmdSwapSel = new QPushButton(QStringLiteral("Swap Columns"), this);
     cmdSwapSel->setObjectName(QStringLiteral("cmdSwapSel"));
+    chkHideTexts = new QCheckBox(QStringLiteral("Hide its texts"), this);
+    chkHideTexts->setObjectName(QStringLiteral("chkHideTexts"));
+    chkHideTexts->setToolTip(
+        QStringLiteral("The selected column's texts show as dots in the list and the editor"));
 
     selSwap1 = new QLineEdit(QStringLiteral("1"), this);
     selSwap1->setObjectName(QStringLiteral("selSwap1"));
@@ -253,6 +265,7 @@ void ColumnStructurePage::layOut() {
     buttons->addWidget(cmdInsert);
     buttons->addWidget(cmdRemove);
     buttons->addLayout(swapPlace);
+    buttons->addWidget(chkHideTexts);
     buttons->addStretch();
 
     auto* grid = new QGridLayout(this);
@@ -278,9 +291,15 @@ void ColumnStructurePage::connectControls() {
                 if (commitOpenEdit()) {
                     (this->*command)();
                 }
+                showHideTick();
             });
         });
     }
+    // The tick follows the selected column: after a command too, which may move it.
+    connect(showCols, &QTreeWidget::currentItemChanged, this,
+            [this] { safely([this] { showHideTick(); }); });
+    connect(chkHideTexts, &QCheckBox::clicked, this,
+            [this](bool on) { safely([this, on] { hideTicked(on); }); });
     for (QLineEdit* box : {selSwap1, selSwap2}) {
         connect(box, &QLineEdit::textChanged, this,
                 [this, box](const QString&) { safely([this, box] { swapBoxChanged(box); }); });
@@ -298,6 +317,32 @@ void ColumnStructurePage::load() {
     refreshNumCols();
     majorChanges_ = false;
     closeSwapSelector();
+    showHideTick();
+}
+
+int ColumnStructurePage::selectedColumn() const {
+    QTreeWidgetItem* current = showCols->currentItem();
+    const int k = current == nullptr ? 0 : showCols->indexOfTopLevelItem(current) + 1;
+    return k >= 1 && k <= s_.db.columnCount() ? k : 0;
+}
+
+void ColumnStructurePage::showHideTick() {
+    const int k = selectedColumn();
+    chkHideTexts->setEnabled(k > 0);
+    chkHideTexts->setChecked(k > 0 && s_.db.columns[static_cast<std::size_t>(k - 1)].textsHidden());
+}
+
+void ColumnStructurePage::hideTicked(bool on) {
+    const int k = selectedColumn();
+    if (k == 0) {
+        showHideTick();
+        return;
+    }
+    Column& c = s_.db.columns[static_cast<std::size_t>(k - 1)];
+    if (c.textsHidden() != on) {
+        c.hideTexts = on;
+        s_.rt.isSaved = false;
+    }
 }
 
 void ColumnStructurePage::showColumn(QTreeWidgetItem* row, int k) {
@@ -344,7 +389,7 @@ void ColumnStructurePage::undoMajorChanges() {
     }
     for (std::size_t k = 0; k < origins_.size(); ++k) {
         if (const int o = origins_[k]; o >= 0) {
-            opened_.columns[static_cast<std::size_t>(o)].title = s_.db.columns[k].title;
+            giveTitle(opened_.columns[static_cast<std::size_t>(o)], s_.db.columns[k].title);
         }
     }
     restoreColumnSnapshot(s_.db, s_.rt.clipboard, std::move(opened_));
@@ -407,7 +452,7 @@ void ColumnStructurePage::titleEdited(int row, const QString& text) {
     if (row < 0 || row >= s_.db.columnCount()) {
         return;
     }
-    s_.db.columns[static_cast<std::size_t>(row)].title = storedBytes(text);
+    giveTitle(s_.db.columns[static_cast<std::size_t>(row)], storedBytes(text));
     s_.rt.isSaved = false;
 }
 
@@ -469,7 +514,7 @@ void ColumnStructurePage::removeClicked() {
     // A column the page found comes back at an undo with the title it had when it went.
     const auto gone = origins_.begin() + (s - 1);
     if (*gone >= 0) {
-        opened_.columns[static_cast<std::size_t>(*gone)].title = lastTitle;
+        giveTitle(opened_.columns[static_cast<std::size_t>(*gone)], lastTitle);
     }
     origins_.erase(gone);
     delete showCols->takeTopLevelItem(s - 1);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,7 +40,7 @@ public:
     // The columns, their cells and the clipboard's put back as the page found them. A rename is
     // no major change and stays: each column the page found keeps the title it was last given,
     // in its own place, also when it was moved or removed since; the columns inserted here go,
-    // renamed or not.
+    // renamed or not. Whether a column hides its texts goes back as the page found it.
     void undoMajorChanges();
     // The in-place editor of a column title while one is open.
     QLineEdit* titleEditor() const;
@@ -54,6 +55,8 @@ public:
     QLineEdit* selSwap2 = nullptr;
     QPushButton* cmdSwapYes = nullptr;
     QPushButton* cmdSwapNo = nullptr;
+    // Whether the selected column hides its texts behind dots.
+    QCheckBox* chkHideTexts = nullptr;
     // The line that tells what an edited title holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;
@@ -83,6 +86,10 @@ private:
     void swapBoxChanged(QLineEdit* box);
     int swapBoxValue(const QLineEdit* box) const;
     void columnsChanged();
+    // The selected column, from 1; 0 for none.
+    int selectedColumn() const;
+    void showHideTick();
+    void hideTicked(bool on);
 
     template <class Work> void safely(Work&& work);
 

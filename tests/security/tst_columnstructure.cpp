@@ -576,7 +576,12 @@ private slots:
         KORVO_VERIFY_BOXES(r.p.boxes);
         Database expected = settingsSample();
         for (int k = 0; k < titles.size(); ++k) {
-            expected.columns[static_cast<std::size_t>(k)].title = fitText(titles[k].toStdString());
+            // A renamed column keeps its texts hidden or shown: Password renamed Secret still
+            // hides them.
+            Column& c = expected.columns[static_cast<std::size_t>(k)];
+            if (c.title != fitText(titles[k].toStdString())) {
+                c.rename(titles[k].toStdString());
+            }
         }
         QCOMPARE(titlesOf(r.p.db()), titles);
         // The widths and the cells of every folder as they were, the titles as renamed.
