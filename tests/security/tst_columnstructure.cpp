@@ -11,6 +11,7 @@
 #include "ui/text.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,10 @@ namespace {
 
 const QString kNoInsertTitle = QStringLiteral("Cannot insert column");
 
+QString dots() {
+    return QString(8, QChar(0x2022));
+}
+
 QList<int> widthsOf(const Database& db) {
     QList<int> out;
     for (const Column& c : db.columns) {
@@ -42,6 +47,88 @@ class ColumnStructureTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initResources(); }
+
+    // The tick hides or shows the selected column's texts, follows the column through a swap,
+    // and is kept in the file: the list after Close and a program started on the saved file
+    // show the same. Steps: "tick N" clicks the tick on row N, "swap A B" swaps and keeps it.
+    void theHideTickFollowsItsColumn_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("ticks"); // the tick on each row after the steps
+        QTest::addColumn<QString>("row");   // the list's first row after Close
+        QTest::newRow("as the titles give it") << QStringList{} << "001"
+                                               << "bank|you|" + dots();
+        QTest::newRow("Password shown") << QStringList{"tick 3"} << "000"
+                                        << "bank|you|pw2";
+        QTest::newRow("User hidden") << QStringList{"tick 2"} << "011"
+                                     << "bank|" + dots() + "|" + dots();
+        QTest::newRow("User hidden, then swapped with Password")
+            << QStringList{"tick 2", "swap 2 3"} << "011"
+            << "bank|" + dots() + "|" + dots();
+        QTest::newRow("Password shown, then swapped to the front")
+            << QStringList{"tick 3", "swap 1 3"} << "000"
+            << "pw1|me|web";
+        QTest::newRow("Name hidden, then swapped to the end")
+            << QStringList{"tick 1", "swap 1 3"} << "101" << dots() + "|me|" + dots();
+    }
+    void theHideTickFollowsItsColumn() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, ticks);
+        QFETCH(QString, row);
+        SettingsRun r(settingsSample());
+        QString seen;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            auto* tick = d.findChild<QCheckBox*>(QStringLiteral("chkHideTexts"));
+            QVERIFY(tick != nullptr);
+            QCOMPARE(tick->text(), QStringLiteral("Hide its texts"));
+            for (const QString& step : steps) {
+                const QStringList words = step.split(QLatin1Char(' '));
+                if (words[0] == QLatin1String("tick")) {
+                    clickRow(d, words[1].toInt() - 1);
+                    QTRY_VERIFY(d.titleEditor() != nullptr);
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                    QTest::mouseClick(tick, Qt::LeftButton);
+                } else {
+                    const QStringList rows = listedTitles(d.showCols);
+                    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+                    retype(d.selSwap1, words[1]);
+                    retype(d.selSwap2, words[2]);
+                    r.p.boxes.expect(
+                        kSwapTitle,
+                        swapText(rows[words[1].toInt() - 1], rows[words[2].toInt() - 1]),
+                        BoxAnswer::Yes);
+                    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                }
+            }
+            for (int k = 0; k < d.showCols->topLevelItemCount(); ++k) {
+                clickRow(d, k);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+                QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+                seen += tick->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+            }
+            if (d.hasMajorChanges()) {
+                r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(seen, ticks);
+        const auto firstRow = [](Program& p) {
+            QStringList cells;
+            for (int k = 0; k < p.list().columnCount(); ++k) {
+                cells.append(p.list().itemAt(1)->text(k));
+            }
+            return cells.join(QLatin1Char('|'));
+        };
+        QTRY_COMPARE(firstRow(r.p), row);
+        // The choice went into the file: a new start on it shows the same.
+        const Database saved = savedDatabase(r.p);
+        QCOMPARE(saved, r.p.db());
+        Program again(saved);
+        QVERIFY(again.startShown());
+        QCOMPARE(firstRow(again), row);
+    }
 
     void insertColumn() {
         SettingsRun r(settingsSample());
