@@ -755,7 +755,8 @@ private slots:
         EntryList* list = h.window().ListView();
         QCOMPARE(list->itemCount(), 2);
         QCOMPARE(list->itemAt(1)->text(0), QStringLiteral("alpha"));
-        QCOMPARE(list->itemAt(1)->text(2), QStringLiteral("pw2"));
+        // The Password column shows dots; its real text is kept in the sort role.
+        QCOMPARE(list->itemAt(1)->data(2, EntryList::kSortRole).toString(), QStringLiteral("pw2"));
         QCOMPARE(list->itemAt(2)->text(0), QStringLiteral("zeta"));
     }
 };
