@@ -493,8 +493,13 @@ void frmEntryEdit::makeGenerator() {
     digits_ = choice("menuGenerateDigits", QStringLiteral("Digits (0-9)"));
     symbols_ = choice("menuGenerateSymbols", QStringLiteral("Symbols (!#$%...)"));
     generateMenu_->addSeparator();
+    QStringList lookAlikes;
+    for (const char c : kLookAlikes) {
+        lookAlikes.append(QString(QLatin1Char(c)));
+    }
     noLookAlikes_ =
-        choice("menuGenerateNoLookAlikes", QStringLiteral("Leave out look-alikes (l I 1 | O 0 o)"));
+        choice("menuGenerateNoLookAlikes",
+               QStringLiteral("Leave out look-alikes (%1)").arg(lookAlikes.join(QLatin1Char(' '))));
     cmdGenerate->setMenu(generateMenu_);
 
     // The choices of an earlier editor of this run.
