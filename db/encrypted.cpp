@@ -78,7 +78,7 @@ std::optional<TextPlace> firstTextNotInBuild3(const Database& db) {
     for (std::size_t c = 0; c < db.columns.size(); ++c) {
         if (unstorable(db.columns[c].title)) {
             TextPlace at = placeOf(TextPlace::inColumnTitle);
-            at.column = static_cast<int>(c);
+            at.column = static_cast<int>(c) + 1;
             at.columnTitle = db.columns[c].title;
             return at;
         }
@@ -93,17 +93,17 @@ std::optional<TextPlace> firstTextNotInBuild3(const Database& db) {
             return at;
         }
         const CellTable& table = folder.entries;
-        for (int e = 0; e < table.entryCount(); ++e) {
-            for (int c = 0; c < table.columnCount(); ++c) {
+        for (int e = 1; e <= table.entryCount(); ++e) {
+            for (int c = 1; c <= table.columnCount(); ++c) {
                 if (unstorable(table.cell(e, c))) {
                     TextPlace at = placeOf(TextPlace::inCell);
                     at.folder = static_cast<int>(f);
                     at.entry = e;
                     at.column = c;
                     at.folderName = folder.name;
-                    at.firstCell = std::string(table.cell(e, 0));
-                    if (static_cast<std::size_t>(c) < db.columns.size()) {
-                        at.columnTitle = db.columns[static_cast<std::size_t>(c)].title;
+                    at.firstCell = std::string(table.cell(e, 1));
+                    if (static_cast<std::size_t>(c) <= db.columns.size()) {
+                        at.columnTitle = db.columns[static_cast<std::size_t>(c) - 1].title;
                     }
                     return at;
                 }

@@ -78,8 +78,8 @@ std::array<unsigned char, kChecksumBytes> checksumOf(std::string_view bytes) {
 bool derive(unsigned char* out, std::string_view password, const Salt& salt,
             const KdfParams& params) {
     derivations.fetch_add(1, std::memory_order_relaxed);
-    return crypto_pwhash(out, kKeyBytes, password.data(), password.size(), salt.data(),
-                         params.ops, static_cast<std::size_t>(params.memoryKiB) * 1024,
+    return crypto_pwhash(out, kKeyBytes, password.data(), password.size(), salt.data(), params.ops,
+                         static_cast<std::size_t>(params.memoryKiB) * 1024,
                          crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
@@ -160,12 +160,22 @@ std::string encodeEnvelopeHeader(const EnvelopeHeader& h) {
 
 EnvelopeHeader readEnvelopeHeader(std::string_view file) {
     ensureSodium();
-    if (file.size() < kEnvelopeMagic.size() || file.substr(0, kEnvelopeMagic.size()) != kEnvelopeMagic) {
+    if (file.size() < kEnvelopeMagic.size() ||
+        file.substr(0, kEnvelopeMagic.size()) != kEnvelopeMagic) {
         throwDamaged("it does not start as an encrypted database does");
     }
-    // A later version may lay its file out otherwise: its checksum is not looked for here.
-    if (file.size() < kEnvelopeMagic.size() + 2) {
-        throwDamaged("it ends inside its header");
+    if (file.size() > kMostEncryptedFileBytes) {
+        throwDamaged("it is too long, " + std::to_string(file.size()) + " bytes");
+    }
+    // Every version ends in the checksum of all before it, so damage is told before the version
+    // is believed, whatever a later version lays out between.
+    if (file.size() < kEnvelopeMagic.size() + 2 + kChecksumBytes) {
+        throwDamaged("it is too short, " + std::to_string(file.size()) + " bytes");
+    }
+    const std::string_view body = file.substr(0, file.size() - kChecksumBytes);
+    const auto sum = checksumOf(body);
+    if (sodium_memcmp(sum.data(), bytesOf(file.substr(body.size())), kChecksumBytes) != 0) {
+        throwDamaged("its checksum does not match");
     }
     EnvelopeHeader h;
     h.version = static_cast<std::uint8_t>(file[8]);
@@ -178,14 +188,6 @@ EnvelopeHeader readEnvelopeHeader(std::string_view file) {
     }
     if (file.size() < kEnvelopeHeaderBytes + kTagBytes + kChecksumBytes) {
         throwDamaged("it is too short, " + std::to_string(file.size()) + " bytes");
-    }
-    if (file.size() > kMostEncryptedFileBytes) {
-        throwDamaged("it is too long, " + std::to_string(file.size()) + " bytes");
-    }
-    const std::string_view body = file.substr(0, file.size() - kChecksumBytes);
-    const auto sum = checksumOf(body);
-    if (sodium_memcmp(sum.data(), bytesOf(file.substr(body.size())), kChecksumBytes) != 0) {
-        throwDamaged("its checksum does not match");
     }
     h.params = {getUint32(file, kOpsAt), getUint32(file, kMemoryAt)};
     if (!withinPolicy(h.params)) {
@@ -260,9 +262,8 @@ std::string sealEnvelope(std::string_view plaintext, const FileKey& key, std::st
     auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kEnvelopeHeaderBytes;
     unsigned long long written = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(cipher, &written, bytesOf(plaintext),
-                                               plaintext.size(), bytesOf(out),
-                                               kEnvelopeHeaderBytes, nullptr, nonce.data(),
-                                               key.key.data());
+                                               plaintext.size(), bytesOf(out), kEnvelopeHeaderBytes,
+                                               nullptr, nonce.data(), key.key.data());
     const std::size_t body = kEnvelopeHeaderBytes + static_cast<std::size_t>(written);
     const auto sum = checksumOf(std::string_view(out).substr(0, body));
     std::copy(sum.begin(), sum.end(), out.begin() + static_cast<std::ptrdiff_t>(body));
@@ -284,10 +285,9 @@ std::optional<SecretBytes> openEnvelope(std::string_view file, const SecretBytes
     SecretBytes plain(cipher.size() - kTagBytes);
     unsigned long long got = 0;
     if (key.size() != kKeyBytes ||
-        crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &got, nullptr, bytesOf(cipher),
-                                                   cipher.size(), bytesOf(file),
-                                                   kEnvelopeHeaderBytes, h.nonce.data(),
-                                                   key.data()) != 0) {
+        crypto_aead_xchacha20poly1305_ietf_decrypt(
+            plain.data(), &got, nullptr, bytesOf(cipher), cipher.size(), bytesOf(file),
+            kEnvelopeHeaderBytes, h.nonce.data(), key.data()) != 0) {
         return std::nullopt;
     }
     return plain;

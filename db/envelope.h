@@ -35,8 +35,8 @@ inline constexpr std::uint8_t kSuiteArgon2idXChaCha20 = 1;
 inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kNonceBytes = 24;
 inline constexpr std::size_t kOwnerNameBytes = 30;
-inline constexpr std::size_t kEnvelopeHeaderBytes = 8 + 1 + 1 + 4 + 4 + kSaltBytes + kNonceBytes +
-                                                    kOwnerNameBytes; // 88
+inline constexpr std::size_t kEnvelopeHeaderBytes =
+    8 + 1 + 1 + 4 + 4 + kSaltBytes + kNonceBytes + kOwnerNameBytes; // 88
 inline constexpr std::size_t kTagBytes = 16;
 inline constexpr std::size_t kChecksumBytes = 32;
 inline constexpr std::size_t kKeyBytes = 32;
@@ -93,9 +93,7 @@ public:
     unsigned char* data() { return data_; }
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(data_), size_};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
 private:
     unsigned char* data_ = nullptr;
@@ -124,9 +122,10 @@ struct EnvelopeHeader {
 
 std::string encodeEnvelopeHeader(const EnvelopeHeader& h);
 
-// Reads and checks the header of an encrypted file held in memory, without any key: too short,
-// not the magic, a wrong checksum or parameters outside the policy throw DbError
-// kErrDamagedFile; a version or suite this build does not know throws kErrUnknownEncryption.
+// Reads and checks the header of an encrypted file held in memory, without any key: not the
+// magic, too short or long, a wrong checksum or parameters outside the policy throw DbError
+// kErrDamagedFile; with a sound checksum, a version or suite this build does not know throws
+// kErrUnknownEncryption. The checksum is looked at first, so a damaged header is never believed.
 EnvelopeHeader readEnvelopeHeader(std::string_view file);
 
 // Argon2id over `password` (the Windows-1252 bytes the key is made of). Parameters outside the

@@ -23,7 +23,8 @@ struct SavedCopy {
 
 // The copies beside korvo.dat (or beside the file its link leads to) that read as complete
 // databases, build 3 or build 2 (the backup of a first import, its texts made storable) or
-// encrypted with a sound checksum, newest first: the new file of an interrupted save, then korvo.bak.
+// encrypted with a sound checksum, newest first: the new file of an interrupted save, then
+// korvo.bak.
 std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
                                        FolderIdGenerator& ids);
 

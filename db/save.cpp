@@ -108,8 +108,8 @@ void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
 
 // Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup, or,
 // given `backupBytes`, the backup becomes those bytes.
-void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where,
-                   bool rotate, const std::string* backupBytes = nullptr) {
+void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where, bool rotate,
+                   const std::string* backupBytes = nullptr) {
     const auto& dat = where.data;
     const auto& tmp = where.fresh;
     const auto& bakTmp = where.freshBackup;

@@ -66,10 +66,16 @@ void turnOnEncryption(Session& s, FileKey key);
 
 // Where a text stands that build 3 cannot store at its place; never the text itself.
 struct TextPlace {
-    enum Kind { inOwnerName, inOwnerPassword, inColumnTitle, inFolderName, inCell } kind = inOwnerName;
-    int column = -1; // from 0: the column of a title or a cell
-    int folder = -1; // from 0, in db.folders: the folder of a name or a cell
-    int entry = -1;  // from 0, in the folder's table: the entry of a cell
+    enum Kind {
+        inOwnerName,
+        inOwnerPassword,
+        inColumnTitle,
+        inFolderName,
+        inCell
+    } kind = inOwnerName;
+    int column = -1;         // from 1, as in a CellTable: the column of a title or a cell
+    int folder = -1;         // from 0, in db.folders: the folder of a name or a cell
+    int entry = -1;          // from 1, in the folder's table: the entry of a cell
     std::string columnTitle; // the column's title, as stored
     std::string folderName;  // the folder's name, as stored
     std::string firstCell;   // the entry's first cell, as stored
