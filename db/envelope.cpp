@@ -158,6 +158,12 @@ std::string encodeEnvelopeHeader(const EnvelopeHeader& h) {
     return out;
 }
 
+std::string envelopeChecksum(std::string_view body) {
+    ensureSodium();
+    const auto sum = checksumOf(body);
+    return {reinterpret_cast<const char*>(sum.data()), sum.size()};
+}
+
 EnvelopeHeader readEnvelopeHeader(std::string_view file) {
     ensureSodium();
     if (file.size() < kEnvelopeMagic.size() ||

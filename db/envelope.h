@@ -121,6 +121,8 @@ struct EnvelopeHeader {
 };
 
 std::string encodeEnvelopeHeader(const EnvelopeHeader& h);
+// The checksum that ends a file whose other bytes are `body`.
+std::string envelopeChecksum(std::string_view body);
 
 // Reads and checks the header of an encrypted file held in memory, without any key: not the
 // magic, too short or long, a wrong checksum or parameters outside the policy throw DbError

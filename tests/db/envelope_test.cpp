@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <map>
 
 namespace korvo {
@@ -35,10 +33,8 @@ std::string hex(std::string_view bytes) {
 
 // The file with its checksum made again over everything before it.
 std::string withChecksumRecomputed(std::string file) {
-    const std::size_t body = file.size() - kChecksumBytes;
-    crypto_generichash(reinterpret_cast<unsigned char*>(file.data()) + body, kChecksumBytes,
-                       reinterpret_cast<const unsigned char*>(file.data()), body, nullptr, 0);
-    return file;
+    file.resize(file.size() - kChecksumBytes);
+    return file + envelopeChecksum(file);
 }
 
 int errorOf(const std::function<void()>& f) {
