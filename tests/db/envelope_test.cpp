@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 
 namespace korvo {
@@ -35,6 +37,12 @@ std::string hex(std::string_view bytes) {
 std::string withChecksumRecomputed(std::string file) {
     file.resize(file.size() - kChecksumBytes);
     return file + envelopeChecksum(file);
+}
+
+SecretBytes copyOf(const SecretBytes& from) {
+    SecretBytes to(from.size());
+    std::copy_n(from.data(), from.size(), to.data());
+    return to;
 }
 
 int errorOf(const std::function<void()>& f) {
@@ -486,6 +494,143 @@ TEST_F(Encrypted, TurningItOffIsRefusedWhileATextCannotBeStoredInBuild3) {
     auto later = session();
     loadDatabase(*later);
     EXPECT_TRUE(later->db == s->db);
+}
+
+// Fails the n-th call that changes a file, before or after doing it.
+class NthCallFails : public PosixFileLayer {
+public:
+    NthCallFails(int n, bool afterDoing) : left_(n), afterDoing_(afterDoing) {}
+    void writeNewFile(const fs::path& p, std::string_view data) override {
+        run([&] { PosixFileLayer::writeNewFile(p, data); });
+    }
+    void remove(const fs::path& p) override {
+        run([&] { PosixFileLayer::remove(p); });
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        run([&] { PosixFileLayer::rename(from, to); });
+    }
+    void link(const fs::path& from, const fs::path& to) override {
+        run([&] { PosixFileLayer::link(from, to); });
+    }
+    void syncDirectory(const fs::path& dir) override {
+        run([&] { PosixFileLayer::syncDirectory(dir); });
+    }
+    void restrictToOwner(const fs::path& p) override {
+        run([&] { PosixFileLayer::restrictToOwner(p); });
+    }
+    bool fired() const { return left_ <= 0; }
+
+private:
+    template <class Op> void run(Op op) {
+        const bool fails = --left_ == 0;
+        if (fails && !afterDoing_) {
+            throwErrno(EIO, "a step");
+        }
+        op();
+        if (fails) {
+            throwErrno(EIO, "a step");
+        }
+    }
+    int left_;
+    bool afterDoing_;
+};
+
+Database generation(int n) {
+    Database db = test::nestedDatabase();
+    db.ownerName = fitText("generation " + std::to_string(n));
+    return db;
+}
+
+// The generation a file holds, plain or sealed with `key`; 0 when missing, -1 when unreadable.
+int generationIn(const fs::path& file, const SecretBytes& key) {
+    if (!fs::exists(file)) {
+        return 0;
+    }
+    try {
+        const std::string bytes = readFile(file);
+        Database db;
+        if (static_cast<unsigned char>(bytes.at(0)) == kEncryptedFirstByte) {
+            const auto plain = openEnvelope(bytes, key);
+            if (!plain) {
+                return -1;
+            }
+            db = decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+        } else {
+            db = decodeBuild3(bytes);
+        }
+        const std::string_view owner = trimBlanks(db.ownerName);
+        if (owner.starts_with("generation ") && db.folders == generation(0).folders) {
+            return std::stoi(std::string(owner.substr(11)));
+        }
+    } catch (const std::exception&) {
+    }
+    return -1;
+}
+
+TEST(EncryptedFailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
+    const SmallestKdf smallest;
+    const FileKey key = newFileKey("pw", leastKdfParams());
+    // Encrypted all along, and the save that turns it on, which writes the backup itself.
+    for (const bool turningOn : {false, true}) {
+        for (const bool afterDoing : {false, true}) {
+            int failures = 0;
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("call " + std::to_string(n) + " fails" +
+                             (afterDoing ? " after it happened" : "") +
+                             (turningOn ? ", turning encryption on" : ""));
+                TempDir dir;
+                Session s;
+                s.dir = dir.path();
+                if (!turningOn) {
+                    turnOnEncryption(s, FileKey{key.params, key.salt, copyOf(key.key)});
+                }
+                s.db = generation(1);
+                saveDatabase(s);
+                s.db = generation(2);
+                saveDatabase(s);
+                if (turningOn) {
+                    turnOnEncryption(s, FileKey{key.params, key.salt, copyOf(key.key)});
+                }
+                auto failing = std::make_unique<NthCallFails>(n, afterDoing);
+                NthCallFails& layer = *failing;
+                s.files = std::move(failing);
+                s.db = generation(3);
+                bool threw = false;
+                try {
+                    saveDatabase(s);
+                } catch (const DbError& e) {
+                    threw = true;
+                    EXPECT_EQ(e.number(), EIO);
+                }
+                EXPECT_EQ(threw, layer.fired());
+                const int data = generationIn(dir / kDataFile, key.key);
+                EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
+                const int backup = generationIn(dir / kBackupFile, key.key);
+                EXPECT_TRUE(backup == 1 || backup == 2) << "korvo.bak holds " << backup;
+                // The next save leaves only the two files, both encrypted.
+                s.files = std::make_unique<PosixFileLayer>();
+                s.db = generation(4);
+                saveDatabase(s);
+                EXPECT_EQ(generationIn(dir / kDataFile, key.key), 4);
+                EXPECT_EQ(generationIn(dir / kBackupFile, key.key), data);
+                std::vector<std::string> names;
+                for (const auto& e : fs::directory_iterator(dir.path())) {
+                    names.push_back(e.path().filename().string());
+                    EXPECT_EQ(static_cast<unsigned char>(readFile(e.path())[0]),
+                              kEncryptedFirstByte)
+                        << names.back();
+                }
+                std::sort(names.begin(), names.end());
+                EXPECT_EQ(names, (std::vector<std::string>{kBackupFile, kDataFile}));
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+                ASSERT_LT(n, 50) << "the save never got through";
+            }
+            EXPECT_GE(failures, 7);
+        }
+    }
 }
 
 } // namespace
