@@ -1,11 +1,14 @@
 #include "db/envelope.h"
 
+#include "db/build2.h"
 #include "db/build3.h"
 #include "db/charset.h"
 #include "db/error.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/storable.h"
 #include "tests/db/test_support.h"
+#include "tests/support/build2_writer.h"
 #include "tests/support/sample_databases.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,12 @@ int errorOf(const std::function<void()>& f) {
         return e.number();
     }
     return 0;
+}
+
+Database generation(int n) {
+    Database db = test::nestedDatabase();
+    db.ownerName = fitText("generation " + std::to_string(n));
+    return db;
 }
 
 // Every test runs at libsodium's least cost: a derivation takes a few milliseconds.
@@ -377,6 +386,73 @@ TEST_F(Encrypted, TurningItOnLeavesNoPlainFileUnderTheProgramsNames) {
     EXPECT_EQ(copies[0].size, bak.size());
 }
 
+// What korvo.dat can hold when encryption is turned on besides a build-3 file: the file an
+// import read (build 2), or bytes that are no database at all.
+TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKorvosNames) {
+    test::Build2File old;
+    old.ownerName = "Owner";
+    old.ownerPassword = "secret";
+    old.folders.push_back({"", "1", "Mail", {{"name", "user", "pass"}}});
+    const std::string build2 = test::writeBuild2(old);
+    FolderIdGenerator ids(1);
+    Database imported = decodeBuild2(build2, ids);
+    makeStorable(imported);
+
+    struct Case {
+        const char* why;
+        std::string oldFile;
+        bool keptAside; // the old file is no database: kept under a name of its own
+    };
+    const Case cases[] = {
+        {"an import's build-2 file", build2, false},
+        {"bytes of no build", std::string("garbage", 8), true},
+        {"a damaged build-3 file", encodeBuild3(test::nestedDatabase()).substr(0, 100), true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir / kDataFile, c.oldFile);
+        Session s;
+        s.dir = dir.path();
+        s.db = generation(1);
+        turnOnEncryption(s, keyFor("pw"));
+        saveDatabase(s);
+        const auto bak = openEnvelope(readFile(dir / kBackupFile), s.key->key);
+        ASSERT_TRUE(bak) << c.why;
+        const Database backup = decodeBuild3(bak->view(), nullptr, TextStorage::plain);
+        EXPECT_TRUE(backup == (c.keptAside ? generation(1) : imported)) << c.why;
+        int aside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("korvo.dat.unreadable-")) {
+                ++aside;
+                EXPECT_EQ(readFile(e.path()), c.oldFile) << c.why;
+            } else {
+                EXPECT_EQ(static_cast<unsigned char>(readFile(e.path())[0]), kEncryptedFirstByte)
+                    << c.why << " " << name;
+            }
+        }
+        EXPECT_EQ(aside, c.keptAside ? 1 : 0) << c.why;
+    }
+}
+
+TEST_F(Encrypted, ANewPasswordMakesANewSaltAndTheBackupKeepsTheOld) {
+    auto s = session();
+    s->db = generation(1);
+    turnOnEncryption(*s, keyFor("old"));
+    saveDatabase(*s);
+    const Salt oldSalt = s->key->salt;
+    s->db = generation(2);
+    s->db.ownerPassword = fitText("new");
+    turnOnEncryption(*s, keyFor("new"));
+    saveDatabase(*s);
+    EXPECT_NE(readEnvelopeHeader(readFile(dir_ / kDataFile)).salt, oldSalt);
+    EXPECT_EQ(readEnvelopeHeader(readFile(dir_ / kBackupFile)).salt, oldSalt);
+    auto later = session();
+    EXPECT_FALSE(logIn(*later, "old"));
+    ASSERT_TRUE(logIn(*later, "new"));
+    EXPECT_TRUE(later->db == s->db);
+}
+
 TEST_F(Encrypted, ADamagedEncryptedBackupIsNoSavedCopy) {
     auto s = session();
     s->db = test::nestedDatabase();
@@ -534,12 +610,6 @@ private:
     int left_;
     bool afterDoing_;
 };
-
-Database generation(int n) {
-    Database db = test::nestedDatabase();
-    db.ownerName = fitText("generation " + std::to_string(n));
-    return db;
-}
 
 // The generation a file holds, plain or sealed with `key`; 0 when missing, -1 when unreadable.
 int generationIn(const fs::path& file, const SecretBytes& key) {
