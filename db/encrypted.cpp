@@ -21,7 +21,7 @@ std::string readWholeFile(Session& s) {
     return readWholeFile(*s.files, locateDataFiles(*s.files, s.dir).data);
 }
 
-bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key) {
+bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key, OpenedFile opened) {
     std::optional<SecretBytes> plain = openEnvelope(file, key.key);
     if (!plain) {
         return false;
@@ -34,7 +34,7 @@ bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key) {
     SettingsBlock block = SettingsBlock::absent;
     Database db = decodeBuild3(plain->view(), &block, TextStorage::plain);
     std::optional<std::string> encoding;
-    if (block != SettingsBlock::damaged) {
+    if (opened == OpenedFile::dataFile && block != SettingsBlock::damaged) {
         try {
             encoding = encodeBuild3(db, TextStorage::plain);
         } catch (const DbError&) {

@@ -58,7 +58,11 @@ std::string readWholeFile(FileLayer& files, const std::filesystem::path& p);
 // the parameters) with `key` and decodes it into s.db; the session is encrypted with `key` from
 // then on. False, with the session untouched, when the key is not the file's: a wrong password.
 // A damaged file throws DbError kErrDamagedFile. The decrypted bytes are wiped once decoded.
-bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key);
+// A saved copy (korvo.bak, a kept new file) is opened as `savedCopy`: korvo.dat does not hold
+// it, so the first save writes even when nothing changed.
+enum class OpenedFile { dataFile, savedCopy };
+bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key,
+                           OpenedFile opened = OpenedFile::dataFile);
 
 // From the next save on, korvo.dat is encrypted with `key` (also a new key after a change of the
 // password). The save that turns it on writes korvo.bak encrypted too.

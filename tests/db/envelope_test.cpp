@@ -453,6 +453,27 @@ TEST_F(Encrypted, ANewPasswordMakesANewSaltAndTheBackupKeepsTheOld) {
     EXPECT_TRUE(later->db == s->db);
 }
 
+TEST_F(Encrypted, ASavedCopyOpenedIsWrittenAtTheFirstSaveEvenUnchanged) {
+    auto s = session();
+    s->db = generation(1);
+    turnOnEncryption(*s, keyFor("pw"));
+    saveDatabase(*s);
+    s->db = generation(2);
+    saveDatabase(*s);
+    // korvo.dat damaged; the backup, generation 1, is the copy the user opens.
+    const std::string bak = readFile(dir_ / kBackupFile);
+    fs::remove(dir_ / kDataFile);
+    writeFile(dir_ / kDataFile, "damaged");
+    auto later = session();
+    const EnvelopeHeader h = readEnvelopeHeader(bak);
+    ASSERT_TRUE(openEncryptedDatabase(*later, bak, deriveFileKey("pw", h), OpenedFile::savedCopy));
+    EXPECT_TRUE(later->db == generation(1));
+    saveDatabase(*later);
+    const auto plain = openEnvelope(readFile(dir_ / kDataFile), later->key->key);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) == generation(1));
+}
+
 TEST_F(Encrypted, ADamagedEncryptedBackupIsNoSavedCopy) {
     auto s = session();
     s->db = test::nestedDatabase();
