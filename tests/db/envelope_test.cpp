@@ -173,6 +173,21 @@ TEST(Envelope, PasswordCandidatesAddTheReplacedTextOnlyWhereItDiffers) {
     }
 }
 
+// Where 256 MiB cannot be had, a new key takes 64 MiB and 3 operations. The child may grow by
+// 256 KiB only, so the measurement's derivation is refused its memory and nothing large runs.
+TEST(EnvelopeDeathTest, TheCostFallsBackWhereTheMemoryIsRefused) {
+    EXPECT_EXIT(test::runWithLittleMemory(
+                    [] {
+                        kdfPolicy() = defaultKdfPolicy();
+                        const KdfParams cost = chooseKdfCost();
+                        if (cost == KdfParams{3, 64u << 10}) {
+                            throw DbError(kErrCountOutOfRange, "fell back");
+                        }
+                    },
+                    kErrCountOutOfRange),
+                ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Encrypted, RoundTripAtTheLargestSizeTheFileAllows) {
     // The most texts a file holds, every cell full width and of every byte at every place.
     Database db = test::uniformDatabase(3, 10919);
