@@ -6,6 +6,9 @@
 #include "db/error.h"
 #include "db/session.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace korvo {
 
 std::string readWholeFile(FileLayer& files, const std::filesystem::path& p) {
@@ -120,6 +123,55 @@ std::optional<TextPlace> turnOffEncryption(Session& s) {
     s.key.reset();
     s.storage = TextStorage::scrambled;
     return std::nullopt;
+}
+
+std::vector<std::filesystem::path> findPlainCopies(Session& s) {
+    FileLayer& files = *s.files;
+    const DataFiles where = locateDataFiles(files, s.dir);
+    struct Names {
+        std::string data;
+        std::string backup;
+    };
+    std::vector<std::pair<std::filesystem::path, Names>> folders = {
+        {s.dir, {kDataFile, kBackupFile}}};
+    if (where.throughLink) {
+        folders.push_back(
+            {where.folder(), {where.data.filename().string(), where.backup.filename().string()}});
+    }
+    std::vector<std::filesystem::path> found;
+    for (const auto& [folder, names] : folders) {
+        const auto isCopy = [&](const std::string& name) {
+            if (!name.starts_with(names.data) && !name.starts_with(names.backup)) {
+                return false; // not the program's
+            }
+            const std::string& data = names.data;
+            return name == data + ".build2" || name == data + ".damaged" ||
+                   name == names.backup + ".new" || name.starts_with(data + ".new") ||
+                   name.find(".kept-") != std::string::npos ||
+                   name.find(".unreadable-") != std::string::npos ||
+                   name.find(".unsaved-") != std::string::npos;
+        };
+        std::error_code failed;
+        for (std::filesystem::directory_iterator it(folder, failed), end; !failed && it != end;
+             it.increment(failed)) {
+            const std::string name = it->path().filename().string();
+            if (!isCopy(name) || !it->is_regular_file(failed)) {
+                continue;
+            }
+            try {
+                const std::string first = files.readPrefix(it->path(), 1);
+                if (!first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte) {
+                    continue;
+                }
+            } catch (const DbError&) {
+                // Unreadable here: it may still hold the database, so it is offered.
+            }
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 } // namespace korvo

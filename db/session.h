@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvo {
 
@@ -91,5 +92,12 @@ std::optional<TextPlace> firstTextNotInBuild3(const Database& db);
 // The next save writes build 3 again, unless a text could not be stored there: then nothing
 // changes and that text's place comes back.
 std::optional<TextPlace> turnOffEncryption(Session& s);
+
+// The files beside korvo.dat (in the data folder, and beside the file a korvo.dat link leads to)
+// that earlier runs left and that may hold the database readable: the file an import read
+// (".build2"), a damaged one set aside (".damaged"), new files of interrupted saves (".new"),
+// and files kept (".kept-"), unreadable (".unreadable-") or unsaved (".unsaved-"); those that are
+// encrypted are left out. Sorted by path.
+std::vector<std::filesystem::path> findPlainCopies(Session& s);
 
 } // namespace korvo

@@ -489,6 +489,48 @@ TEST_F(Encrypted, ASavedCopyOpenedIsWrittenAtTheFirstSaveEvenUnchanged) {
     EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) == generation(1));
 }
 
+TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
+    TempDir dir;
+    fs::create_directory(dir / "synced");
+    fs::create_symlink("synced/vault.dat", dir / kDataFile);
+    const std::string plain = "\x03plain";
+    const std::string sealed = "KORVOENC...";
+    const std::pair<const char*, const std::string*> files[] = {
+        {"korvo.dat.build2", &plain},
+        {"korvo.dat.damaged", &plain},
+        {"korvo.bak.new", &plain},
+        {"korvo.dat.new", &plain},
+        {"korvo.dat.new.kept-20260101-101010", &plain},
+        {"korvo.dat.unreadable-20260101-101010-2", &plain},
+        {"korvo.dat.unsaved-20260101-101010", &plain},
+        {"korvo.bak.kept-20260101-101010", &sealed}, // encrypted: not offered
+        {"korvo.bak", &plain},                       // the backup a save rewrites
+        {"notes.kept-20260101", &plain},             // not the program's
+        {"korvo.datx", &plain},
+        {"synced/vault.dat", &sealed},
+        {"synced/vault.dat.build2", &plain},
+        {"synced/vault.dat.new", &plain},
+        {"synced/vault.bak.new", &plain},
+        {"synced/korvo.dat.damaged", &plain}, // named after korvo.dat, not after the target
+        {"synced/other.dat.new", &plain},
+    };
+    for (const auto& [name, bytes] : files) {
+        writeFile(dir / name, *bytes);
+    }
+    Session s;
+    s.dir = dir.path();
+    std::vector<std::string> found;
+    for (const auto& p : findPlainCopies(s)) {
+        found.push_back(fs::relative(p, dir.path()).string());
+    }
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"korvo.bak.new", "korvo.dat.build2", "korvo.dat.damaged",
+                                        "korvo.dat.new", "korvo.dat.new.kept-20260101-101010",
+                                        "korvo.dat.unreadable-20260101-101010-2",
+                                        "korvo.dat.unsaved-20260101-101010", "synced/vault.bak.new",
+                                        "synced/vault.dat.build2", "synced/vault.dat.new"}));
+}
+
 TEST_F(Encrypted, ADamagedEncryptedBackupIsNoSavedCopy) {
     auto s = session();
     s->db = test::nestedDatabase();
