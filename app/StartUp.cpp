@@ -20,9 +20,9 @@
 namespace korvo {
 
 StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-                 FailureReport report)
+                 FailureReport report, OpenEncrypted openEncrypted)
     : s_(session), instance_(instance), boxes_(boxes), boxOwner_(boxOwner),
-      report_(std::move(report)) {}
+      report_(std::move(report)), openEncrypted_(std::move(openEncrypted)) {}
 
 bool StartUp::run() {
     resetRunTime();
@@ -36,7 +36,7 @@ bool StartUp::run() {
     if (!attempt([&] { build = probeDatabaseBuild(*s_.files, s_.dir); }) || !canRead(build)) {
         return false;
     }
-    return attempt([&] {
+    const bool ran = attempt([&] {
         switch (build) {
         case 0: // missing, empty or zero-filled: nothing that can be opened
             recoverOrCreate();
@@ -44,12 +44,21 @@ bool StartUp::run() {
         case 2:
             importOlderBuild();
             break;
+        case kEncryptedFirstByte:
+            // Read once, whole, before anything else: the file is decrypted from memory.
+            if (!loadEncrypted(readWholeFile(s_), OpenedFile::dataFile)) {
+                return;
+            }
+            break;
         default: // the current build
             load();
             break;
         }
-        offerUnsaved();
+        if (!ending_) {
+            offerUnsaved();
+        }
     });
+    return ran && !ending_;
 }
 
 template <class Step> bool StartUp::attempt(Step&& step) {
@@ -129,7 +138,7 @@ bool StartUp::linkLeadsSomewhere() {
 }
 
 bool StartUp::canRead(int build) {
-    if (build == 0 || build == 2 || build == 3) {
+    if (build == 0 || build == 2 || build == 3 || build == kEncryptedFirstByte) {
         return true;
     }
     boxes_.ask(boxOwner_, {QStringLiteral("Cannot read database"),
@@ -143,6 +152,10 @@ bool StartUp::canRead(int build) {
 
 void StartUp::load() {
     loadDatabase(s_);
+    tellDamagedSettings();
+}
+
+void StartUp::tellDamagedSettings() {
     if (!s_.settingsDamaged) {
         return;
     }
@@ -156,6 +169,18 @@ void StartUp::load() {
                                "settings.\rSave to store them again; until then korvo.dat stays "
                                "as it is."),
                 BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+}
+
+bool StartUp::loadEncrypted(std::string file, OpenedFile opened) {
+    // A damaged file is reported here, before any login: no password could open it.
+    const EnvelopeHeader header = readEnvelopeHeader(file);
+    if (!openEncrypted_ || !openEncrypted_(std::move(file), header, opened)) {
+        ending_ = true;
+        return stop(0);
+    }
+    loggedIn_ = true;
+    tellDamagedSettings();
+    return true;
 }
 
 void StartUp::importOlderBuild() {
@@ -208,20 +233,33 @@ void StartUp::recoverOrCreate() {
         const SavedCopy& newest = copies.front();
         const QDateTime written = QDateTime::fromSecsSinceEpoch(newest.writtenAt);
         const QString name = QString::fromStdString(newest.path.filename().string());
+        // An encrypted copy tells nothing of what it holds before its password is given.
+        const QString holds =
+            newest.encrypted
+                ? QStringLiteral("holds a complete encrypted database of %1 bytes.\r"
+                                 "Would you like to open it? Korvo asks for its password.")
+                      .arg(newest.size)
+                : QStringLiteral("holds a complete database with %1 folders and %2 entries.\r"
+                                 "Would you like to open it?")
+                      .arg(newest.db.folderCount())
+                      .arg(totalEntryCount(newest.db));
         const QString text =
-            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, "
-                           "holds a complete database with %4 folders and %5 entries.\r"
-                           "Would you like to open it?\r\r"
-                           "If you choose No, Korvo starts a new database and keeps %1 beside it "
-                           "under a name of its own.")
+            QStringLiteral("Korvo found no database in korvo.dat, but %1, saved on %2 at %3, ")
                 .arg(name, written.toString(QStringLiteral("yyyy-MM-dd")),
-                     written.toString(QStringLiteral("HH:mm:ss")))
-                .arg(newest.db.folderCount())
-                .arg(totalEntryCount(newest.db));
+                     written.toString(QStringLiteral("HH:mm:ss"))) +
+            holds +
+            QStringLiteral("\r\rIf you choose No, Korvo starts a new database and keeps %1 "
+                           "beside it under a name of its own.")
+                .arg(name);
         if (boxes_.ask(boxOwner_, {QStringLiteral("Open Saved Copy"), text, BoxIcon::None,
                                    BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
             opened = &newest;
         }
+    }
+    // Opened before anything is moved: leaving at its login leaves every file as it was.
+    if (opened != nullptr && opened->encrypted &&
+        !loadEncrypted(readWholeFile(*s_.files, opened->path), OpenedFile::savedCopy)) {
+        return;
     }
     if (s_.files->exists(dat)) {
         moveAside(*s_.files, dat, "unreadable", stamp);
@@ -235,8 +273,11 @@ void StartUp::recoverOrCreate() {
         }
     }
     createdNew_ = opened == nullptr;
-    s_.db = opened != nullptr ? opened->db
-                              : createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+    if (opened == nullptr) {
+        s_.db = createNewDatabase(s_.ids, defaultOwnerName(currentLoginName()));
+    } else if (!opened->encrypted) {
+        s_.db = opened->db;
+    }
     // Through a link, the file moved aside above is the one written again now.
     saveDatabase(s_, MissingLinkTarget::create);
 }

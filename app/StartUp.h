@@ -1,7 +1,11 @@
 #pragma once
 
+#include "db/envelope.h"
+#include "db/session.h"
+
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -10,7 +14,6 @@ namespace korvo {
 class MessageSeam;
 class SingleInstance;
 struct Failure;
-struct Session;
 
 // Start-up up to an open database: the folder claimed, the file probed and then created,
 // recovered, converted or loaded, with the questions and messages on the way. It sees the
@@ -19,9 +22,13 @@ class StartUp {
 public:
     // Shows the error report of a failed step; the program then ends.
     using FailureReport = std::function<void(const Failure&)>;
+    // The login that opens an encrypted file held in memory, whose header has been checked.
+    // False when the program ends instead.
+    using OpenEncrypted =
+        std::function<bool(std::string file, const EnvelopeHeader& header, OpenedFile opened)>;
 
     StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-            FailureReport report);
+            FailureReport report, OpenEncrypted openEncrypted = {});
 
     // Runs the steps in order. False when the program ends instead, with exitCode().
     bool run();
@@ -30,6 +37,8 @@ public:
     bool createdNew() const { return createdNew_; }
     // The file of unsaved work this start opened instead, empty when none.
     const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
+    // The owner logged in on the way, to open an encrypted file: no other login is due.
+    bool loggedIn() const { return loggedIn_; }
 
 private:
     void resetRunTime();
@@ -40,6 +49,9 @@ private:
     void recoverOrCreate();
     void importOlderBuild();
     void load();
+    void tellDamagedSettings();
+    // False when the program ends instead of logging in.
+    bool loadEncrypted(std::string file, OpenedFile opened);
     void makeImportStorable();
     void offerUnsaved();
     // Runs one step behind the error report. False when it failed.
@@ -51,6 +63,9 @@ private:
     MessageSeam& boxes_;
     QWidget* boxOwner_;
     FailureReport report_;
+    OpenEncrypted openEncrypted_;
+    bool loggedIn_ = false;
+    bool ending_ = false; // the owner left at the login of an encrypted file
     int exitCode_ = 0;
     bool createdNew_ = false;
     std::filesystem::path openedUnsaved_;

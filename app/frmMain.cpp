@@ -9,6 +9,7 @@
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
+#include "security/Unlock.h"
 #include "security/frmLogin.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
@@ -172,8 +173,12 @@ void frmMain::connectCommands() {
 }
 
 bool frmMain::startup() {
-    StartUp start(s_, *instance_, boxes_, this,
-                  [this](const Failure& failure) { reportError(failure, false); });
+    StartUp start(
+        s_, *instance_, boxes_, this,
+        [this](const Failure& failure) { reportError(failure, false); },
+        [this](std::string file, const EnvelopeHeader& header, OpenedFile opened) {
+            return unlockAtStart(std::move(file), header, opened);
+        });
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
@@ -181,7 +186,7 @@ bool frmMain::startup() {
     createdNew_ = start.createdNew();
     openedUnsaved_ = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    if (s_.db.lockStartup != 0) {
+    if (s_.db.lockStartup != 0 && !start.loggedIn()) {
         runLogin(true);
         if (ended_) {
             return false;
@@ -237,7 +242,26 @@ void frmMain::rebuildEntryList() {
     updateCommandState();
 }
 
-int frmMain::runLogin(bool atStart) {
+bool frmMain::unlockAtStart(std::string file, const EnvelopeHeader& header, OpenedFile opened) {
+    std::exception_ptr failure;
+    QPointer<frmLogin> shown;
+    Unlock unlock(s_, std::move(file), header, opened, [&](std::exception_ptr e) {
+        failure = std::move(e);
+        if (!shown.isNull()) {
+            shown->closeQuietly();
+        }
+    });
+    const int result = runLogin(true, [&](frmLogin& login) {
+        shown = &login;
+        unlock.attach(login);
+    });
+    if (failure) {
+        std::rethrow_exception(failure); // start-up's own error report
+    }
+    return result == QDialog::Accepted && !ended_;
+}
+
+int frmMain::runLogin(bool atStart, const std::function<void(frmLogin&)>& prepare) {
     // At start nothing has changed yet: every way out of the login ends the program.
     std::function<bool()> onExit = [this] {
         loginExit();
@@ -256,6 +280,9 @@ int frmMain::runLogin(bool atStart) {
     }
     loggingIn_ = true;
     frmLogin login(s_.db, boxes_, std::move(onExit), this, atStart && createdNew_, leaving);
+    if (prepare) {
+        prepare(login);
+    }
     const int result = runModal(login);
     loggingIn_ = false;
     return result;

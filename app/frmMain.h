@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands.h"
+#include "db/session.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
 
@@ -9,8 +10,10 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvo {
@@ -20,6 +23,7 @@ class EntryList;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
+class frmLogin;
 class MessageSeam;
 class SettingsCommand;
 class SingleInstance;
@@ -91,7 +95,9 @@ private:
     void buildFolderTree();
     // The dialog's result, Accepted after a successful login. `atStart`: the login of start-up,
     // before the window was ever shown.
-    int runLogin(bool atStart);
+    int runLogin(bool atStart, const std::function<void(frmLogin&)>& prepare = {});
+    // The login that opens an encrypted korvo.dat (or saved copy) at start-up.
+    bool unlockAtStart(std::string file, const EnvelopeHeader& header, OpenedFile opened);
     void loginExit();
     bool shutdown();
     void closeDown();

@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "db/session.h"
+#include "security/EncryptionOption.h"
 #include "security/StorableBox.h"
 #include "ui/Shell.h"
 #include "ui/seams.h"
@@ -71,6 +72,7 @@ void SecurityPage::build() {
     showPadlock->setFixedSize(32, 32);
     showPadlock->setObjectName(QStringLiteral("showPadlock"));
     storableNotice = makeNoticeLine(*this);
+    encryption = new EncryptionOption(s_, boxes_, this);
 }
 
 void SecurityPage::layOut() {
@@ -96,6 +98,8 @@ void SecurityPage::layOut() {
     }
     grid->addWidget(showPadlock, firstOption, 2, row - firstOption, 1,
                     Qt::AlignRight | Qt::AlignBottom);
+    grid->addWidget(encryption, row, 0, 1, 3);
+    ++row;
     grid->addWidget(storableNotice, row, 0, 1, 3);
     ++row;
     grid->setColumnStretch(2, 1);

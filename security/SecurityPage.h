@@ -8,6 +8,7 @@ class QLineEdit;
 
 namespace korvo {
 
+class EncryptionOption;
 class MessageSeam;
 class Shell;
 struct Session;
@@ -39,6 +40,7 @@ public:
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
     QLabel* showPadlock = nullptr;
+    EncryptionOption* encryption = nullptr;
     // The line that tells what a password box holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/seams.h"
 #include "ui/text.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -112,13 +114,61 @@ QString frmLogin::asStored(const QString& typed) {
     return toScreenTrimmed(*bytes);
 }
 
+void frmLogin::unlockFirst(Unlock unlock, const QString& ownerName) {
+    unlock_ = std::move(unlock);
+    inUserName->setText(ownerName);
+}
+
+void frmLogin::setBusy(bool busy) {
+    unlocking_ = busy;
+    for (QWidget* w : {static_cast<QWidget*>(inUserName), static_cast<QWidget*>(inPassword),
+                       static_cast<QWidget*>(cmdLogin), static_cast<QWidget*>(cmdExit)}) {
+        w->setEnabled(!busy);
+    }
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+        inPassword->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void frmLogin::check() {
+    if (unlocking_) {
+        return;
+    }
+    if (!unlock_) {
+        compare();
+        return;
+    }
+    setBusy(true);
+    QPointer<frmLogin> self(this);
+    unlock_(inPassword->text(), [self](bool opened) {
+        if (self.isNull() || !self->unlocking_) {
+            return;
+        }
+        self->setBusy(false);
+        if (!opened) {
+            self->refuse();
+            return;
+        }
+        // Open: the database is in memory now, and what it holds decides as at every login.
+        self->unlock_ = nullptr;
+        self->compare();
+    });
+}
+
+void frmLogin::compare() {
     const bool nameOk = asStored(inUserName->text()) == toScreenTrimmed(db_.ownerName);
     const bool passwordOk = asStored(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
     if (nameOk && passwordOk) {
         accept();
         return;
     }
+    refuse();
+}
+
+void frmLogin::refuse() {
     boxes_.ask(this, {QStringLiteral("Unsuccessful Login"),
                       QStringLiteral("Incorrect username or password."), BoxIcon::Information,
                       BoxButtons::Ok, BoxAnswer::Ok});
@@ -126,7 +176,7 @@ void frmLogin::check() {
 }
 
 void frmLogin::exitProgram() {
-    if (exiting_) {
+    if (exiting_ || unlocking_) {
         return;
     }
     exiting_ = true;
@@ -140,6 +190,9 @@ void frmLogin::exitProgram() {
 }
 
 void frmLogin::leave() {
+    if (unlocking_) {
+        return; // the work in hand answers first
+    }
     switch (leaving_) {
     case Leaving::exits:
         exitProgram();
@@ -153,6 +206,9 @@ void frmLogin::leave() {
 }
 
 void frmLogin::closeQuietly() {
+    if (unlocking_) {
+        setBusy(false);
+    }
     quiet_ = true;
     QDialog::done(QDialog::Rejected);
 }

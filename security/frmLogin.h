@@ -33,6 +33,14 @@ public:
     // Closes the dialog without ending the program, for the main window's own shutdown.
     void closeQuietly() override;
 
+    // The login of an encrypted file that is not open yet: `unlock` starts opening it with the
+    // typed password, off the GUI thread, and calls its second argument back on the GUI thread
+    // with whether the file opened. Meanwhile the buttons are off and the cursor busy; once it
+    // has opened, the name and password are checked as always, and later tries compare alone.
+    using Unlock = std::function<void(const QString& typed, std::function<void(bool)> opened)>;
+    void unlockFirst(Unlock unlock, const QString& ownerName);
+    bool unlocking() const { return unlocking_; }
+
     QLineEdit* inUserName = nullptr;
     QLineEdit* inPassword = nullptr;
     QPushButton* cmdLogin = nullptr;
@@ -52,6 +60,9 @@ protected:
 
 private:
     void check();
+    void compare();
+    void refuse();
+    void setBusy(bool busy);
     static QString asStored(const QString& typed);
     void exitProgram();
     void leave();
@@ -62,6 +73,8 @@ private:
     Leaving leaving_;
     bool quiet_ = false;
     bool exiting_ = false;
+    Unlock unlock_;          // set while the file is still to be opened
+    bool unlocking_ = false; // opening it now
 };
 
 } // namespace korvo

@@ -4,9 +4,11 @@
 #include "db/session.h"
 #include "security/ColumnStructurePage.h"
 #include "security/ContactPage.h"
+#include "security/EncryptionOption.h"
 #include "security/SecurityPage.h"
 #include "ui/Shell.h"
 #include "ui/seams.h"
+#include "ui/text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -248,7 +251,7 @@ void frmSettings::retypeLeft(Qt::FocusReason reason) {
 }
 
 void frmSettings::closeSettings() {
-    if (closing_ || finished_) {
+    if (closing_ || finished_ || waiting_) {
         return;
     }
     const QScopedValueRollback inClose(closing_, true);
@@ -257,7 +260,8 @@ void frmSettings::closeSettings() {
     if (!structure_->commitOpenEdit() || !security_->storable()) {
         return;
     }
-    if (!security_->checkPasswords()) {
+    if (!security_->checkPasswords() ||
+        !security_->encryption->allowsClose(trimBlanks(inPassword1->text()))) {
         return;
     }
     security_->apply();
@@ -278,15 +282,51 @@ void frmSettings::closeSettings() {
     // The password and the lock options are unsaved until the save has gone through, and the
     // Save command marks the database saved only then.
     s_.rt.isSaved = false;
+    EncryptionOption& encryption = *security_->encryption;
+    if (!encryption.needsKey()) {
+        encryption.prepareSave([](std::exception_ptr) {});
+        save(declined);
+        return;
+    }
+    // The key takes a while to make: the dialog waits for it with its controls off, and the
+    // program's windows go on being drawn meanwhile.
+    setWaiting(true);
+    encryption.prepareSave([this, declined](std::exception_ptr failed) {
+        setWaiting(false);
+        safely([&] {
+            if (failed) {
+                std::rethrow_exception(failed);
+            }
+            save(declined);
+        });
+    });
+}
+
+void frmSettings::setWaiting(bool waiting) {
+    waiting_ = waiting;
+    setEnabled(!waiting);
+    if (waiting) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void frmSettings::save(bool declined) {
     shell_.saveCommand();
     outcome_ = !s_.rt.isSaved ? SettingsOutcome::saveFailed
                : declined     ? SettingsOutcome::declined
                               : SettingsOutcome::saved;
+    security_->encryption->afterSave(s_.rt.isSaved);
     finished_ = true;
     QDialog::done(QDialog::Accepted);
 }
 
 void frmSettings::closeQuietly() {
+    if (waiting_) {
+        security_->encryption->abandon(); // the key goes with the dialog, unused
+        setWaiting(false);
+    }
     finished_ = true;
     outcome_ = SettingsOutcome::none;
     QDialog::done(QDialog::Rejected);

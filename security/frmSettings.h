@@ -98,6 +98,9 @@ private:
     // Leaving the retype box checks the passwords, unless Close has the check in hand.
     void retypeLeft(Qt::FocusReason reason);
     void closeSettings();
+    // The rest of Close once any key is made: the save, what came of it, the dialog closed.
+    void save(bool declined);
+    void setWaiting(bool waiting);
 
     // Runs `work` behind the failure boundary, as every handler of the main window runs.
     template <class Work> void safely(Work&& work);
@@ -111,6 +114,7 @@ private:
     SettingsOutcome outcome_ = SettingsOutcome::none;
     bool closing_ = false;  // inside Close
     bool finished_ = false; // closed, one way or the other
+    bool waiting_ = false;  // for the key that Close needs
 };
 
 } // namespace korvo
