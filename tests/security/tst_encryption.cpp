@@ -1,0 +1,343 @@
+// Encryption from the security page: the tick, the Close that turns it on (the key made off the
+// GUI thread, both files sealed, the plain copies offered for deletion), the refusals, turning it
+// off, and a new password's new key.
+
+#include "db/envelope.h"
+#include "security/EncryptionOption.h"
+#include "security/OffThread.h"
+#include "security/SecurityPage.h"
+#include "security/frmSettings.h"
+#include "tests/support/encryptedfile.h"
+#include "tests/support/program.h"
+#include "tests/support/settingsrun.h"
+#include "tests/support/userinput.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+const QString kNeedsPasswordTitle = QStringLiteral("Cannot change password");
+const QString kNeedsPassword = QStringLiteral("An encrypted database needs a password.");
+const QString kCannotTurnOff = QStringLiteral("Cannot turn off encryption");
+const QString kCopiesTitle = QStringLiteral("Delete Unencrypted Copies");
+
+QString copiesText(const QStringList& paths) {
+    QString list;
+    for (const QString& p : paths) {
+        list += p + QStringLiteral("\r");
+    }
+    return QStringLiteral("korvo.dat and korvo.bak are encrypted now, but these files beside them "
+                          "still hold your database unencrypted:\r") +
+           list +
+           QStringLiteral("Would you like to delete them?\r\rDeleted or replaced unencrypted files "
+                          "may survive on the disk until they are overwritten.");
+}
+
+QCheckBox* tick(frmSettings& d) {
+    return d.findChild<QCheckBox*>(QStringLiteral("selEncrypt"));
+}
+
+// Close, and the wait for the key to be made and the dialog to go.
+bool closeAndWait(frmSettings& d) {
+    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !d.isVisible(); }, 10000);
+}
+
+// Turns encryption on through the dialog, the password left as it is.
+bool turnOn(SettingsRun& r) {
+    bool closed = false;
+    const bool ran = r.open([&](frmSettings& d) {
+        clickTab(d, 2);
+        QTest::mouseClick(tick(d), Qt::LeftButton);
+        closed = closeAndWait(d);
+    });
+    return ran && closed;
+}
+
+} // namespace
+
+class EncryptionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+    void cleanup() { OffThread::slowDown() = std::chrono::milliseconds(0); }
+
+    void tickAsShown() {
+        SettingsRun r(settingsSample());
+        bool offAtFirst = false;
+        bool noteFits = false;
+        QString tickText;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            offAtFirst = !tick(d)->isChecked();
+            tickText = tick(d)->text();
+            const auto* note = d.findChild<QLabel*>(QStringLiteral("showEncryptNote"));
+            noteFits = note != nullptr && note->isVisible() &&
+                       note->heightForWidth(note->width()) <= note->height() &&
+                       note->text().contains(QStringLiteral("every start")) &&
+                       note->text().contains(QStringLiteral("cannot be recovered"));
+            closeAndWait(d);
+        }));
+        QVERIFY(offAtFirst);
+        QCOMPARE(tickText, QStringLiteral("Encrypt korvo.dat with this password"));
+        QVERIFY(noteFits);
+        QCOMPARE(firstByte(r.p.file("korvo.dat")), 3);
+        QVERIFY(!r.p.session.key);
+    }
+
+    // The Close that ticks it writes both files sealed, then offers the plain copies beside them
+    // for deletion; a copy that is already encrypted is not among them.
+    void turningOn_data() {
+        QTest::addColumn<bool>("deleteThem");
+        QTest::newRow("Yes deletes them") << true;
+        QTest::newRow("No keeps them") << false;
+    }
+    void turningOn() {
+        QFETCH(bool, deleteThem);
+        SettingsRun r(settingsSample());
+        // A save before the dialog, so that korvo.bak exists as a plain file to be replaced.
+        QVERIFY(r.p.startShown());
+        r.p.db().lockMinimized = kTrue;
+        r.p.markUnsaved();
+        r.p.window().saveCommand();
+        QCOMPARE(firstByte(r.p.file("korvo.bak")), 3);
+        const QStringList plain = {QStringLiteral("korvo.bak.kept-20260101-000000"),
+                                   QStringLiteral("korvo.dat.build2"),
+                                   QStringLiteral("korvo.dat.unsaved-20260101-000000")};
+        for (const QString& name : plain) {
+            writeFile(r.p.file(name), r.p.bytes(QStringLiteral("korvo.dat")));
+        }
+        QVERIFY(QDir().mkpath(r.p.wd.path() + QStringLiteral("/sealed")));
+        writeEncrypted(r.p.wd.path() + QStringLiteral("/sealed"), settingsSample(), "x");
+        QDir().rename(r.p.wd.path() + QStringLiteral("/sealed/korvo.dat"),
+                      r.p.file(QStringLiteral("korvo.dat.kept-20260102-000000")));
+        QStringList paths;
+        for (const QString& name : plain) {
+            paths.append(QString::fromStdString(
+                (std::filesystem::path(r.p.session.dir) / name.toStdString()).string()));
+        }
+        r.p.boxes.expect(kCopiesTitle, copiesText(paths),
+                         deleteThem ? BoxAnswer::Yes : BoxAnswer::No);
+        const std::uint64_t derivedBefore = kdfDerivations();
+        QVERIFY(turnOn(r));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+
+        QVERIFY(r.p.session.key);
+        QCOMPARE(kdfDerivations() - derivedBefore, 1u);
+        QCOMPARE(firstByte(r.p.file("korvo.dat")), int(kEncryptedFirstByte));
+        QCOMPARE(firstByte(r.p.file("korvo.bak")), int(kEncryptedFirstByte));
+        // korvo.bak holds the database before the Close, sealed with the same password.
+        const std::optional<Database> backup = openWith(r.p.file("korvo.bak"), "secret");
+        QVERIFY(backup.has_value());
+        QCOMPARE(backup->folders.size(), settingsSample().folders.size());
+        const std::optional<Database> now = openWith(r.p.file("korvo.dat"), "secret");
+        QVERIFY(now.has_value());
+        QCOMPARE(now->ownerPassword, fitText("secret"));
+        QVERIFY(!openWith(r.p.file("korvo.dat"), "Secret").has_value());
+        for (const QString& name : plain) {
+            QCOMPARE(QFile::exists(r.p.file(name)), !deleteThem);
+        }
+        QVERIFY(QFile::exists(r.p.file("korvo.dat.kept-20260102-000000")));
+
+        // Shown ticked from now on, and Close changes nothing further: no box, no derivation.
+        const std::uint64_t derivedReopening = kdfDerivations();
+        bool tickedAgain = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            tickedAgain = tick(d)->isChecked();
+            closeAndWait(d);
+        }));
+        QVERIFY(tickedAgain);
+        QCOMPARE(kdfDerivations(), derivedReopening);
+        KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
+    // While ticked, Close with no password is refused and the dialog stays, whether both boxes
+    // were emptied or the mismatch emptied them.
+    void emptyPasswordRefused_data() {
+        QTest::addColumn<bool>("byMismatch");
+        QTest::newRow("both emptied") << false;
+        QTest::newRow("emptied by a mismatch") << true;
+    }
+    void emptyPasswordRefused() {
+        QFETCH(bool, byMismatch);
+        SettingsRun r(settingsSample());
+        if (byMismatch) {
+            r.p.boxes.expect(kMismatchTitle, kMismatchText);
+        }
+        r.p.boxes.expect(kNeedsPasswordTitle, kNeedsPassword);
+        bool stayed = false;
+        bool closed = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            QTest::mouseClick(tick(d), Qt::LeftButton);
+            if (byMismatch) {
+                retype(d.inPassword1, QStringLiteral("one"));
+                QTest::keyClicks(d.inPassword2, QStringLiteral("two"));
+                QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                QTRY_COMPARE(d.inPassword1->text(), QString());
+            } else {
+                retype(d.inPassword1, QString());
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            QTest::qWait(50);
+            stayed = d.isVisible() && tick(d)->isChecked() && !r.p.session.key;
+            retype(d.inPassword1, QStringLiteral("fresh"));
+            QTest::keyClicks(d.inPassword2, QStringLiteral("fresh"));
+            closed = closeAndWait(d);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(stayed);
+        QVERIFY(closed);
+        QVERIFY(openWith(r.p.file("korvo.dat"), "fresh").has_value());
+    }
+
+    // Unticking is refused while a text could not be stored unencrypted at its place: the box
+    // names the place, never the text, and the tick is on again.
+    void turningOffRefused_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("folder"); // -1: none
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("place");
+        // 0xFF fits nowhere in an unencrypted file, 0xF9 at the first place only.
+        QTest::newRow("a cell") << "secret" << 0 << 2 << 2 << "bank\xc3\xbf"
+                                << "The column \"User\" of the entry \"bank\" in the folder "
+                                   "\"Mail\" holds";
+        QTest::newRow("a first cell") << "secret" << 1 << 1 << 1 << "vpn\xc3\xbf"
+                                      << "The column \"Name\" of entry 1 in the folder \"Work\" "
+                                         "holds";
+        QTest::newRow("the password typed") << "pwxy\xc3\xb9" << -1 << 0 << 0 << ""
+                                            << "Your password holds";
+    }
+    void turningOffRefused() {
+        QFETCH(QString, password);
+        QFETCH(int, folder);
+        QFETCH(int, entry);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, place);
+        SettingsRun r(settingsSample());
+        QVERIFY(turnOn(r));
+        if (folder >= 0) {
+            r.p.db().folders[static_cast<std::size_t>(folder)].entries.setCell(
+                entry, column, fitText(*fromScreen(text)));
+        }
+        const QString boxText =
+            place + QStringLiteral(" a character that an unencrypted korvo.dat cannot "
+                                   "store there.\rChange that text, then turn "
+                                   "encryption off.");
+        r.p.boxes.expect(kCannotTurnOff, boxText);
+        bool stayed = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            if (password != QLatin1String("secret")) {
+                retype(d.inPassword1, password);
+                typeText(d.inPassword2, password);
+            }
+            QTest::mouseClick(tick(d), Qt::LeftButton);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            QTest::qWait(50);
+            stayed = d.isVisible() && tick(d)->isChecked();
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton); // ticked: closes, still encrypted
+            QTRY_VERIFY(!d.isVisible());
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(stayed);
+        if (!text.isEmpty()) {
+            QVERIFY(!boxText.contains(text));
+        }
+        QVERIFY(r.p.session.key);
+        QCOMPARE(firstByte(r.p.file("korvo.dat")), int(kEncryptedFirstByte));
+    }
+
+    // Unticked where every text fits, the next save writes the unencrypted file again.
+    void turningOff() {
+        SettingsRun r(settingsSample());
+        QVERIFY(turnOn(r));
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            QTest::mouseClick(tick(d), Qt::LeftButton);
+            closeAndWait(d);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(!r.p.session.key);
+        QCOMPARE(firstByte(r.p.file("korvo.dat")), 3);
+        QCOMPARE(savedDatabase(r.p).ownerPassword, fitText("secret"));
+    }
+
+    // A new password while encrypted gets a new salt and key at its save; korvo.bak keeps the old.
+    void newPasswordNewKey() {
+        SettingsRun r(settingsSample());
+        QVERIFY(turnOn(r));
+        const EnvelopeHeader before = headerOf(r.p.file("korvo.dat"));
+        const std::uint64_t derivedBefore = kdfDerivations();
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            retype(d.inPassword1, QStringLiteral("changed"));
+            QTest::keyClicks(d.inPassword2, QStringLiteral("changed"));
+            closeAndWait(d);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(kdfDerivations() - derivedBefore, 1u);
+        const EnvelopeHeader after = headerOf(r.p.file("korvo.dat"));
+        QVERIFY(after.salt != before.salt);
+        QCOMPARE(after.params, before.params);
+        QVERIFY(openWith(r.p.file("korvo.dat"), "changed").has_value());
+        QVERIFY(!openWith(r.p.file("korvo.dat"), "secret").has_value());
+        QVERIFY(openWith(r.p.file("korvo.bak"), "secret").has_value());
+    }
+
+    // The key is made off the GUI thread: the event loop runs on meanwhile, with the dialog's
+    // controls off and the cursor busy.
+    void keyMadeOffTheGuiThread() {
+        SettingsRun r(settingsSample());
+        OffThread::slowDown() = std::chrono::milliseconds(400);
+        int ticks = 0;
+        bool offWhileWaiting = false;
+        bool busyCursor = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            QTest::mouseClick(tick(d), Qt::LeftButton);
+            timer.start();
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            offWhileWaiting = d.isVisible() && !d.cmdClose->isEnabled() &&
+                              !d.inPassword1->isEnabled() && !tick(d)->isEnabled();
+            busyCursor = QApplication::overrideCursor() != nullptr &&
+                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // Escape while waiting does not close a second time.
+            QTest::keyClick(&d, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 10000);
+            timer.stop();
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(offWhileWaiting);
+        QVERIFY(busyCursor);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(firstByte(r.p.file("korvo.dat")), int(kEncryptedFirstByte));
+    }
+
+private:
+    SmallestKdf smallest_;
+};
+
+QTEST_MAIN(EncryptionTest)
+#include "tst_encryption.moc"
