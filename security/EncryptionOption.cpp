@@ -1,6 +1,7 @@
 #include "security/EncryptionOption.h"
 
 #include "db/envelope.h"
+#include "db/error.h"
 #include "db/model.h"
 #include "db/session.h"
 #include "security/OffThread.h"
@@ -188,9 +189,22 @@ void EncryptionOption::offerToDeletePlainCopies() {
     if (answer != BoxAnswer::Yes) {
         return;
     }
+    // Each copy on its own: one that cannot go keeps none of the others.
+    QString kept;
     for (const std::filesystem::path& p : copies) {
-        s_.files->remove(p);
+        try {
+            s_.files->remove(p);
+        } catch (const DbError&) {
+            kept += QString::fromStdString(p.string()) + QStringLiteral("\r");
+        }
     }
+    if (kept.isEmpty()) {
+        return;
+    }
+    boxes_.ask(window(), {QStringLiteral("Cannot Delete Copies"),
+                          QStringLiteral("Korvo could not delete these files:\r") + kept +
+                              QStringLiteral("Delete them yourself, or move them somewhere safe."),
+                          BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
 }
 
 } // namespace korvo

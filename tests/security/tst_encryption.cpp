@@ -3,6 +3,8 @@
 // off, and a new password's new key.
 
 #include "db/envelope.h"
+#include "db/error.h"
+#include "db/files.h"
 #include "security/EncryptionOption.h"
 #include "security/OffThread.h"
 #include "security/SecurityPage.h"
@@ -21,7 +23,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace korvo;
@@ -163,6 +168,39 @@ private slots:
         QVERIFY(tickedAgain);
         QCOMPARE(kdfDerivations(), derivedReopening);
         KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
+    // A copy that cannot be deleted is named afterwards; the others still go.
+    void aCopyThatCannotGo() {
+        class StickyFiles : public PosixFileLayer {
+        public:
+            void remove(const std::filesystem::path& p) override {
+                if (p.filename() == "korvo.dat.build2") {
+                    throw DbError(EACCES, "deleting korvo.dat.build2");
+                }
+                PosixFileLayer::remove(p);
+            }
+        };
+        SettingsRun r(settingsSample());
+        r.p.session.files = std::make_unique<StickyFiles>();
+        const QStringList plain = {QStringLiteral("korvo.dat.build2"),
+                                   QStringLiteral("korvo.dat.damaged")};
+        QStringList paths;
+        for (const QString& name : plain) {
+            writeFile(r.p.file(name), r.p.bytes(QStringLiteral("korvo.dat")));
+            paths.append(QString::fromStdString(
+                (std::filesystem::path(r.p.session.dir) / name.toStdString()).string()));
+        }
+        r.p.boxes.expect(kCopiesTitle, copiesText(paths), BoxAnswer::Yes);
+        r.p.boxes.expect(QStringLiteral("Cannot Delete Copies"),
+                         QStringLiteral("Korvo could not delete these files:\r") + paths[0] +
+                             QStringLiteral("\rDelete them yourself, or move them somewhere "
+                                            "safe."));
+        QVERIFY(turnOn(r));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(QFile::exists(r.p.file(plain[0])));
+        QVERIFY(!QFile::exists(r.p.file(plain[1])));
+        QVERIFY(r.p.window().isVisible()); // not the error report
     }
 
     // While ticked, Close with no password is refused and the dialog stays, whether both boxes
