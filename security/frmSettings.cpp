@@ -234,7 +234,7 @@ void frmSettings::retypeLeft(Qt::FocusReason reason) {
     // no password.
     const bool pressOnClose =
         reason == Qt::MouseFocusReason && QApplication::focusWidget() == cmdClose;
-    if (pressOnClose || closing_ || finished_) {
+    if (pressOnClose || closing_ || finished_ || waiting_) {
         return;
     }
     // After the focus has settled, so that the click that moved it is done with.
@@ -242,7 +242,7 @@ void frmSettings::retypeLeft(Qt::FocusReason reason) {
         this,
         [this] {
             safely([this] {
-                if (!security_->checking() && !closing_ && !finished_) {
+                if (!security_->checking() && !closing_ && !finished_ && !waiting_) {
                     security_->checkPasswords();
                 }
             });
