@@ -53,7 +53,7 @@ void Unlock::tryCandidate(std::size_t i, std::function<void(bool)> done) {
                     return;
                 }
             } catch (...) {
-                done(false);
+                // Not a wrong password: the caller reports it and closes the login.
                 failed_(std::current_exception());
                 return;
             }

@@ -20,7 +20,8 @@ class frmLogin;
 // wrong password; anything else the derivation or the decoding throws is the caller's failure.
 class Unlock {
 public:
-    // `failed` gets what was thrown, on the GUI thread; the login then counts as refused.
+    // `failed` gets what was thrown, on the GUI thread, in place of an answer to the login,
+    // which it closes.
     Unlock(Session& session, std::string file, EnvelopeHeader header, OpenedFile opened,
            std::function<void(std::exception_ptr)> failed);
 

@@ -301,6 +301,53 @@ private slots:
         QCOMPARE(filesIn(h), QStringList{"korvo.dat"});
     }
 
+    // Sound files this build cannot read: a later header version is the error report before
+    // the login; a sealed database of a later build is one after the login, not its refusal.
+    // Either way nothing is written.
+    void laterEncryptedFile_data() {
+        QTest::addColumn<bool>("laterHeader");
+        QTest::newRow("a later header version") << true;
+        QTest::newRow("a later database inside") << false;
+    }
+    void laterEncryptedFile() {
+        QFETCH(bool, laterHeader);
+        Program h;
+        FileKey key = newFileKey("secret", leastKdfParams());
+        std::string file;
+        if (laterHeader) {
+            EnvelopeHeader header;
+            header.version = kEnvelopeVersion + 1;
+            header.params = leastKdfParams();
+            header.ownerName = fitText("Otis Smith");
+            file = encodeEnvelopeHeader(header) + std::string(kTagBytes, '\0');
+            file += envelopeChecksum(file);
+        } else {
+            file = sealEnvelope(std::string(1, char(kBuild + 1)) + "later", key,
+                                fitText("Otis Smith"));
+        }
+        const QByteArray bytes = asBytes(file);
+        writeFile(h.file("korvo.dat"), bytes);
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        h.make();
+        ModalRun<frmLogin> logins;
+        bool started = true;
+        logins.run([&] { started = h.start(); },
+                   [&](frmLogin& login) {
+                       tryLogin(login, QStringLiteral("Otis Smith"), QStringLiteral("secret"));
+                   });
+        QVERIFY(!started);
+        QCOMPARE(logins.opened, laterHeader ? 0 : 1);
+        QVERIFY(!logins.leftOpen);
+        QCOMPARE(h.boxes.shown().size(), 1);
+        QCOMPARE(h.boxes.shown().front().title, QStringLiteral("Korvo Error"));
+        QVERIFY(h.boxes.shown().front().text.contains(QString::number(kErrUnknownEncryption)));
+        QCOMPARE(h.exits.calls, 1);
+        QCOMPARE(h.bytes("korvo.dat"), bytes);
+        QCOMPARE(modified(h.file("korvo.dat")), mtime);
+        QCOMPARE(filesIn(h), QStringList{"korvo.dat"});
+    }
+
     // With korvo.dat gone, an encrypted korvo.bak is offered by its date and size, and opening it
     // asks for its password; the database it holds is then saved as korvo.dat, encrypted.
     void recoveringAnEncryptedCopy() {
