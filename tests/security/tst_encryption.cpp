@@ -247,7 +247,9 @@ private slots:
     // names the place, never the text, and the tick is on again.
     void turningOffRefused_data() {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("folder"); // -1: none
+        // A cell where folder, entry and column are given; a folder's name where the entry is 0;
+        // a column's title where the folder is -1 and the column is given.
+        QTest::addColumn<int>("folder");
         QTest::addColumn<int>("entry");
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("text");
@@ -259,6 +261,12 @@ private slots:
         QTest::newRow("a first cell") << "secret" << 1 << 1 << 1 << "vpn\xc3\xbf"
                                       << "The column \"Name\" of entry 1 in the folder \"Work\" "
                                          "holds";
+        QTest::newRow("a column title") << "secret" << -1 << 0 << 3 << "Pass\xc3\xbf"
+                                        << "The title of column 3 holds";
+        QTest::newRow("a top-level folder's name") << "secret" << 1 << 0 << 0 << "Work\xc3\xbf"
+                                                   << "The name of a top-level folder holds";
+        QTest::newRow("a subfolder's name") << "secret" << 3 << 0 << 0 << "Sub\xc3\xbf"
+                                            << "The name of a folder in \"Work\" holds";
         QTest::newRow("the password typed") << "pwxy\xc3\xb9" << -1 << 0 << 0 << ""
                                             << "Your password holds";
     }
@@ -269,11 +277,23 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, text);
         QFETCH(QString, place);
-        SettingsRun r(settingsSample());
+        Database db = makeDatabase({{"Mail", 0, {{"web", "me", "pw1"}, {"bank", "you", "pw2"}}},
+                                    {"Work", 0, {{"vpn", "admin", "pw3"}}},
+                                    {"Empty"},
+                                    {"Sub", 2}});
+        db.ownerPassword = fitText("secret");
+        SettingsRun r(db);
         QVERIFY(turnOn(r));
-        if (folder >= 0) {
-            r.p.db().folders[static_cast<std::size_t>(folder)].entries.setCell(
-                entry, column, fitText(*fromScreen(text)));
+        if (!text.isEmpty()) {
+            const std::string stored = fitText(*fromScreen(text));
+            if (folder < 0) {
+                r.p.db().columns[static_cast<std::size_t>(column) - 1].title = stored;
+            } else if (entry == 0) {
+                r.p.db().folders[static_cast<std::size_t>(folder)].name = stored;
+            } else {
+                r.p.db().folders[static_cast<std::size_t>(folder)].entries.setCell(entry, column,
+                                                                                   stored);
+            }
         }
         const QString boxText =
             place + QStringLiteral(" a character that an unencrypted korvo.dat cannot "
