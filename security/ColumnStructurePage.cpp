@@ -238,8 +238,9 @@ void ColumnStructurePage::build() {
     const int button = cmdSwapYes->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 10;
     cmdSwapYes->setFixedWidth(button);
     cmdSwapNo->setFixedWidth(button);
-    // A release over a row starts the edit of its title.
+    // A release over a row starts the edit of its title, and so does F2.
     showCols->viewport()->installEventFilter(this);
+    showCols->installEventFilter(this);
 }
 
 void ColumnStructurePage::layOut() {
@@ -403,6 +404,15 @@ QLineEdit* ColumnStructurePage::titleEditor() const {
     return titles_->editor();
 }
 
+bool ColumnStructurePage::takeEnter(const QObject* watched) {
+    // Without this no title could be renamed from the keyboard. Enter anywhere else still closes.
+    if (watched != showCols || !showCols->hasFocus() || titles_->editor() != nullptr) {
+        return false;
+    }
+    startTitleEdit();
+    return true;
+}
+
 bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
     bool taken = false;
     safely([&] {
@@ -418,6 +428,11 @@ bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
                 const QChar c = key->text().front();
                 taken = c < QLatin1Char('0') || c > QLatin1Char('9');
             }
+        } else if (watched == showCols && event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 &&
+                   static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            startTitleEdit();
+            taken = true;
         } else if (watched == showCols->viewport() && titles_->held(titles_->editor()) &&
                    (event->type() == QEvent::MouseButtonPress ||
                     event->type() == QEvent::MouseButtonRelease ||
