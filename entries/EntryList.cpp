@@ -106,6 +106,7 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
     setItemDelegate(new RowsLike(tree_, this));
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    giveInactiveSelection(*this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
     setSortingEnabled(false);
@@ -427,8 +428,18 @@ void EntryList::loseFocus(bool windowEnabled) {
 
 void EntryList::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
+    // Every selected row changes colour with the focus, not the current one alone.
+    viewport()->update();
     if (!isFocusMove(*event)) {
         return;
+    }
+    // Reached with Tab, the list would have a current row but no selected one: the entry
+    // commands light up and find nothing to act on.
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byTab && itemCount() > 0 && selectedItems().isEmpty()) {
+        setCurrentItem(topLevelItem(0), 0,
+                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     gainFocus();
     emit focusGained();
@@ -436,6 +447,7 @@ void EntryList::focusInEvent(QFocusEvent* event) {
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
+    viewport()->update();
     // The list stays the active control while another window is active or the list menu is
     // open; counting either would grey the entry commands the user is about to use.
     if (!isFocusMove(*event)) {

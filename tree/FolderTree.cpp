@@ -70,6 +70,7 @@ FolderTree::FolderTree(const Database& db, RunTime& rt, const ImageList& images,
     setColumnCount(1);
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    giveInactiveSelection(*this);
     // The program opens the in-place edit itself: on a double click, from the menu and for a
     // new folder.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
