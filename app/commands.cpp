@@ -155,6 +155,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     for (Command c : {showWindow, hideWindow, save, closeProgram}) {
         menuIcon_->addAction(action(c));
     }
+    // Save is a menu item only here, where the window is hidden and its key cannot reach it.
+    action(save)->setShortcutVisibleInContextMenu(false);
 }
 
 void Commands::fitToolbar(int width) {
