@@ -37,9 +37,6 @@ constexpr double kStartWidth = 10500;
 constexpr double kStartHeight = 7200;
 constexpr double kToolbarGap = 40;
 constexpr double kTreeShare = 0.3;
-constexpr double kTreeBottom = 400;
-constexpr double kListBottom = 380;
-constexpr double kListRight = 100;
 
 QString supportUrl() {
     return QStringLiteral(KORVO_SUPPORT_URL);
@@ -518,18 +515,13 @@ void frmMain::layoutMainWindow() {
     const int barHeight = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), barHeight);
 
-    // The window's measures are its outer size; the areas are placed inside the client area.
-    const QSize outer = size() + frameExtra();
-    const double w = pxToTwipsX(this, outer.width());
-    const double h = pxToTwipsY(this, outer.height());
-    const double treeTop = pxToTwipsY(this, barHeight) + kToolbarGap;
-    const int topPx = twipsToPxY(this, treeTop);
-    tree_->setGeometry(0, topPx, twipsToPxX(this, w * kTreeShare),
-                       std::max(0, twipsToPxY(this, h - treeTop - kTreeBottom)));
-    const double treeWidth = pxToTwipsX(this, tree_->width());
-    list_->setGeometry(tree_->width(), topPx,
-                       std::max(0, twipsToPxX(this, w - treeWidth - kListRight)),
-                       std::max(0, twipsToPxY(this, h - treeTop - kListBottom)));
+    // The tree and the list fill the client area under the toolbar. The frame around it is
+    // measured, so no allowance for it is left as a strip at the edges.
+    const int topPx = twipsToPxY(this, pxToTwipsY(this, barHeight) + kToolbarGap);
+    const int areaHeight = std::max(0, height() - topPx);
+    const int treeWidth = twipsToPxX(this, pxToTwipsX(this, width()) * kTreeShare);
+    tree_->setGeometry(0, topPx, treeWidth, areaHeight);
+    list_->setGeometry(treeWidth, topPx, std::max(0, width() - treeWidth), areaHeight);
     list_->setLaidOut();
     list_->setColumnWidths();
 }
