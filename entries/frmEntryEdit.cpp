@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "ui/StorableText.h"
+#include "ui/fit.h"
 #include "ui/focus.h"
 #include "ui/seams.h"
 #include "ui/text.h"
@@ -237,6 +238,8 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     cmdShow->setAutoDefault(false);
     cmdShow->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
     placeInTwips(cmdShow, 2040, kShowTop, 1935, 345);
+    // The controls' measures reach past the form's by a little; the form holds them whole.
+    setFixedSize(sizeToHold(*this, size()));
 
     notice_ = makeNoticeLine(*this);
     delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
@@ -479,7 +482,7 @@ void frmEntryEdit::updateNotice() {
     for (QPushButton* b : {cmdOK, cmdCancel}) {
         b->move(b->x(), top + line);
     }
-    setFixedSize(width, twipsToPxY(this, kFormHeight) + line);
+    setFixedSize(sizeToHold(*this, QSize(width, twipsToPxY(this, kFormHeight) + line)));
 }
 
 } // namespace korvo
