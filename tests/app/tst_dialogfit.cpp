@@ -18,11 +18,8 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTabBar>
 #include <QtTest>
 
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +253,35 @@ private slots:
         }));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
+    // The message boxes as the program shows them, the longest texts among them.
+    void messageBoxes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("buttons");
+        QTest::newRow("the save question")
+            << "You have not saved your changes. Would you like to save them now?"
+            << int(BoxButtons::YesNoCancel);
+        QTest::newRow("the error report")
+            << errorReportText(53, QStringLiteral("File not found")) << int(BoxButtons::Ok);
+        QTest::newRow("a confirmation over two lines")
+            << "This change is permanent.\rAre you sure you wish to insert a column?"
+            << int(BoxButtons::YesNo);
+    }
+    void messageBoxes() {
+        QFETCH(QString, text);
+        QFETCH(int, buttons);
+        QtMessageSeam seam;
+        QStringList found;
+        ModalWatch watch([&](QWidget* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            found = misfits(*box);
+            box->close();
+        });
+        seam.ask(nullptr, {QStringLiteral("Korvo"), text, BoxIcon::Information,
+                           static_cast<BoxButtons>(buttons), BoxAnswer::Ok});
+        QCOMPARE(watch.seen.size(), 1);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }
 };
 
