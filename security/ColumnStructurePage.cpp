@@ -92,6 +92,19 @@ public:
     // The editor while an edit is open, else nullptr.
     QLineEdit* editor() const { return editor_; }
 
+    bool eventFilter(QObject* object, QEvent* event) override {
+        // Ctrl+Tab and Ctrl+Shift+Tab go on to the dialog, which steps through its tabs with them
+        // from every control; the editor's own handling would take them as Tab, the next title.
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && (key->modifiers() & Qt::ControlModifier) != 0) {
+                return false;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
     // Whether `editor`, the open one, holds a title the file cannot store.
     bool held(const QWidget* editor) const {
         const StorableEdit* watch = StorableEdit::of(editor);

@@ -207,6 +207,9 @@ private slots:
             << 0 << "TabStrip" << int(Qt::Key_PageUp) << ctrl << 3;
         QTest::newRow("Ctrl+PgDn from a swap number box")
             << 1 << "selSwap1" << int(Qt::Key_PageDown) << ctrl << 2;
+        // The open edit ends as it would on any other way out of the page, and is kept.
+        QTest::newRow("Ctrl+Tab from an open title edit")
+            << 1 << "title editor" << int(Qt::Key_Tab) << ctrl << 2;
     }
     void tabKeys() {
         QFETCH(int, from);
@@ -225,6 +228,12 @@ private slots:
                 QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
             }
             QWidget* target = control<QWidget>(&d, focus);
+            if (focus == QLatin1String("title editor")) {
+                QTest::keyClick(d.showCols, Qt::Key_F2);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+                retype(d.titleEditor(), QStringLiteral("Secret"));
+                target = d.titleEditor();
+            }
             QVERIFY(target != nullptr);
             target->setFocus(Qt::MouseFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), target);
@@ -246,7 +255,11 @@ private slots:
         QCOMPARE(reached, to);
         QVERIFY(frameShown);
         KORVO_VERIFY_BOXES(r.p.boxes);
-        QCOMPARE(r.p.db(), settingsSample());
+        Database expected = settingsSample();
+        if (focus == QLatin1String("title editor")) {
+            expected.columns[2].rename("Secret");
+        }
+        QCOMPARE(r.p.db(), expected);
     }
 
     // A tab opened with the mouse shows the focus on its first control as well, in a dialog the
