@@ -12,6 +12,7 @@
 #include "security/frmLogin.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -74,8 +75,10 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_->toolbar()->setAccessibleName(QStringLiteral("Commands"));
     tree_->setAccessibleName(QStringLiteral("Folders"));
     list_->setAccessibleName(QStringLiteral("Entries"));
+    clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
+    new ClipboardCountdown(*clipboard_, commands_->toolbar());
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
-    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
@@ -169,6 +172,9 @@ void frmMain::connectCommands() {
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
+    wire(commands_, &Commands::copyColumnRequested, [&entries](int k) { entries.copyColumn(k); });
+    wire(list_, &QTreeWidget::itemSelectionChanged,
+         [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
 }
 
 bool frmMain::startup() {
@@ -298,6 +304,13 @@ void frmMain::updateCommandState() {
     in.selectedHasSubfolders = tree_->nodeHasChildren(selected);
     in.windowVisible = windowShown();
     in.windowEnabled = windowEnabled();
+    in.rowSelected = list_->hasSelectedRow();
+    in.columnCount = s_.db.columnCount();
+    QStringList titles;
+    for (const Column& c : s_.db.columns) {
+        titles.append(toScreenTrimmed(c.title));
+    }
+    commands_->setCopyColumns(titles);
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
 
@@ -337,6 +350,7 @@ void frmMain::endProgram(int code) {
     }
     ended_ = true;
     enabled_ = false;
+    clipboard_->clearNow();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);
@@ -348,6 +362,7 @@ void frmMain::hideMainWindow() {
     }
     enabled_ = false;
     hidden_ = true;
+    clipboard_->clearNow();
     if (trayAvailable_) {
         hide();
     } else {

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 namespace korvo {
 
+class ClearingClipboard;
 class EntryCommands;
 class EntryList;
 class ExitSeam;
@@ -28,6 +30,8 @@ struct Session;
 struct MainOptions {
     // Where the desktop has no notification area, hiding minimises the window instead.
     std::optional<bool> trayAvailable;
+    // How long a second of the clipboard's countdown lasts; the tests shorten it.
+    std::chrono::milliseconds clipboardSecond = std::chrono::seconds(1);
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -77,6 +81,7 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
     bool trayAvailable() const { return trayAvailable_; }
     const ImageList& images() const { return images_; }
+    ClearingClipboard& clipboard() const { return *clipboard_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -116,6 +121,7 @@ private:
     FolderTree* tree_ = nullptr;
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    ClearingClipboard* clipboard_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;

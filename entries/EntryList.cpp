@@ -346,6 +346,27 @@ std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
     return numbers;
 }
 
+QTreeWidgetItem* EntryList::selectedRow() const {
+    if (QTreeWidgetItem* current = currentItem(); current != nullptr && current->isSelected()) {
+        return current;
+    }
+    for (int p = 1; p <= topLevelItemCount(); ++p) {
+        if (QTreeWidgetItem* item = topLevelItem(p - 1); item->isSelected()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool EntryList::hasSelectedRow() const {
+    return selectionModel()->hasSelection();
+}
+
+QString EntryList::cellText(const QTreeWidgetItem& row, int column) {
+    const QVariant real = row.data(column - 1, kSortRole);
+    return trimBlanks(real.isValid() ? real.toString() : row.text(column - 1));
+}
+
 int EntryList::currentPosition() const {
     QTreeWidgetItem* item = currentItem();
     return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;

@@ -1,6 +1,7 @@
 #include "entries/frmEntryEdit.h"
 
 #include "db/model.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/StorableText.h"
 #include "ui/focus.h"
 #include "ui/seams.h"
@@ -380,6 +381,15 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key == Qt::Key_Escape) {
             cancelClicked();
+            return true;
+        }
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            // The row's value, not its dots; and never through the view's own copy, which would
+            // leave it on the clipboard without the hint or the clearing.
+            if (const QTreeWidgetItem* row = EntryValues->currentItem();
+                row != nullptr && clipboard_ != nullptr) {
+                clipboard_->copy(trimBlanks(row->text(0)));
+            }
             return true;
         }
     }

@@ -13,6 +13,7 @@ class QTreeWidgetItem;
 
 namespace korvo {
 
+class ClearingClipboard;
 class MessageSeam;
 class ValueDelegate;
 struct Database;
@@ -33,6 +34,9 @@ public:
     QPushButton* cmdCancel = nullptr;
     // Shows the selected row's value while on, where its column hides its texts (Ctrl+R).
     QPushButton* cmdShow = nullptr;
+
+    // Where Ctrl+C on a row puts the row's value; without one the key does nothing.
+    void setClipboard(ClearingClipboard* clipboard) { clipboard_ = clipboard; }
 
     // The row the next Tab opens, from 1.
     int tabRow() const { return tabRow_; }
@@ -71,6 +75,7 @@ private:
     QLabel* notice_ = nullptr;
     std::int16_t tabRow_ = 1;
     int revealedRow_ = -1; // the row Show shows, from 0; -1 for none
+    ClearingClipboard* clipboard_ = nullptr;
     std::vector<QMetaObject::Connection> ownConnections_;
 };
 

@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QSpinBox>
 
 #include <utility>
 
@@ -88,7 +90,7 @@ void SecurityPage::layOut() {
         ++row;
     }
     // The options below the boxes, one row each, and the padlock beside them all.
-    QWidget* const options[] = {selLockStartup, selLockMinimized};
+    QWidget* const options[] = {selLockStartup, selLockMinimized, buildClipboardRow()};
     const int firstOption = row;
     for (QWidget* option : options) {
         grid->addWidget(option, row, 0, 1, 2);
@@ -102,6 +104,25 @@ void SecurityPage::layOut() {
     grid->setRowStretch(row, 1);
 }
 
+QWidget* SecurityPage::buildClipboardRow() {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    inClearSeconds = new QSpinBox(row);
+    inClearSeconds->setObjectName(QStringLiteral("inClearSeconds"));
+    inClearSeconds->setRange(0, kMaxSettingValue);
+    inClearSeconds->setToolTip(QStringLiteral("0: the clipboard is cleared only when Korvo locks, "
+                                              "hides or ends"));
+    auto* before = new QLabel(QStringLiteral("Clear the clipboard after"), row);
+    before->setBuddy(inClearSeconds);
+    inClearSeconds->setAccessibleName(QStringLiteral("Clear the clipboard after N seconds"));
+    line->addWidget(before);
+    line->addWidget(inClearSeconds);
+    line->addWidget(new QLabel(QStringLiteral("seconds"), row));
+    line->addStretch(1);
+    return row;
+}
+
 void SecurityPage::load() {
     inUserName->setText(toScreenTrimmed(s_.db.ownerName));
     inPassword1->setText(toScreenTrimmed(s_.db.ownerPassword));
@@ -110,12 +131,14 @@ void SecurityPage::load() {
     inPassword2->setMaxLength(static_cast<int>(kTextWidth));
     selLockStartup->setChecked(s_.db.lockStartup != 0);
     selLockMinimized->setChecked(s_.db.lockMinimized != 0);
+    inClearSeconds->setValue(s_.db.clearClipboardSeconds);
 }
 
 void SecurityPage::apply() {
     s_.db.ownerPassword = storedBytes(trimBlanks(inPassword1->text()));
     s_.db.lockStartup = selLockStartup->checkState() != Qt::Unchecked ? kTrue : kFalse;
     s_.db.lockMinimized = selLockMinimized->checkState() != Qt::Unchecked ? kTrue : kFalse;
+    s_.db.clearClipboardSeconds = static_cast<std::uint16_t>(inClearSeconds->value());
 }
 
 bool SecurityPage::storable() {

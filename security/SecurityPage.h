@@ -5,6 +5,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace korvo {
 
@@ -39,6 +40,8 @@ public:
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
     QLabel* showPadlock = nullptr;
+    // "Clear the clipboard after N seconds", 0 for never.
+    QSpinBox* inClearSeconds = nullptr;
     // The line that tells what a password box holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;
@@ -54,6 +57,8 @@ protected:
 
 private:
     void build();
+    // The clipboard's delay, one row of its own.
+    QWidget* buildClipboardRow();
     void layOut();
     void load();
     void updateNotice();
