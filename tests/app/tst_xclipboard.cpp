@@ -1,0 +1,215 @@
+// The clipboard as other programs on an X display read it: each case starts an X server of its
+// own, a program that copies through the clearing clipboard, and reads with xclip.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// An X server of its own on a display it picks itself, so that runs side by side do not meet.
+class XServer {
+public:
+    XServer() {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (server.isEmpty()) {
+            return;
+        }
+        // The server writes the number of the display it took to the descriptor given.
+        xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb_.start(server,
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("640x480x24")});
+        if (!xvfb_.waitForStarted(5000)) {
+            return;
+        }
+        QByteArray out;
+        QDeadlineTimer deadline(15000);
+        while (!out.contains('\n') && !deadline.hasExpired() &&
+               xvfb_.state() == QProcess::Running) {
+            xvfb_.waitForReadyRead(200);
+            out += xvfb_.readAllStandardOutput();
+        }
+        if (out.contains('\n')) {
+            display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+        }
+    }
+    ~XServer() {
+        if (xvfb_.state() != QProcess::NotRunning) {
+            xvfb_.terminate();
+            if (!xvfb_.waitForFinished(5000)) {
+                xvfb_.kill();
+                xvfb_.waitForFinished(5000);
+            }
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    // What `xclip -o -selection SELECTION [-t TARGET]` prints; nothing when it fails (no owner,
+    // or no such target).
+    std::optional<QString> read(const QString& selection, const QString& target = {}) const {
+        QProcess xclip;
+        xclip.setProcessEnvironment(environment());
+        QStringList args{QStringLiteral("-o"), QStringLiteral("-selection"), selection};
+        if (!target.isEmpty()) {
+            args << QStringLiteral("-t") << target;
+        }
+        xclip.start(QStandardPaths::findExecutable(QStringLiteral("xclip")), args);
+        if (!xclip.waitForFinished(10000) || xclip.exitStatus() != QProcess::NormalExit ||
+            xclip.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+
+    QString display; // empty when the server did not start
+
+private:
+    QProcess xvfb_;
+};
+
+// The copying program on the server, started with its text and delay.
+class Copier {
+public:
+    Copier(const XServer& x, const QString& text, int seconds, int msPerSecond) {
+        process.setProcessEnvironment(x.environment());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(KORVO_CLIPBOARD_HELPER),
+                      {text, QString::number(seconds), QString::number(msPerSecond)});
+        process.waitForStarted(10000);
+    }
+    ~Copier() {
+        if (process.state() != QProcess::NotRunning) {
+            process.closeWriteChannel();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+    Copier(const Copier&) = delete;
+    Copier& operator=(const Copier&) = delete;
+
+    // Waits for a line of its output.
+    bool says(const QByteArray& line) {
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            while (process.canReadLine()) {
+                if (process.readLine().trimmed() == line) {
+                    return true;
+                }
+            }
+            if (process.state() != QProcess::Running) {
+                return false;
+            }
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    QProcess process;
+};
+
+bool haveTools() {
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+}
+
+const QString kClipboard = QStringLiteral("clipboard");
+const QString kHint = QStringLiteral("x-kde-passwordManagerHint");
+
+} // namespace
+
+#define KORVO_NEED_X(x)                                                                            \
+    do {                                                                                           \
+        if (!haveTools()) {                                                                        \
+            QSKIP("needs Xvfb and xclip (scripts/setup installs them)");                           \
+        }                                                                                          \
+        QVERIFY2(!(x).display.isEmpty(), "Xvfb did not start");                                    \
+    } while (false)
+
+class XClipboardTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Other programs find the text, and the hint among its targets; the primary selection stays
+    // unset.
+    void theTextGoesWithTheHint() {
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("s3cret pw"), 0, 1000);
+        QVERIFY(copier.says("copied"));
+        const std::optional<QString> targets = x.read(kClipboard, QStringLiteral("TARGETS"));
+        QVERIFY(targets.has_value());
+        const QStringList listed = targets->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(listed.contains(kHint), qPrintable(listed.join(QLatin1Char(' '))));
+        QVERIFY2(listed.contains(QStringLiteral("UTF8_STRING")),
+                 qPrintable(listed.join(QLatin1Char(' '))));
+        QCOMPARE(x.read(kClipboard, kHint), QStringLiteral("secret"));
+        QCOMPARE(x.read(kClipboard), QStringLiteral("s3cret pw"));
+        QCOMPARE(x.read(QStringLiteral("primary")), std::nullopt);
+    }
+
+    // After the delay the text is gone: no program owns the clipboard any more.
+    void theDelayClearsIt() {
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("s3cret pw"), 2, 300);
+        QVERIFY(copier.says("copied"));
+        QCOMPARE(x.read(kClipboard), QStringLiteral("s3cret pw"));
+        QVERIFY(copier.says("countdown ended"));
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(kClipboard, QStringLiteral("UTF8_STRING")), std::nullopt,
+                                  10000);
+        QCOMPARE(x.read(kClipboard, QStringLiteral("STRING")), std::nullopt);
+        QCOMPARE(copier.process.state(), QProcess::Running);
+    }
+
+    // What another program copied before the delay ran out stays after it, and after a clear of
+    // hide or lock.
+    void anotherProgramsCopyStays() {
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("s3cret pw"), 2, 300);
+        QVERIFY(copier.says("copied"));
+        QProcess other; // xclip serves its text in the foreground until it is ended
+        other.setProcessEnvironment(x.environment());
+        other.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                    {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
+                     kClipboard});
+        QVERIFY(other.waitForStarted(5000));
+        other.write("from elsewhere");
+        other.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(kClipboard), QStringLiteral("from elsewhere"), 10000);
+        QVERIFY(copier.says("countdown ended"));
+        QTest::qWait(300);
+        QCOMPARE(x.read(kClipboard), QStringLiteral("from elsewhere"));
+        copier.process.write("clear\n");
+        QVERIFY(copier.says("cleared"));
+        QCOMPARE(x.read(kClipboard), QStringLiteral("from elsewhere"));
+        other.kill();
+        other.waitForFinished(5000);
+    }
+
+    // Hide and lock clear at once, without a delay to wait for.
+    void aClearTakesItAtOnce() {
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("s3cret pw"), 0, 1000);
+        QVERIFY(copier.says("copied"));
+        QCOMPARE(x.read(kClipboard), QStringLiteral("s3cret pw"));
+        copier.process.write("clear\n");
+        QVERIFY(copier.says("cleared"));
+        QCOMPARE(x.read(kClipboard, QStringLiteral("UTF8_STRING")), std::nullopt);
+        QCOMPARE(copier.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(XClipboardTest)
+#include "tst_xclipboard.moc"
