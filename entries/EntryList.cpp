@@ -476,6 +476,12 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
         emit editRequested();
         return;
     }
+    // The entry command Copy has this key; where it is off, the view would put the current cell
+    // onto the system clipboard itself, without the hint and never cleared.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        return;
+    }
     QTreeWidget::keyPressEvent(event);
 }
 

@@ -198,6 +198,10 @@ private slots:
         QTRY_VERIFY(p.list().hasFocus());
         clickItem(p, 1);
         QTRY_VERIFY(isEnabled(p, "menuEntryCopyColumn3"));
+        // The entry command Copy is off here, and its key gives the system clipboard nothing.
+        QVERIFY(!isEnabled(p, "toolCopy"));
+        QTest::keyClick(&p.list(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(boardText(), QStringLiteral("before"));
         QTest::keySequence(&p.list(), QKeySequence(QStringLiteral("Ctrl+3")));
         QCOMPARE(boardText(), QStringLiteral("s3cret pw"));
         QVERIFY(boardHasHint());
