@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // An X server of its own on a display it picks itself, so that runs side by side do not meet.
@@ -76,14 +78,43 @@ private:
     QProcess xvfb_;
 };
 
+// Another program that owns a selection with its text until it is ended.
+class OtherOwner {
+public:
+    OtherOwner(const XServer& x, const QString& selection, const QByteArray& text) {
+        // In the foreground, xclip serves its text until it is ended.
+        xclip.setProcessEnvironment(x.environment());
+        xclip.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                    {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
+                     selection});
+        if (xclip.waitForStarted(5000)) {
+            xclip.write(text);
+            xclip.closeWriteChannel();
+        }
+    }
+    ~OtherOwner() {
+        xclip.kill();
+        xclip.waitForFinished(5000);
+    }
+    OtherOwner(const OtherOwner&) = delete;
+    OtherOwner& operator=(const OtherOwner&) = delete;
+
+    QProcess xclip;
+};
+
 // The copying program on the server, started with its text and delay.
 class Copier {
 public:
-    Copier(const XServer& x, const QString& text, int seconds, int msPerSecond) {
+    // `select`: the text is selected in a line edit instead, not copied.
+    Copier(const XServer& x, const QString& text, int seconds, int msPerSecond,
+           bool select = false) {
         process.setProcessEnvironment(x.environment());
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(KORVO_CLIPBOARD_HELPER),
-                      {text, QString::number(seconds), QString::number(msPerSecond)});
+        QStringList args{text, QString::number(seconds), QString::number(msPerSecond)};
+        if (select) {
+            args << QStringLiteral("select");
+        }
+        process.start(QStringLiteral(KORVO_CLIPBOARD_HELPER), args);
         process.waitForStarted(10000);
     }
     ~Copier() {
@@ -178,14 +209,7 @@ private slots:
         KORVO_NEED_X(x);
         Copier copier(x, QStringLiteral("s3cret pw"), 2, 300);
         QVERIFY(copier.says("copied"));
-        QProcess other; // xclip serves its text in the foreground until it is ended
-        other.setProcessEnvironment(x.environment());
-        other.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
-                    {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
-                     kClipboard});
-        QVERIFY(other.waitForStarted(5000));
-        other.write("from elsewhere");
-        other.closeWriteChannel();
+        OtherOwner other(x, kClipboard, "from elsewhere");
         QTRY_COMPARE_WITH_TIMEOUT(x.read(kClipboard), QStringLiteral("from elsewhere"), 10000);
         QVERIFY(copier.says("countdown ended"));
         QTest::qWait(300);
@@ -193,8 +217,32 @@ private slots:
         copier.process.write("clear\n");
         QVERIFY(copier.says("cleared"));
         QCOMPARE(x.read(kClipboard), QStringLiteral("from elsewhere"));
-        other.kill();
-        other.waitForFinished(5000);
+    }
+
+    // A selection made in one of the program's line edits is the primary selection; hide and
+    // lock clear it, unless another program has taken the primary selection since.
+    void aLineEditsSelectionGoes_data() {
+        QTest::addColumn<bool>("others");
+        QTest::newRow("still the line edit's") << false;
+        QTest::newRow("taken by another program") << true;
+    }
+    void aLineEditsSelectionGoes() {
+        QFETCH(bool, others);
+        const QString primary = QStringLiteral("primary");
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("typed text"), 0, 1000, true);
+        QVERIFY(copier.says("selected"));
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(primary), QStringLiteral("typed text"), 10000);
+        std::optional<OtherOwner> other;
+        if (others) {
+            other.emplace(x, primary, "from elsewhere");
+            QTRY_COMPARE_WITH_TIMEOUT(x.read(primary), QStringLiteral("from elsewhere"), 10000);
+        }
+        copier.process.write("clear\n");
+        QVERIFY(copier.says("cleared"));
+        QCOMPARE(x.read(primary),
+                 others ? std::optional<QString>(QStringLiteral("from elsewhere")) : std::nullopt);
     }
 
     // Hide and lock clear at once, without a delay to wait for.
