@@ -306,11 +306,7 @@ void frmMain::updateCommandState() {
     in.windowEnabled = windowEnabled();
     in.rowSelected = list_->hasSelectedRow();
     in.columnCount = s_.db.columnCount();
-    QStringList titles;
-    for (const Column& c : s_.db.columns) {
-        titles.append(toScreenTrimmed(c.title));
-    }
-    commands_->setCopyColumns(titles);
+    commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
 

@@ -139,13 +139,18 @@ void EntryList::clearEntryList() {
     header()->setVisible(false);
 }
 
-void EntryList::setupListColumns() {
-    clearEntryList();
+QStringList EntryList::columnTitles() const {
     QStringList titles;
     titles.reserve(db_.columnCount());
     for (const auto& c : db_.columns) {
         titles.append(toScreenTrimmed(c.title));
     }
+    return titles;
+}
+
+void EntryList::setupListColumns() {
+    clearEntryList();
+    const QStringList titles = columnTitles();
     setColumnCount(static_cast<int>(titles.size()));
     setHeaderLabels(titles);
     header()->setVisible(true);

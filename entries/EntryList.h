@@ -53,6 +53,8 @@ public:
     // The position of the current item, 0 when there is none.
     int currentPosition() const;
     void setupListColumns();
+    // The database's column titles, trimmed, as the headers show them.
+    QStringList columnTitles() const;
     void clearEntryList();
     void setColumnWidths();
 
