@@ -1,7 +1,13 @@
 // The clipboard as other programs on an X display read it: each case starts an X server of its
 // own, a program that copies through the clearing clipboard, and reads with xclip.
+#include "db/build3.h"
+#include "db/files.h"
+#include "tests/support/testdatabase.h"
+
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -70,6 +76,17 @@ public:
             return std::nullopt;
         }
         return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+
+    // Runs xdotool on the display; its output, nothing when it failed.
+    std::optional<QString> xdotool(const QStringList& args) const {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), args);
+        if (!tool.waitForFinished(15000) || tool.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
     }
 
     QString display; // empty when the server did not start
@@ -243,6 +260,79 @@ private slots:
         QVERIFY(copier.says("cleared"));
         QCOMPARE(x.read(primary),
                  others ? std::optional<QString>(QStringLiteral("from elsewhere")) : std::nullopt);
+    }
+
+    // The real program, driven with the mouse and keys: Ctrl+3 on the selected entry puts its
+    // hidden password, trimmed, with the hint; it is gone after the delay, or at once when the
+    // window hides.
+    void theRealProgramCopiesACell_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("then"); // the key pressed after the copy, if any
+        QTest::newRow("after the delay") << 2 << QString();
+        QTest::newRow("on hide") << 999 << QStringLiteral("ctrl+h");
+    }
+    void theRealProgramCopiesACell() {
+        QFETCH(int, seconds);
+        QFETCH(QString, then);
+        XServer x;
+        KORVO_NEED_X(x);
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("needs xdotool (scripts/setup installs it)");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Rows enough to fill the list's upper half, so that a click there finds one.
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < 30; ++i) {
+            rows.push_back({"shop " + std::to_string(i), "anna", "  s3cret pw "});
+        }
+        korvo::Database db = korvo::test::makeDatabase({{"Web", 0, rows}});
+        db.clearClipboardSeconds = static_cast<std::uint16_t>(seconds);
+        korvo::PosixFileLayer files;
+        korvo::saveDatabase(db, files, dir.path().toStdString());
+
+        QProcess korvo;
+        korvo.setWorkingDirectory(dir.path());
+        korvo.setProcessEnvironment(x.environment());
+        korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        korvo.start(QStringLiteral(KORVO_BINARY), {});
+        QVERIFY(korvo.waitForStarted(10000));
+        const auto end = qScopeGuard([&] {
+            korvo.kill();
+            korvo.waitForFinished(10000);
+        });
+        const std::optional<QString> window = x.xdotool(
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("Korvo$")});
+        QVERIFY(window.has_value() && !window->isEmpty());
+        const QString id = window->section(QLatin1Char('\n'), 0, 0);
+        const std::optional<QString> size =
+            x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QVERIFY(size.has_value());
+        int width = 0;
+        int height = 0;
+        for (const QString& line : size->split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("WIDTH="))) {
+                width = line.mid(6).toInt();
+            } else if (line.startsWith(QLatin1String("HEIGHT="))) {
+                height = line.mid(7).toInt();
+            }
+        }
+        QVERIFY(width > 0 && height > 0);
+        QVERIFY(x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}));
+        // A click on a row in the middle of the list, then its third column's key.
+        QVERIFY(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                           QString::number(width * 2 / 3), QString::number(height / 2),
+                           QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}));
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(kClipboard), QStringLiteral("s3cret pw"), 10000);
+        QCOMPARE(x.read(kClipboard, kHint), QStringLiteral("secret"));
+        if (!then.isEmpty()) {
+            QVERIFY(x.xdotool({QStringLiteral("key"), then}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(kClipboard, QStringLiteral("UTF8_STRING")), std::nullopt,
+                                  10000);
+        QCOMPARE(korvo.state(), QProcess::Running);
     }
 
     // Hide and lock clear at once, without a delay to wait for.
