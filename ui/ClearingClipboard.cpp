@@ -41,13 +41,12 @@ ClearingClipboard::ClearingClipboard(const Database& db, QObject* parent,
 }
 
 ClearingClipboard::~ClearingClipboard() {
-    if (QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    // Whichever way the program goes, its secrets go first.
-    clearNow();
-    qApp->removeEventFilter(this);
     disconnect(clipboardConnection_);
+    if (QCoreApplication::instance() != nullptr) {
+        // Whichever way the program goes, its secrets go first.
+        clearNow();
+        qApp->removeEventFilter(this);
+    }
     sodium_memzero(key_.data(), key_.size());
 }
 

@@ -353,18 +353,41 @@ private slots:
         QVERIFY(hints);
     }
 
-    // A password box gives nothing to the clipboard, as before.
-    void aPasswordBoxCopiesNothing() {
+    // In the settings a title's box copies and cuts through the clearing clipboard; a password
+    // box gives nothing to the clipboard, as before.
+    void theSettingsBoxesCopy() {
         SettingsRun r(settingsSample());
-        QString after;
+        QString password, title, cut;
+        bool hints = false;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 2);
             d.inPassword1->selectAll();
             QTest::keyClick(d.inPassword1, Qt::Key_C, Qt::ControlModifier);
-            after = boardText();
+            password = boardText();
+            clickTab(d, 1);
+            clickRow(d, 0);
+            QTest::qWaitFor([&] { return d.titleEditor() != nullptr; }, 2000);
+            QLineEdit* e = d.titleEditor();
+            if (e == nullptr) {
+                d.reject();
+                return;
+            }
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+            title = boardText();
+            hints = boardHasHint();
+            board().setText(QStringLiteral("before"));
+            e->setSelection(0, 2);
+            QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier);
+            cut = boardText();
+            hints = hints && boardHasHint();
+            QTest::keyClick(e, Qt::Key_Escape); // the title stays as it was
             d.reject();
         }));
-        QCOMPARE(after, QStringLiteral("before"));
+        QCOMPARE(password, QStringLiteral("before"));
+        QCOMPARE(title, QStringLiteral("Name"));
+        QCOMPARE(cut, QStringLiteral("Na"));
+        QVERIFY(hints);
     }
 
     // The security page's delay: 20 at first, 0 to 999, kept in the database with its save.
