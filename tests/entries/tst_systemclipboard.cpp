@@ -243,6 +243,7 @@ private slots:
         const QWidget* exit = bar->widgetForAction(p.window().commands().byTag("toolExit"));
         QVERIFY(label->geometry().left() >= exit->geometry().right());
         QVERIFY(bar->rect().contains(label->geometry()));
+        QCOMPARE(label->width(), label->sizeHint().width()); // the whole text, at the start size
         QCOMPARE(p.tree().geometry(), tree);
         QCOMPARE(p.list().geometry(), list);
         QTRY_COMPARE(boardText(), QString());
