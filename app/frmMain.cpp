@@ -6,6 +6,7 @@
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/session.h"
+#include "ui/Concealment.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
@@ -82,6 +83,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
+    lock_ = new WindowLock(s_.db, options.locks, this);
     connectCommands();
 
     applyMinimumSize();
@@ -160,6 +162,8 @@ void frmMain::connectCommands() {
         showMainWindow();
     });
 
+    wire(lock_, &WindowLock::due, [this] { lockWindow(); });
+
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
@@ -201,6 +205,7 @@ bool frmMain::startup() {
     commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     centrePending_ = true;
+    lock_->start();
     return true;
 }
 
@@ -337,6 +342,7 @@ void frmMain::endProgram(int code) {
     }
     ended_ = true;
     enabled_ = false;
+    lock_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);
@@ -367,9 +373,11 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && (runLogin(false) != QDialog::Accepted || ended_)) {
+    const bool asks = s_.db.lockMinimized != 0 || lock_->isLocked();
+    if (asks && (runLogin(false) != QDialog::Accepted || ended_)) {
         return; // still hidden and locked, or ended
     }
+    lock_->lift();
     hidden_ = false;
     setContentVisible(true);
     if (trayAvailable_) {
@@ -379,10 +387,27 @@ void frmMain::showMainWindow() {
     } else {
         showNormal();
     }
-    enabled_ = true;
     raise();
     activateWindow();
+    // What the lock hid comes back over the window, still waiting for its answer.
+    const bool covered = dialogsConcealed();
+    enabled_ = !covered;
     updateCommandState();
+    if (covered) {
+        revealDialogs();
+    }
+}
+
+void frmMain::lockWindow() {
+    if (ended_ || closing_ || !lock_->engage()) {
+        return;
+    }
+    if (hidden_) {
+        return; // hidden already: its next showing asks for the login
+    }
+    // Unlike a hide of the user's, this one does not wait for an open dialog to be answered.
+    concealDialogs();
+    hideMainWindow();
 }
 
 void frmMain::setContentVisible(bool visible) {
@@ -410,12 +435,26 @@ bool frmMain::shutdown() {
     if (!entryCommands_->mayEndWithCutEntries()) {
         return false;
     }
+    // A dialog the lock hid is closed unanswered by the end, and what was typed into it goes.
+    const QString typingLost =
+        dialogsConcealed()
+            ? QStringLiteral("A window was open when Korvo locked: what you typed in it will be lost.")
+            : QString();
+    if (s_.rt.isSaved && !typingLost.isEmpty() &&
+        boxes_.ask(this, {QStringLiteral("Close Korvo"),
+                          typingLost + QStringLiteral(" End Korvo anyway?"), BoxIcon::None,
+                          BoxButtons::YesNo, BoxAnswer::No}) != BoxAnswer::Yes) {
+        return false;
+    }
     if (!s_.rt.isSaved) {
-        const BoxAnswer answer = boxes_.ask(
-            this,
-            {QStringLiteral("Save Database"),
-             QStringLiteral("You have not saved your changes. Would you like to save them now?"),
-             BoxIcon::None, BoxButtons::YesNoCancel, BoxAnswer::Yes});
+        QString question =
+            QStringLiteral("You have not saved your changes. Would you like to save them now?");
+        if (!typingLost.isEmpty()) {
+            question += QLatin1Char('\r') + typingLost;
+        }
+        const BoxAnswer answer =
+            boxes_.ask(this, {QStringLiteral("Save Database"), question, BoxIcon::None,
+                              BoxButtons::YesNoCancel, BoxAnswer::Yes});
         if (answer == BoxAnswer::Cancel) {
             return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowLock.h"
 #include "app/commands.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
@@ -28,6 +29,7 @@ struct Session;
 struct MainOptions {
     // Where the desktop has no notification area, hiding minimises the window instead.
     std::optional<bool> trayAvailable;
+    LockOptions locks = {};
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -69,6 +71,8 @@ public:
 
     void hideMainWindow();
     void showMainWindow();
+    // Hides the window with whatever is open over it; the next showing asks for the login.
+    void lockWindow();
     void layoutMainWindow();
 
     Commands& commands() { return *commands_; }
@@ -76,6 +80,7 @@ public:
     EntryList* ListView() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     bool trayAvailable() const { return trayAvailable_; }
+    WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -117,6 +122,7 @@ private:
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
+    WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
