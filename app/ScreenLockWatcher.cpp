@@ -36,7 +36,8 @@ class BusSignalBridge : public QObject {
 public:
     using QObject::QObject;
     static QByteArray member() {
-        return QByteArray("2") + QMetaMethod::fromSignal(&BusSignalBridge::arrived).methodSignature();
+        return QByteArray("2") +
+               QMetaMethod::fromSignal(&BusSignalBridge::arrived).methodSignature();
     }
 signals:
     void arrived(const QDBusMessage& message);
@@ -92,8 +93,8 @@ void ScreenLockWatcher::sessionAnswered(QDBusPendingCallWatcher* call) {
     const QByteArray member = BusSignalBridge::member();
     buses_.system->connect(kLogin1, sessionPath_, kSession, QStringLiteral("Lock"), bridge_,
                            member.constData());
-    buses_.system->connect(kLogin1, sessionPath_, kProperties,
-                           QStringLiteral("PropertiesChanged"), bridge_, member.constData());
+    buses_.system->connect(kLogin1, sessionPath_, kProperties, QStringLiteral("PropertiesChanged"),
+                           bridge_, member.constData());
     emit sessionFound();
 }
 

@@ -4,8 +4,7 @@
 
 namespace korvo {
 
-WindowLock::WindowLock(const Database& db, LockOptions options, QObject* parent)
-    : QObject(parent) {
+WindowLock::WindowLock(const Database& db, LockOptions options, QObject* parent) : QObject(parent) {
     idle_ = new IdleLock(db, options.minute, this);
     screen_ = new ScreenLockWatcher(options.buses ? *options.buses : LockBuses::desktop(), this);
     connect(idle_, &IdleLock::ranOut, this, &WindowLock::due);

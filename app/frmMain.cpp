@@ -6,13 +6,13 @@
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/session.h"
-#include "ui/Concealment.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/SettingsCommand.h"
 #include "security/frmLogin.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
+#include "ui/Concealment.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -438,7 +438,8 @@ bool frmMain::shutdown() {
     // A dialog the lock hid is closed unanswered by the end, and what was typed into it goes.
     const QString typingLost =
         dialogsConcealed()
-            ? QStringLiteral("A window was open when Korvo locked: what you typed in it will be lost.")
+            ? QStringLiteral(
+                  "A window was open when Korvo locked: what you typed in it will be lost.")
             : QString();
     if (s_.rt.isSaved && !typingLost.isEmpty() &&
         boxes_.ask(this, {QStringLiteral("Close Korvo"),

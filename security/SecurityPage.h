@@ -5,9 +5,11 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace korvo {
 
+class CountSetting;
 class MessageSeam;
 class Shell;
 struct Session;
@@ -38,6 +40,8 @@ public:
     QLineEdit* inPassword2 = nullptr;
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
+    // "Lock after N minutes without use"; 0 never locks.
+    QSpinBox* selLockAfter = nullptr;
     QLabel* showPadlock = nullptr;
     // The line that tells what a password box holds that the file cannot store, hidden while
     // nothing.
@@ -63,6 +67,7 @@ private:
     Shell& shell_;
     MessageSeam& boxes_;
     bool checking_ = false;
+    CountSetting* lockAfter_ = nullptr;
 };
 
 } // namespace korvo

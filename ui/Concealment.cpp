@@ -15,8 +15,8 @@ namespace {
 // One dialog inside execModal; lives on that call's stack.
 struct Run {
     QPointer<QDialog> dialog;
-    bool finished = false;  // the dialog was closed with an answer
-    bool hidden = false;    // hidden by a lock, not shown again yet
+    bool finished = false;    // the dialog was closed with an answer
+    bool hidden = false;      // hidden by a lock, not shown again yet
     bool interrupted = false; // hidden by a lock during the current QDialog::exec
     QEventLoop* waiting = nullptr;
 };
