@@ -13,6 +13,7 @@
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
 #include "ui/ClearingClipboard.h"
+#include "ui/Concealment.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -85,6 +86,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
+    lock_ = new WindowLock(s_.db, options.locks, this);
     connectCommands();
 
     applyMinimumSize();
@@ -163,6 +165,8 @@ void frmMain::connectCommands() {
         showMainWindow();
     });
 
+    wire(lock_, &WindowLock::due, [this] { lockWindow(); });
+
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
@@ -207,6 +211,7 @@ bool frmMain::startup() {
     commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     centrePending_ = true;
+    lock_->start();
     return true;
 }
 
@@ -347,6 +352,7 @@ void frmMain::endProgram(int code) {
     ended_ = true;
     enabled_ = false;
     clipboard_->clearNow();
+    lock_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);
@@ -378,9 +384,11 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && (runLogin(false) != QDialog::Accepted || ended_)) {
+    const bool asks = s_.db.lockMinimized != 0 || lock_->isLocked();
+    if (asks && (runLogin(false) != QDialog::Accepted || ended_)) {
         return; // still hidden and locked, or ended
     }
+    lock_->lift();
     hidden_ = false;
     setContentVisible(true);
     if (trayAvailable_) {
@@ -390,10 +398,27 @@ void frmMain::showMainWindow() {
     } else {
         showNormal();
     }
-    enabled_ = true;
     raise();
     activateWindow();
+    // What the lock hid comes back over the window, still waiting for its answer.
+    const bool covered = dialogsConcealed();
+    enabled_ = !covered;
     updateCommandState();
+    if (covered) {
+        revealDialogs();
+    }
+}
+
+void frmMain::lockWindow() {
+    if (ended_ || closing_ || !lock_->engage()) {
+        return;
+    }
+    if (hidden_) {
+        return; // hidden already: its next showing asks for the login
+    }
+    // Unlike a hide of the user's, this one does not wait for an open dialog to be answered.
+    concealDialogs();
+    hideMainWindow();
 }
 
 void frmMain::setContentVisible(bool visible) {
@@ -421,12 +446,27 @@ bool frmMain::shutdown() {
     if (!entryCommands_->mayEndWithCutEntries()) {
         return false;
     }
+    // A dialog the lock hid is closed unanswered by the end, and what was typed into it goes.
+    const QString typingLost =
+        dialogsConcealed()
+            ? QStringLiteral(
+                  "A window was open when Korvo locked: what you typed in it will be lost.")
+            : QString();
+    if (s_.rt.isSaved && !typingLost.isEmpty() &&
+        boxes_.ask(this, {QStringLiteral("Close Korvo"),
+                          typingLost + QStringLiteral(" End Korvo anyway?"), BoxIcon::None,
+                          BoxButtons::YesNo, BoxAnswer::No}) != BoxAnswer::Yes) {
+        return false;
+    }
     if (!s_.rt.isSaved) {
-        const BoxAnswer answer = boxes_.ask(
-            this,
-            {QStringLiteral("Save Database"),
-             QStringLiteral("You have not saved your changes. Would you like to save them now?"),
-             BoxIcon::None, BoxButtons::YesNoCancel, BoxAnswer::Yes});
+        QString question =
+            QStringLiteral("You have not saved your changes. Would you like to save them now?");
+        if (!typingLost.isEmpty()) {
+            question += QLatin1Char('\r') + typingLost;
+        }
+        const BoxAnswer answer =
+            boxes_.ask(this, {QStringLiteral("Save Database"), question, BoxIcon::None,
+                              BoxButtons::YesNoCancel, BoxAnswer::Yes});
         if (answer == BoxAnswer::Cancel) {
             return false;
         }

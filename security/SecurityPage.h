@@ -9,6 +9,7 @@ class QSpinBox;
 
 namespace korvo {
 
+class CountSetting;
 class MessageSeam;
 class Shell;
 struct Session;
@@ -39,6 +40,8 @@ public:
     QLineEdit* inPassword2 = nullptr;
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
+    // "Lock after N minutes without use"; 0 never locks.
+    QSpinBox* selLockAfter = nullptr;
     QLabel* showPadlock = nullptr;
     // "Clear the clipboard after N seconds", 0 for never.
     QSpinBox* inClearSeconds = nullptr;
@@ -57,8 +60,6 @@ protected:
 
 private:
     void build();
-    // The clipboard's delay, one row of its own.
-    QWidget* buildClipboardRow();
     void layOut();
     void load();
     void updateNotice();
@@ -68,6 +69,8 @@ private:
     Shell& shell_;
     MessageSeam& boxes_;
     bool checking_ = false;
+    CountSetting* clearAfter_ = nullptr;
+    CountSetting* lockAfter_ = nullptr;
 };
 
 } // namespace korvo
