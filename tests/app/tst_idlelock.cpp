@@ -8,8 +8,10 @@
 #include "entries/frmEntryEdit.h"
 #include "security/frmSettings.h"
 #include "tests/support/userinput.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/text.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -176,7 +178,8 @@ private slots:
     void initTestCase() { initResources(); }
 
     // The time runs out: the window hides as a hide does, with or without a tray, and the way
-    // back asks for the login even where lockMinimized does not; then it counts again.
+    // back asks for the login even where lockMinimized does not; then it counts again. The
+    // clipboard is cleared with it.
     void runningOutLocks_data() {
         QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("lockMinimized");
@@ -195,8 +198,11 @@ private slots:
         QVERIFY(h.startShown(withMinute(60ms, tray)));
         frmMain& w = h.window();
         QSignalSpy locks(&w.windowLock(), &WindowLock::locked);
+        w.clipboard().copy(QStringLiteral("pw"));
         QTRY_VERIFY_WITH_TIMEOUT(lockedAway(w, tray), 5000);
         QCOMPARE(locks.count(), 1);
+        // The lock takes what Korvo put on the clipboard with it, long before its own delay.
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QCOMPARE(w.commands().byTag("menuIconShow")->isEnabled(), true);
         QVERIFY(!w.windowLock().idle().counting());
 
