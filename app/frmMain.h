@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowLock.h"
 #include "app/commands.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
@@ -8,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 
 namespace korvo {
 
+class ClearingClipboard;
 class EntryCommands;
 class EntryList;
 class ExitSeam;
@@ -28,6 +31,9 @@ struct Session;
 struct MainOptions {
     // Where the desktop has no notification area, hiding minimises the window instead.
     std::optional<bool> trayAvailable;
+    // How long a second of the clipboard's countdown lasts; the tests shorten it.
+    std::chrono::milliseconds clipboardSecond = std::chrono::seconds(1);
+    LockOptions locks = {};
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -69,6 +75,8 @@ public:
 
     void hideMainWindow();
     void showMainWindow();
+    // Hides the window with whatever is open over it; the next showing asks for the login.
+    void lockWindow();
     void layoutMainWindow();
 
     Commands& commands() { return *commands_; }
@@ -76,7 +84,9 @@ public:
     EntryList* ListView() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     bool trayAvailable() const { return trayAvailable_; }
+    WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
+    ClearingClipboard& clipboard() const { return *clipboard_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -116,7 +126,9 @@ private:
     FolderTree* tree_ = nullptr;
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    ClearingClipboard* clipboard_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
+    WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;

@@ -5,7 +5,15 @@
 
 #include <QApplication>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 int main(int argc, char* argv[]) {
+    // Memory holds the database decrypted while the program runs: it must never land in a core
+    // file, nor be read by another process of the user through ptrace.
+    ::prctl(PR_SET_DUMPABLE, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     Q_INIT_RESOURCE(korvo);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvo"));

@@ -3,6 +3,7 @@
 #include "db/cellblock.h"
 #include "db/charset.h"
 #include "db/crc32.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/session.h"
 
@@ -100,7 +101,7 @@ std::string describeText(int counter) {
 
 class Writer {
 public:
-    explicit Writer(std::size_t size) { out_.reserve(size); }
+    Writer(std::size_t size, TextStorage storage) : storage_(storage) { out_.reserve(size); }
 
     void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
     void int16(std::int16_t v) {
@@ -113,6 +114,12 @@ public:
         const int term = counter_ % kCodecModulus;
         // The blanks that fill a field fit at every place.
         check(field.substr(0, std::min(field.size(), width)), counter_);
+        if (storage_ == TextStorage::plain) {
+            const std::size_t kept = std::min(field.size(), width);
+            out_.append(field.substr(0, kept));
+            out_.append(width - kept, ' ');
+            return;
+        }
         for (std::size_t i = 0; i < width; ++i) {
             const int c = i < field.size() ? static_cast<unsigned char>(field[i]) : ' ';
             out_.push_back(static_cast<char>(c + (static_cast<int>(i) + 1 + kCodecAddend) + term));
@@ -129,6 +136,12 @@ public:
         const std::size_t at = out_.size();
         out_.resize(at + count * kTextWidth);
         auto* out = reinterpret_cast<unsigned char*>(out_.data() + at);
+        if (storage_ == TextStorage::plain) {
+            // Every byte is stored as it is.
+            std::memcpy(out, in, count * kTextWidth);
+            counter_ += static_cast<int>(count);
+            return;
+        }
         const int first = counter_ + 1;
         const unsigned char* offsets = kRunOffsets[first % kCodecModulus].data();
         if (inRuns(count * kTextWidth, [&](std::size_t done, std::size_t n) {
@@ -146,10 +159,9 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
-    // Throws for a field of text `counter` that the file cannot hold, always scrambled so far.
-    static void check(std::string_view field, int counter) {
-        if (const auto at =
-                firstUnstorableByte(field, TextStorage::scrambled, counter % kCodecModulus)) {
+    // Throws for a field of text `counter` that the file cannot hold.
+    void check(std::string_view field, int counter) const {
+        if (const auto at = firstUnstorableByte(field, storage_, counter % kCodecModulus)) {
             throw DbError(kErrUnstorableText, "The character at position " + std::to_string(*at) +
                                                   " of " + describeText(counter) +
                                                   " cannot be stored in the file.");
@@ -158,6 +170,7 @@ private:
 
     std::string out_;
     int counter_ = 0;
+    TextStorage storage_;
 };
 
 // Reads the fields of a file in order, from the whole file in memory or from an open file piece
@@ -165,9 +178,9 @@ private:
 // decoded there, so that a load never holds the file beside the database it makes of it.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes)
+    explicit Reader(std::string_view bytes, TextStorage storage = TextStorage::scrambled)
         : window_(reinterpret_cast<const unsigned char*>(bytes.data())), have_(bytes.size()),
-          read_(bytes.size()), size_(bytes.size()) {}
+          read_(bytes.size()), size_(bytes.size()), storage_(storage) {}
     Reader(ReadFile& file, std::size_t pieceBytes)
         : file_(&file), pieceBytes_(std::max(pieceBytes, kTextWidth)),
           chunk_(new unsigned char[pieceBytes_]), window_(chunk_.get()), size_(file.size()) {}
@@ -202,6 +215,9 @@ public:
         const auto term = static_cast<unsigned char>(counter_ % kCodecModulus);
         const std::size_t at = pos();
         const unsigned char* in = take(Width, what);
+        if (storage_ == TextStorage::plain) {
+            return std::string(reinterpret_cast<const char*>(in), Width);
+        }
         // One pass of 8-bit operations without branches into a local buffer, which the compiler
         // turns into a few vector instructions; the position of a byte below 0 is looked for only
         // once the field is known to hold one.
@@ -233,6 +249,13 @@ public:
         }
         const std::size_t bytes = count * kTextWidth;
         const std::size_t at = pos();
+        if (storage_ == TextStorage::plain) {
+            // Only a file in memory is stored plain: it was decrypted there.
+            std::memcpy(out, window_ + at_, bytes);
+            at_ += bytes;
+            counter_ += static_cast<int>(count);
+            return;
+        }
         const int first = counter_ + 1;
         const unsigned char* offsets = kRunOffsets[first % kCodecModulus].data();
         bool below = false;
@@ -324,6 +347,7 @@ private:
     std::size_t read_ = 0; // bytes read from the file, the window's included
     std::size_t size_ = 0;
     int counter_ = 0;
+    TextStorage storage_ = TextStorage::scrambled;
 };
 
 void checkLimits(const Database& db) {
@@ -511,10 +535,10 @@ SettingsBlock readSettings(Reader& r, Database& db) {
 
 } // namespace
 
-std::string encodeBuild3(const Database& db) {
+std::string encodeBuild3(const Database& db, TextStorage storage) {
     checkLimits(db);
     const std::string settings = settingsBlock(db);
-    Writer w(fileSize(db) + settings.size());
+    Writer w(fileSize(db) + settings.size(), storage);
     w.byte(static_cast<std::uint8_t>(kBuild));
     w.byte(static_cast<std::uint8_t>(kRevision));
     w.int16(0);
@@ -543,7 +567,11 @@ std::string encodeBuild3(const Database& db) {
 namespace {
 Database decode(Reader& r, SettingsBlock* block) {
     Database db;
-    r.skip(4, "the header");
+    if (r.byte("the header") == kEncryptedFirstByte) {
+        // Its ciphertext would read as texts of any bytes.
+        throw DbError(kErrEncrypted, "The database file is encrypted.");
+    }
+    r.skip(3, "the header");
     db.ownerName = r.text<kTextWidth>("the owner name");
     db.ownerPassword = r.text<kTextWidth>("the password");
     db.lockStartup = r.int16("the lock options");
@@ -593,8 +621,8 @@ Database decode(Reader& r, SettingsBlock* block) {
 }
 } // namespace
 
-Database decodeBuild3(std::string_view bytes, SettingsBlock* block) {
-    Reader r(bytes);
+Database decodeBuild3(std::string_view bytes, SettingsBlock* block, TextStorage storage) {
+    Reader r(bytes, storage);
     return decode(r, block);
 }
 
@@ -622,9 +650,16 @@ Database loadDatabase(FileLayer& files, const std::filesystem::path& dir, Settin
 }
 
 void loadDatabase(Session& s) {
+    if (s.savedEncoding && s.savedEncrypted) {
+        wipe(*s.savedEncoding);
+    }
     s.savedEncoding.reset();
+    s.savedEncrypted = false;
     SettingsBlock block = SettingsBlock::absent;
     s.db = loadDatabase(*s.files, s.dir, &block);
+    // A plain file makes a plain session, whatever the run held before.
+    s.key.reset();
+    s.storage = TextStorage::scrambled;
     s.settingsDamaged = block == SettingsBlock::damaged;
     if (s.settingsDamaged) {
         // The file differs from what a save writes now, so the first save replaces the damaged

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/charset.h"
 #include "db/files.h"
 #include "db/model.h"
 
@@ -42,13 +43,16 @@ enum SettingsTag : std::uint8_t {
 // default. Checks the whole database first (every text storable at its place,
 // counts within their widths, at most 32,767 texts) and throws DbError when anything cannot be
 // stored.
-std::string encodeBuild3(const Database& db);
+// Stored plain (inside an encrypted file), every byte fits at every place.
+std::string encodeBuild3(const Database& db, TextStorage storage = TextStorage::scrambled);
 
 // Reads a build-3 file held in memory. A file that ends before its counts are met, a negative
 // count, no columns or folders, too many texts, or a byte that decodes below 0 throw DbError.
 // Bytes after the last folder are a settings block when they start with its magic, and are
 // otherwise ignored; a damaged block leaves the settings at their defaults and is told in `block`.
-Database decodeBuild3(std::string_view bytes, SettingsBlock* block = nullptr);
+// A file whose first byte is an encrypted file's throws DbError kErrEncrypted.
+Database decodeBuild3(std::string_view bytes, SettingsBlock* block = nullptr,
+                      TextStorage storage = TextStorage::scrambled);
 
 // Reads a build-3 file from an open file, the fields `pieceBytes` at a time (at least 30) and the
 // cells straight into their tables, exactly as decodeBuild3 reads the same bytes in memory.

@@ -12,6 +12,8 @@ enum ErrorNumber : int {
     kErrCountOutOfRange = 1003,
     kErrDamagedFile = 1004,
     kErrBadTree = 1005,
+    kErrUnknownEncryption = 1006, // an encrypted file of a later build
+    kErrEncrypted = 1007,         // an encrypted file handed to a reader of plain files
 };
 
 // A failure with the number and description shown by the error report.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/generator.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -214,6 +216,8 @@ struct RunTime {
     std::uint8_t searchColumn = 0;
     std::int16_t dragSource = 0;
     std::int16_t dropTarget = 0;
+    // The password generator's choices, kept from one entry editor to the next but never saved.
+    PasswordOptions passwordOptions;
 };
 
 } // namespace korvo

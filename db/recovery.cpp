@@ -2,6 +2,7 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/storable.h"
 
@@ -33,7 +34,11 @@ std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::
             }
             SavedCopy copy;
             copy.path = path;
-            if (bytes[0] == 3) {
+            copy.size = bytes.size();
+            if (static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+                (void)readEnvelopeHeader(bytes);
+                copy.encrypted = true;
+            } else if (bytes[0] == 3) {
                 copy.db = decodeBuild3(bytes);
             } else if (bytes[0] == 2) {
                 copy.db = decodeBuild2(bytes, ids);

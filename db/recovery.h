@@ -16,12 +16,15 @@ inline constexpr const char* kNewFile = "korvo.dat.new";
 struct SavedCopy {
     std::filesystem::path path;
     std::int64_t writtenAt = 0; // seconds since 1970
-    Database db;
+    Database db;                // empty for an encrypted copy: it needs its password first
+    bool encrypted = false;     // complete as far as its checksum tells
+    std::uint64_t size = 0;     // bytes
 };
 
 // The copies beside korvo.dat (or beside the file its link leads to) that read as complete
-// databases, build 3 or build 2 (the backup of a first import, its texts made storable), newest
-// first: the new file of an interrupted save, then korvo.bak.
+// databases, build 3 or build 2 (the backup of a first import, its texts made storable) or
+// encrypted with a sound checksum, newest first: the new file of an interrupted save, then
+// korvo.bak.
 std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::path& dir,
                                        FolderIdGenerator& ids);
 

@@ -4,9 +4,11 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/storable.h"
 
 #include <cerrno>
 #include <ctime>
@@ -24,6 +26,11 @@ bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
     const std::string bytes = files.readAll(p);
     try {
         FolderIdGenerator ids(1);
+        if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+            // Without the key, the checksum is all that tells.
+            (void)readEnvelopeHeader(bytes);
+            return true;
+        }
         if (!bytes.empty() && bytes[0] == 3) {
             (void)decodeBuild3(bytes);
             return true;
@@ -99,9 +106,10 @@ void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
     files.syncDirectory(folder);
 }
 
-// Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup.
-void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where,
-                   bool rotate) {
+// Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup, or,
+// given `backupBytes`, the backup becomes those bytes.
+void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where, bool rotate,
+                   const std::string* backupBytes = nullptr) {
     const auto& dat = where.data;
     const auto& tmp = where.fresh;
     const auto& bakTmp = where.freshBackup;
@@ -146,7 +154,13 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
             if (files.exists(bakTmp)) {
                 clearLeftover(files, bakTmp);
             }
-            createOrClean(files, bakTmp, [&] { linkOrCopy(files, dat, bakTmp); });
+            createOrClean(files, bakTmp, [&] {
+                if (backupBytes != nullptr) {
+                    files.writeNewFile(bakTmp, *backupBytes);
+                } else {
+                    linkOrCopy(files, dat, bakTmp);
+                }
+            });
             madeBakTmp = true;
             files.rename(bakTmp, where.backup);
             // When korvo.bak already was korvo.dat under another name (a save that stopped
@@ -180,8 +194,9 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
     files.syncDirectory(folder);
 }
 
-void saveAt(const std::string& bytes, FileLayer& files, const DataFiles& where) {
-    writeDataFile(bytes, files, where, true);
+void saveAt(const std::string& bytes, FileLayer& files, const DataFiles& where,
+            const std::string* backupBytes = nullptr) {
+    writeDataFile(bytes, files, where, true, backupBytes);
     // A backup this save did not write (korvo.dat was missing) is still made the user's alone.
     replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
 }
@@ -234,7 +249,90 @@ void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::p
     saveAt(bytes, files, where);
 }
 
+namespace {
+
+// Wipes a string of decrypted bytes however the scope is left.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(std::string& bytes) : bytes_(bytes) {}
+    ~WipedOnExit() { wipe(bytes_); }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+private:
+    std::string& bytes_;
+};
+
+// korvo.bak for the save that turns encryption on: the database of the plain korvo.dat,
+// encrypted too, so that no file under the program's names keeps it readable. Where the old file
+// is no database, it is kept under a name of its own and the backup is the new database.
+std::string encryptedBackup(Session& s, const DataFiles& where, std::string_view newPlain) {
+    FileLayer& files = *s.files;
+    std::string old = files.readAll(where.data);
+    WipedOnExit wipeOld(old);
+    std::string plain;
+    WipedOnExit wipePlain(plain);
+    std::string ownerName;
+    try {
+        FolderIdGenerator ids(1);
+        Database db;
+        if (!old.empty() && old[0] == 3) {
+            db = decodeBuild3(old);
+        } else if (!old.empty() && old[0] == 2) {
+            db = decodeBuild2(old, ids);
+            makeStorable(db);
+        } else {
+            throw DbError(kErrDamagedFile, "no database");
+        }
+        plain = encodeBuild3(db, TextStorage::plain);
+        ownerName = db.ownerName;
+    } catch (const DbError&) {
+        keepUnder(files, where.data,
+                  where.data.filename().string() + ".unreadable-" + fileStamp(std::time(nullptr)));
+        plain = std::string(newPlain);
+        ownerName = s.db.ownerName;
+    }
+    return sealEnvelope(plain, *s.key, ownerName);
+}
+
+void saveEncrypted(Session& s, MissingLinkTarget missing) {
+    std::string plain = encodeBuild3(s.db, TextStorage::plain);
+    WipedOnExit wipePlain(plain);
+    FileLayer& files = *s.files;
+    const DataFiles where = locateDataFiles(files, s.dir);
+    const bool hasData = files.exists(where.data);
+    if (where.throughLink && !hasData && missing == MissingLinkTarget::refuse) {
+        throwMissingTarget(where);
+    }
+    if (hasData && s.savedEncrypted && s.savedEncoding == plain) {
+        replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
+        replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
+        return;
+    }
+    const std::string bytes = sealEnvelope(plain, *s.key, s.db.ownerName);
+    std::optional<std::string> backup;
+    if (hasData) {
+        const std::string first = files.readPrefix(where.data, 1);
+        if (first.empty() || static_cast<unsigned char>(first[0]) != kEncryptedFirstByte) {
+            backup = encryptedBackup(s, where, plain);
+        }
+    }
+    if (s.savedEncoding) {
+        wipe(*s.savedEncoding);
+    }
+    s.savedEncoding.reset();
+    saveAt(bytes, files, where, backup ? &*backup : nullptr);
+    s.savedEncoding = std::move(plain);
+    s.savedEncrypted = true;
+}
+
+} // namespace
+
 void saveDatabase(Session& s, MissingLinkTarget missing) {
+    if (s.key) {
+        saveEncrypted(s, missing);
+        return;
+    }
     std::string bytes = encodeBuild3(s.db);
     FileLayer& files = *s.files;
     const DataFiles where = locateDataFiles(files, s.dir);
@@ -242,16 +340,20 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     if (where.throughLink && !hasData && missing == MissingLinkTarget::refuse) {
         throwMissingTarget(where);
     }
-    if (hasData && s.savedEncoding == bytes) {
+    if (hasData && !s.savedEncrypted && s.savedEncoding == bytes) {
         // Nothing to write: a save now would only turn korvo.bak into a second korvo.dat. The
         // files a save keeps are private to the user all the same.
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
+    if (s.savedEncoding && s.savedEncrypted) {
+        wipe(*s.savedEncoding);
+    }
     s.savedEncoding.reset();
     saveAt(bytes, files, where);
     s.savedEncoding = std::move(bytes);
+    s.savedEncrypted = false;
 }
 
 } // namespace korvo

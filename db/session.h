@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/charset.h"
+#include "db/envelope.h"
 #include "db/files.h"
 #include "db/model.h"
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvo {
 
@@ -19,12 +21,18 @@ struct Session {
     FolderIdGenerator ids;
     std::unique_ptr<FileLayer> files = std::make_unique<PosixFileLayer>();
     std::filesystem::path dir = ".";
-    TextStorage storage = TextStorage::scrambled; // the file is never encrypted yet
+    // Plain exactly while `key` is set: an encrypted file holds every character of the set at
+    // every place. Set both through turnOnEncryption and turnOffEncryption.
+    TextStorage storage = TextStorage::scrambled;
+    // Set: every save writes korvo.dat encrypted with it. Derived once, at the login or when
+    // encryption is turned on, and kept for the run.
+    std::optional<FileKey> key;
     // The build-3 encoding of the database korvo.dat holds, as this run last loaded or wrote it.
     // Nothing before either, and nothing after a failed save, which may or may not have written.
     // The bytes themselves, not a digest of them: a digest that matched by chance would skip a
     // save that changes something.
     std::optional<std::string> savedEncoding;
+    bool savedEncrypted = false; // whether korvo.dat holds savedEncoding encrypted
     // The last load found a settings block it could not trust and kept the defaults instead.
     bool settingsDamaged = false;
 };
@@ -37,7 +45,59 @@ enum class MissingLinkTarget { refuse, create };
 // files are still made private to the user.
 void saveDatabase(Session& s, MissingLinkTarget missing = MissingLinkTarget::refuse);
 
-// Reads korvo.dat into s.db.
+// Reads korvo.dat into s.db. An encrypted korvo.dat throws DbError kErrEncrypted: it is read
+// with readWholeFile and openEncryptedDatabase.
 void loadDatabase(Session& s);
+
+// The whole of korvo.dat (the file its link leads to), or of `p`, for an encrypted file, which is
+// read once and decrypted in memory. A file longer than an encrypted file can be throws DbError
+// kErrDamagedFile.
+std::string readWholeFile(Session& s);
+std::string readWholeFile(FileLayer& files, const std::filesystem::path& p);
+
+// Decrypts `file` (see readEnvelopeHeader, which the caller runs first for the owner name and
+// the parameters) with `key` and decodes it into s.db; the session is encrypted with `key` from
+// then on. False, with the session untouched, when the key is not the file's: a wrong password.
+// A damaged file throws DbError kErrDamagedFile. The decrypted bytes are wiped once decoded.
+// A saved copy (korvo.bak, a kept new file) is opened as `savedCopy`: korvo.dat does not hold
+// it, so the first save writes even when nothing changed.
+enum class OpenedFile { dataFile, savedCopy };
+bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key,
+                           OpenedFile opened = OpenedFile::dataFile);
+
+// From the next save on, korvo.dat is encrypted with `key` (also a new key after a change of the
+// password). The save that turns it on writes korvo.bak encrypted too.
+void turnOnEncryption(Session& s, FileKey key);
+
+// Where a text stands that build 3 cannot store at its place; never the text itself.
+struct TextPlace {
+    enum Kind {
+        inOwnerName,
+        inOwnerPassword,
+        inColumnTitle,
+        inFolderName,
+        inCell
+    } kind = inOwnerName;
+    int column = -1;         // from 1, as in a CellTable: the column of a title or a cell
+    int folder = -1;         // from 0, in db.folders: the folder of a name or a cell
+    int entry = -1;          // from 1, in the folder's table: the entry of a cell
+    std::string columnTitle; // the column's title, as stored
+    std::string folderName;  // the folder's name, as stored
+    std::string firstCell;   // the entry's first cell, as stored
+};
+// The first text, in file order, that a build-3 file could not store at its place, whatever
+// text number it gets there.
+std::optional<TextPlace> firstTextNotInBuild3(const Database& db);
+
+// The next save writes build 3 again, unless a text could not be stored there: then nothing
+// changes and that text's place comes back.
+std::optional<TextPlace> turnOffEncryption(Session& s);
+
+// The files beside korvo.dat (in the data folder, and beside the file a korvo.dat link leads to)
+// that earlier runs left and that may hold the database readable: the file an import read
+// (".build2"), a damaged one set aside (".damaged"), new files of interrupted saves (".new"),
+// and files kept (".kept-"), unreadable (".unreadable-") or unsaved (".unsaved-"); those that are
+// encrypted are left out. Sorted by path.
+std::vector<std::filesystem::path> findPlainCopies(Session& s);
 
 } // namespace korvo

@@ -140,13 +140,18 @@ void EntryList::clearEntryList() {
     header()->setVisible(false);
 }
 
-void EntryList::setupListColumns() {
-    clearEntryList();
+QStringList EntryList::columnTitles() const {
     QStringList titles;
     titles.reserve(db_.columnCount());
     for (const auto& c : db_.columns) {
         titles.append(toScreenTrimmed(c.title));
     }
+    return titles;
+}
+
+void EntryList::setupListColumns() {
+    clearEntryList();
+    const QStringList titles = columnTitles();
     setColumnCount(static_cast<int>(titles.size()));
     setHeaderLabels(titles);
     header()->setVisible(true);
@@ -347,6 +352,27 @@ std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
     return numbers;
 }
 
+QTreeWidgetItem* EntryList::selectedRow() const {
+    if (QTreeWidgetItem* current = currentItem(); current != nullptr && current->isSelected()) {
+        return current;
+    }
+    for (int p = 1; p <= topLevelItemCount(); ++p) {
+        if (QTreeWidgetItem* item = topLevelItem(p - 1); item->isSelected()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool EntryList::hasSelectedRow() const {
+    return selectionModel()->hasSelection();
+}
+
+QString EntryList::cellText(const QTreeWidgetItem& row, int column) {
+    const QVariant real = row.data(column - 1, kSortRole);
+    return trimBlanks(real.isValid() ? real.toString() : row.text(column - 1));
+}
+
 int EntryList::currentPosition() const {
     QTreeWidgetItem* item = currentItem();
     return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;
@@ -465,6 +491,12 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
     if (enter && held == Qt::NoModifier && rt_.searchShown && searchHitAt(currentPosition())) {
         event->accept();
         emit editRequested();
+        return;
+    }
+    // The entry command Copy has this key; where it is off, the view would put the current cell
+    // onto the system clipboard itself, without the hint and never cleared.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
         return;
     }
     QTreeWidget::keyPressEvent(event);

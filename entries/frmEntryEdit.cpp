@@ -1,6 +1,8 @@
 #include "entries/frmEntryEdit.h"
 
+#include "db/generator.h"
 #include "db/model.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/StorableText.h"
 #include "ui/fit.h"
 #include "ui/focus.h"
@@ -8,16 +10,24 @@
 #include "ui/text.h"
 #include "ui/twips.h"
 
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QWidgetAction>
 
+#include <algorithm>
+#include <cmath>
+#include <exception>
 #include <functional>
 
 namespace korvo {
@@ -29,10 +39,29 @@ namespace {
 constexpr int kCutRole = Qt::UserRole + 1;
 // Whether the row's column hides its texts.
 constexpr int kHiddenRole = Qt::UserRole + 2;
+// The password Generate put into the row, and its strength in bits: drawn from a set that
+// may leave out the look-alikes, which its characters alone would not tell.
+constexpr int kGeneratedRole = Qt::UserRole + 3;
+constexpr int kGeneratedBitsRole = Qt::UserRole + 4;
 
 // Ctrl+R, the Show toggle's key, wherever the focus is in the editor.
 bool isShowKey(const QKeyEvent& key) {
     return key.key() == Qt::Key_R && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Ctrl+G, Generate's key, wherever the focus is in the editor.
+bool isGenerateKey(const QKeyEvent& key) {
+    return key.key() == Qt::Key_G && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// A typed value's strength: its length times log2 of the size of the kinds of characters found
+// in it (lower case, upper case, digits, symbols), where any other character counts as a symbol.
+double typedStrength(const QString& value) {
+    std::string kinds;
+    for (const char32_t c : value.toUcs4()) {
+        kinds += c < 0x80 ? static_cast<char>(c) : '~';
+    }
+    return strengthBits(kinds);
 }
 
 // What a hidden row shows instead of its value: always as long, so the length is not told either.
@@ -64,6 +93,8 @@ public:
     // The row being edited, from 0; -1 for none.
     int editedRow() const { return editing() ? editedRow_ : -1; }
     const StoredText& how() const { return how_; }
+    // Only while the entry list is active does an edit count; otherwise the row keeps its text.
+    bool editsCount() const { return rt_.entriesActive; }
 
     // Ends the open edit as Enter would, so that what was typed is kept.
     void commitOpenEdit() {
@@ -88,6 +119,11 @@ public:
         }
         auto* watch = new StorableEdit(*edit, how_);
         connect(watch, &StorableEdit::noticeChanged, this, [this] { notice(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (onTextChanged) {
+                onTextChanged();
+            }
+        });
         (void)option;
         editor_ = edit;
         editedRow_ = index.row();
@@ -111,22 +147,43 @@ public:
         const QString before = index.data().toString();
         QStyledItemDelegate::setModelData(editor, model, index);
         const StorableEdit* watch = StorableEdit::of(editor);
-        const QString cut = watch != nullptr ? watch->cutNote() : QString();
-        if (!cut.isEmpty()) {
-            model->setData(index, cut, kCutRole);
-        } else if (index.data().toString() != before) {
-            model->setData(index, QVariant(), kCutRole);
+        valueTaken(*model, index, before, watch != nullptr ? watch->cutNote() : QString());
+    }
+
+    // Gives a row a value as an ended edit gives it, under the same rule; false when the row
+    // keeps its text.
+    bool setValue(QAbstractItemModel& model, const QModelIndex& index, const QString& value) const {
+        if (!editsCount()) {
+            return false;
         }
-        model->setData(index, markOf(index.data().toString(), how_), Qt::BackgroundRole);
-        if (onValueChanged) {
-            onValueChanged(index.row());
-        }
+        const QString before = index.data().toString();
+        model.setData(index, value);
+        valueTaken(model, index, before, QString());
+        return true;
     }
 
     // Ctrl+R was pressed in the open edit.
     std::function<void()> onShowKey;
+    // Ctrl+G was pressed in the open edit.
+    std::function<void()> onGenerateKey;
+    // The open edit's text changed.
+    std::function<void()> onTextChanged;
     // A row's value was set by an edit.
     std::function<void(int)> onValueChanged;
+
+private:
+    void valueTaken(QAbstractItemModel& model, const QModelIndex& index, const QString& before,
+                    const QString& cut) const {
+        if (!cut.isEmpty()) {
+            model.setData(index, cut, kCutRole);
+        } else if (index.data().toString() != before) {
+            model.setData(index, QVariant(), kCutRole);
+        }
+        model.setData(index, markOf(index.data().toString(), how_), Qt::BackgroundRole);
+        if (onValueChanged) {
+            onValueChanged(index.row());
+        }
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -140,6 +197,10 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             if (isShowKey(*static_cast<QKeyEvent*>(event)) && onShowKey) {
                 onShowKey();
+                return true;
+            }
+            if (isGenerateKey(*static_cast<QKeyEvent*>(event)) && onGenerateKey) {
+                onGenerateKey();
                 return true;
             }
             const int key = static_cast<QKeyEvent*>(event)->key();
@@ -187,12 +248,43 @@ protected:
     }
 };
 
+// The generator's options. A click or Space on a choice toggles it and leaves the menu open, so
+// that several choices are made in one go; the menu closes as menus do otherwise.
+class OptionsMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (toggle(actionAt(event->position().toPoint()))) {
+            return;
+        }
+        QMenu::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Space || isEnterKey(event->key())) && toggle(activeAction())) {
+            return;
+        }
+        QMenu::keyPressEvent(event);
+    }
+
+private:
+    static bool toggle(QAction* choice) {
+        if (choice == nullptr || !choice->isCheckable() || !choice->isEnabled()) {
+            return false;
+        }
+        choice->trigger();
+        return true;
+    }
+};
+
 // Places and sizes in twips.
 constexpr double kFormWidth = 3960;
 constexpr double kFormHeight = 3000;
 constexpr double kButtonsTop = 2640;
 // The row of controls between the values and the buttons.
 constexpr double kShowTop = 2295;
+constexpr double kGenerateWidth = 1215;
 } // namespace
 
 frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage, MessageSeam& boxes,
@@ -238,6 +330,7 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     cmdShow->setAutoDefault(false);
     cmdShow->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
     placeInTwips(cmdShow, 2040, kShowTop, 1935, 345);
+    makeGenerator();
     // The controls' measures reach past the form's by a little; the form holds them whole.
     setFixedSize(sizeToHold(*this, size()));
 
@@ -253,7 +346,10 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
         if (QTreeWidgetItem* item = EntryValues->topLevelItem(row)) {
             maskRow(*item);
         }
+        updateStrength();
     };
+    delegate_->onGenerateKey = [this] { generate(); };
+    delegate_->onTextChanged = [this] { updateStrength(); };
 
     // Key preview: the form sees the keys before its controls do.
     for (QObject* o : std::initializer_list<QObject*>{this, EntryValues, cmdOK, cmdCancel}) {
@@ -263,9 +359,15 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
         connect(cmdOK, &QPushButton::clicked, this, &frmEntryEdit::okClicked),
         connect(cmdCancel, &QPushButton::clicked, this, &frmEntryEdit::cancelClicked),
         connect(cmdShow, &QPushButton::toggled, this, &frmEntryEdit::showToggled),
+        connect(cmdGenerate, &QToolButton::clicked, this, &frmEntryEdit::generate),
+        connect(length_, &QSpinBox::valueChanged, this, &frmEntryEdit::optionsChosen),
         connect(EntryValues, &QTreeWidget::currentItemChanged, this,
                 &frmEntryEdit::currentRowChanged),
     };
+    for (QAction* choice : {lower_, upper_, digits_, symbols_, noLookAlikes_}) {
+        ownConnections_.push_back(
+            connect(choice, &QAction::toggled, this, &frmEntryEdit::optionsChosen));
+    }
     fillRows();
 }
 
@@ -278,6 +380,8 @@ frmEntryEdit::~frmEntryEdit() {
     delegate_->masked = nullptr;
     delegate_->onValueChanged = nullptr;
     delegate_->onShowKey = nullptr;
+    delegate_->onGenerateKey = nullptr;
+    delegate_->onTextChanged = nullptr;
     static_cast<ValuesView*>(EntryValues)->onRelease = nullptr;
 }
 
@@ -351,6 +455,140 @@ void frmEntryEdit::currentRowChanged() {
         cmdShow->setChecked(false);
     }
     cmdShow->setEnabled(hidden);
+    cmdGenerate->setEnabled(current != nullptr);
+    updateStrength();
+}
+
+void frmEntryEdit::makeGenerator() {
+    cmdGenerate = new QToolButton(this);
+    cmdGenerate->setObjectName(QStringLiteral("cmdGenerate"));
+    cmdGenerate->setText(QStringLiteral("Generate"));
+    cmdGenerate->setToolTip(QStringLiteral("Fill the selected value with a new password (Ctrl+G)"));
+    cmdGenerate->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
+    cmdGenerate->setPopupMode(QToolButton::MenuButtonPopup);
+    placeInTwips(cmdGenerate, 0, kShowTop, kGenerateWidth, 345);
+
+    generateMenu_ = new OptionsMenu(cmdGenerate);
+    generateMenu_->setObjectName(QStringLiteral("menuGenerate"));
+    auto* lengthRow = new QWidget(generateMenu_);
+    auto* lengthLabel = new QLabel(QStringLiteral("Length"), lengthRow);
+    length_ = new QSpinBox(lengthRow);
+    length_->setObjectName(QStringLiteral("inLength"));
+    length_->setAccessibleName(QStringLiteral("Length"));
+    length_->setRange(kMinPasswordLength, kMaxPasswordLength);
+    lengthLabel->setBuddy(length_);
+    auto* lengthLayout = new QHBoxLayout(lengthRow);
+    lengthLayout->setContentsMargins(8, 2, 8, 2);
+    lengthLayout->addWidget(lengthLabel);
+    lengthLayout->addStretch();
+    lengthLayout->addWidget(length_);
+    auto* lengthAction = new QWidgetAction(generateMenu_);
+    lengthAction->setDefaultWidget(lengthRow);
+    generateMenu_->addAction(lengthAction);
+    generateMenu_->addSeparator();
+    const auto choice = [this](const char* name, const QString& text) {
+        QAction* a = generateMenu_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        return a;
+    };
+    lower_ = choice("menuGenerateLower", QStringLiteral("Lower case (a-z)"));
+    upper_ = choice("menuGenerateUpper", QStringLiteral("Upper case (A-Z)"));
+    digits_ = choice("menuGenerateDigits", QStringLiteral("Digits (0-9)"));
+    symbols_ = choice("menuGenerateSymbols", QStringLiteral("Symbols (!#$%...)"));
+    generateMenu_->addSeparator();
+    QStringList lookAlikes;
+    for (const char c : kLookAlikes) {
+        lookAlikes.append(QString(QLatin1Char(c)));
+    }
+    noLookAlikes_ =
+        choice("menuGenerateNoLookAlikes",
+               QStringLiteral("Leave out look-alikes (%1)").arg(lookAlikes.join(QLatin1Char(' '))));
+    cmdGenerate->setMenu(generateMenu_);
+
+    // The choices of an earlier editor of this run.
+    const PasswordOptions& o = rt_.passwordOptions;
+    length_->setValue(std::clamp(o.length, kMinPasswordLength, kMaxPasswordLength));
+    lower_->setChecked(o.lower);
+    upper_->setChecked(o.upper);
+    digits_->setChecked(o.digits);
+    symbols_->setChecked(o.symbols);
+    noLookAlikes_->setChecked(o.noLookAlikes);
+    if (!(o.lower || o.upper || o.digits || o.symbols)) {
+        lower_->setChecked(true);
+    }
+    optionsChosen();
+
+    showStrength = new QLabel(this);
+    showStrength->setObjectName(QStringLiteral("showStrength"));
+    showStrength->setAccessibleName(QStringLiteral("Strength"));
+    showStrength->setToolTip(QStringLiteral("The strength of the selected value: its length times "
+                                            "log2 of the size of the set of its characters"));
+    showStrength->setAlignment(Qt::AlignCenter);
+    placeInTwips(showStrength, kGenerateWidth + 45, kShowTop, 2040 - kGenerateWidth - 60, 345);
+}
+
+void frmEntryEdit::optionsChosen() {
+    PasswordOptions& o = rt_.passwordOptions;
+    o.length = length_->value();
+    o.lower = lower_->isChecked();
+    o.upper = upper_->isChecked();
+    o.digits = digits_->isChecked();
+    o.symbols = symbols_->isChecked();
+    o.noLookAlikes = noLookAlikes_->isChecked();
+    // One kind at least stays chosen: the last one cannot be taken away.
+    const int kinds = int(o.lower) + int(o.upper) + int(o.digits) + int(o.symbols);
+    for (QAction* kind : {lower_, upper_, digits_, symbols_}) {
+        kind->setEnabled(!(kinds == 1 && kind->isChecked()));
+    }
+}
+
+void frmEntryEdit::generate() {
+    QTreeWidgetItem* row = EntryValues->currentItem();
+    if (row == nullptr || !delegate_->editsCount()) {
+        return;
+    }
+    // What is typed into an open edit is kept, as any other way out of it keeps it.
+    delegate_->commitOpenEdit();
+    const PasswordOptions options = rt_.passwordOptions;
+    std::string password;
+    try {
+        if (random_ == nullptr) {
+            sodium_ = std::make_unique<SodiumRandomSource>();
+            random_ = sodium_.get();
+        }
+        password = generatePassword(options, *random_, storage_);
+    } catch (const std::exception& e) {
+        boxes_.ask(this, {QStringLiteral("Cannot generate password"), QString::fromUtf8(e.what()),
+                          BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
+        return;
+    }
+    const QString value = toScreen(password);
+    const QModelIndex index = EntryValues->model()->index(EntryValues->indexOfTopLevelItem(row), 0);
+    if (!delegate_->setValue(*EntryValues->model(), index, value)) {
+        return;
+    }
+    row->setData(0, kGeneratedRole, value);
+    row->setData(0, kGeneratedBitsRole, strengthBits(options));
+    updateNotice();
+    updateStrength();
+}
+
+void frmEntryEdit::updateStrength() {
+    QTreeWidgetItem* row = EntryValues->currentItem();
+    if (row == nullptr) {
+        showStrength->clear();
+        return;
+    }
+    const bool edited = EntryValues->indexOfTopLevelItem(row) == delegate_->editedRow();
+    const QString value =
+        edited && delegate_->editor() != nullptr ? delegate_->editor()->text() : row->text(0);
+    const bool generated = row->data(0, kGeneratedRole).toString() == value && !value.isEmpty();
+    const double bits =
+        generated ? row->data(0, kGeneratedBitsRole).toDouble() : typedStrength(value);
+    // Rounded down, so that a value is never told stronger than it is; the margin keeps a whole
+    // number from falling one short through rounding on the way.
+    showStrength->setText(QStringLiteral("%1 bits").arg(static_cast<int>(std::floor(bits + 1e-9))));
 }
 
 bool frmEntryEdit::editing() const {
@@ -371,6 +609,10 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
         toggleShow();
         return true;
     }
+    if (event->type() == QEvent::KeyPress && isGenerateKey(*static_cast<QKeyEvent*>(event))) {
+        generate();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && !editing()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Tab) {
@@ -383,6 +625,15 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key == Qt::Key_Escape) {
             cancelClicked();
+            return true;
+        }
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            // The row's value, not its dots; and never through the view's own copy, which would
+            // leave it on the clipboard without the hint or the clearing.
+            if (const QTreeWidgetItem* row = EntryValues->currentItem();
+                row != nullptr && clipboard_ != nullptr) {
+                clipboard_->copy(trimBlanks(row->text(0)));
+            }
             return true;
         }
     }

@@ -1,18 +1,25 @@
 #pragma once
 
 #include "db/charset.h"
+#include "db/generator.h"
 #include "ui/ModalForm.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QSpinBox;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace korvo {
 
+class ClearingClipboard;
 class MessageSeam;
 class ValueDelegate;
 struct Database;
@@ -33,6 +40,17 @@ public:
     QPushButton* cmdCancel = nullptr;
     // Shows the selected row's value while on, where its column hides its texts (Ctrl+R).
     QPushButton* cmdShow = nullptr;
+    // Fills the selected row with a new password (Ctrl+G); its arrow opens the generator's
+    // options, which are kept in the run-time values for the next editor.
+    QToolButton* cmdGenerate = nullptr;
+    // The strength of the selected row's value, in bits; empty while no row is selected.
+    QLabel* showStrength = nullptr;
+
+    // Where Generate takes its randomness from; libsodium unless another is given.
+    void setRandomSource(RandomSource& source) { random_ = &source; }
+
+    // Where Ctrl+C on a row puts the row's value; without one the key does nothing.
+    void setClipboard(ClearingClipboard* clipboard) { clipboard_ = clipboard; }
 
     // The row the next Tab opens, from 1.
     int tabRow() const { return tabRow_; }
@@ -62,6 +80,10 @@ private:
     void showToggled(bool on);
     void toggleShow();
     void currentRowChanged();
+    void makeGenerator();
+    void generate();
+    void optionsChosen();
+    void updateStrength();
 
     const Database& db_;
     RunTime& rt_;
@@ -71,7 +93,18 @@ private:
     QLabel* notice_ = nullptr;
     std::int16_t tabRow_ = 1;
     int revealedRow_ = -1; // the row Show shows, from 0; -1 for none
+    ClearingClipboard* clipboard_ = nullptr;
     std::vector<QMetaObject::Connection> ownConnections_;
+
+    QMenu* generateMenu_ = nullptr;
+    QSpinBox* length_ = nullptr;
+    QAction* lower_ = nullptr;
+    QAction* upper_ = nullptr;
+    QAction* digits_ = nullptr;
+    QAction* symbols_ = nullptr;
+    QAction* noLookAlikes_ = nullptr;
+    RandomSource* random_ = nullptr;
+    std::unique_ptr<SodiumRandomSource> sodium_; // made at the first Generate
 };
 
 } // namespace korvo

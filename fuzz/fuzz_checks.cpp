@@ -2,6 +2,7 @@
 
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 
 #include <algorithm>
@@ -226,6 +227,60 @@ std::string checkImportInput(std::string_view bytes) {
     }
     if (!(*back == db)) {
         return "an imported database written in build 3 reads back different";
+    }
+    return {};
+}
+
+std::string checkEnvelopeInput(std::string_view bytes) {
+    if (kdfPolicy().most != leastKdfParams()) {
+        return "the envelope check runs only at the least parameters";
+    }
+    // Random bytes rarely end in their checksum: most inputs get one, to reach what lies behind.
+    std::string file(bytes);
+    if (file.size() < kChecksumBytes ||
+        envelopeChecksum(bytes.substr(0, bytes.size() - kChecksumBytes)) !=
+            bytes.substr(bytes.size() - kChecksumBytes)) {
+        file += envelopeChecksum(bytes);
+    }
+    EnvelopeHeader h;
+    try {
+        h = readEnvelopeHeader(file);
+    } catch (const DbError& e) {
+        if (e.number() != kErrDamagedFile && e.number() != kErrUnknownEncryption) {
+            return "a header was refused with error " + std::to_string(e.number());
+        }
+        return {};
+    }
+    if (h.params != leastKdfParams()) {
+        return "a header asking for more than the least parameters was taken";
+    }
+    const std::uint64_t before = kdfDerivations();
+    const FileKey key = deriveFileKey(kEnvelopePassword, h);
+    if (kdfDerivations() != before + 1) {
+        return "a key was not derived exactly once";
+    }
+    std::optional<SecretBytes> plain;
+    try {
+        plain = openEnvelope(file, key.key);
+    } catch (const DbError&) {
+        return "a file whose header was taken was refused as damaged";
+    }
+    if (!plain) {
+        return {};
+    }
+    Database db;
+    try {
+        db = decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+    } catch (const DbError&) {
+        return {};
+    }
+    try {
+        const std::string again = encodeBuild3(db, TextStorage::plain);
+        if (!(decodeBuild3(again, nullptr, TextStorage::plain) == db)) {
+            return "a decrypted database does not read back equal";
+        }
+    } catch (const DbError&) {
+        return {}; // counts a file may hold but a save refuses
     }
     return {};
 }

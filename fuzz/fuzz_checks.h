@@ -48,4 +48,14 @@ std::string checkLoadInput(std::string_view bytes);
 // must read back equal.
 std::string checkImportInput(std::string_view bytes);
 
+// The password the envelope target's key is made of, and the seeds are sealed with.
+inline constexpr std::string_view kEnvelopePassword = "password";
+
+// Reads the input as an encrypted file, as it stands and, where its last bytes are no checksum of
+// the rest, with one appended, so that inputs get past the checksum. A header must be refused or
+// ask for no more than the least parameters (the caller narrows the policy); a key made for it
+// must open the file or be refused, and what opens must decode as build 3 stored plain, or be
+// refused, and write back to the same database. Needs the least KDF policy set.
+std::string checkEnvelopeInput(std::string_view bytes);
+
 } // namespace korvo::fuzz

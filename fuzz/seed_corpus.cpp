@@ -2,6 +2,8 @@
 
 #include "db/build3.h"
 #include "db/crc32.h"
+#include "db/envelope.h"
+#include "fuzz/fuzz_checks.h"
 #include "tests/support/build2_writer.h"
 #include "tests/support/sample_databases.h"
 
@@ -165,6 +167,35 @@ std::vector<Seed> build2Seeds() {
     return seeds;
 }
 
+std::vector<Seed> envelopeSeeds() {
+    // Fixed salt and nonces, so the corpus is the same at every run.
+    FileKey key;
+    key.params = leastKdfParams();
+    for (std::size_t i = 0; i < key.salt.size(); ++i) {
+        key.salt[i] = static_cast<unsigned char>(i * 7);
+    }
+    key.key = deriveKey(kEnvelopePassword, key.salt, key.params);
+    FileKey other{key.params, key.salt, deriveKey("another", key.salt, key.params)};
+    Nonce nonce{};
+    const auto seal = [&](const Database& db, const FileKey& k) {
+        ++nonce[0];
+        return sealEnvelope(encodeBuild3(db, TextStorage::plain), k, db.ownerName, nonce);
+    };
+    Database accents = test::uniformDatabase(2, 3, "\xFF\xFE\xFD\xFC\xE9");
+    accents.lockAfterMinutes = 5;
+    const std::string nested = seal(test::nestedDatabase(), key);
+    std::string empty = sealEnvelope("", key, "Owner", nonce);
+    return {
+        {"valid-nested", nested},
+        {"valid-accents", seal(accents, key)},
+        {"valid-one-cell", seal(test::uniformDatabase(1, 1, "x"), key)},
+        {"other-password", seal(test::nestedDatabase(), other)},
+        {"empty-plaintext", empty},
+        {"cut-short", nested.substr(0, nested.size() / 2)},
+        {"header-only", nested.substr(0, kEnvelopeHeaderBytes)},
+    };
+}
+
 void writeSeedCorpus(const std::filesystem::path& dir) {
     const auto write = [](const std::filesystem::path& sub, const std::vector<Seed>& seeds) {
         std::filesystem::create_directories(sub);
@@ -178,6 +209,7 @@ void writeSeedCorpus(const std::filesystem::path& dir) {
     };
     write(dir / "load", build3Seeds());
     write(dir / "import", build2Seeds());
+    write(dir / "envelope", envelopeSeeds());
 }
 
 } // namespace korvo::fuzz

@@ -22,8 +22,10 @@ std::string settingsBlock(std::string_view records, std::uint8_t version = 1);
 
 std::vector<Seed> build3Seeds();
 std::vector<Seed> build2Seeds();
+// Encrypted files at the least parameters, sealed with kEnvelopePassword or another.
+std::vector<Seed> envelopeSeeds();
 
-// Writes the seeds as files into dir/load (build 3) and dir/import (build 2).
+// Writes the seeds as files into dir/load (build 3), dir/import (build 2) and dir/envelope.
 void writeSeedCorpus(const std::filesystem::path& dir);
 
 } // namespace korvo::fuzz

@@ -5,9 +5,11 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace korvo {
 
+class CountSetting;
 class MessageSeam;
 class Shell;
 struct Session;
@@ -38,7 +40,11 @@ public:
     QLineEdit* inPassword2 = nullptr;
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
+    // "Lock after N minutes without use"; 0 never locks.
+    QSpinBox* selLockAfter = nullptr;
     QLabel* showPadlock = nullptr;
+    // "Clear the clipboard after N seconds", 0 for never.
+    QSpinBox* inClearSeconds = nullptr;
     // The line that tells what a password box holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;
@@ -63,6 +69,8 @@ private:
     Shell& shell_;
     MessageSeam& boxes_;
     bool checking_ = false;
+    CountSetting* clearAfter_ = nullptr;
+    CountSetting* lockAfter_ = nullptr;
 };
 
 } // namespace korvo

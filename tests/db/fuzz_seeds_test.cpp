@@ -1,5 +1,6 @@
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/seed_corpus.h"
@@ -71,6 +72,18 @@ TEST_F(FuzzSeeds, ImportTargetHandlesEverySeed) {
     runEvery("import", fuzz::checkImportInput, [](const std::string& b) {
         FolderIdGenerator ids(1);
         decodeBuild2(b, ids);
+    });
+}
+
+TEST_F(FuzzSeeds, EnvelopeTargetHandlesEverySeed) {
+    const SmallestKdf smallest;
+    runEvery("envelope", fuzz::checkEnvelopeInput, [](const std::string& b) {
+        const EnvelopeHeader h = readEnvelopeHeader(b);
+        const auto plain = openEnvelope(b, deriveFileKey(fuzz::kEnvelopePassword, h).key);
+        if (!plain) {
+            throw DbError(kErrDamagedFile, "not sealed with the seeds' password");
+        }
+        decodeBuild3(plain->view(), nullptr, TextStorage::plain);
     });
 }
 

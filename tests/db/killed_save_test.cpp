@@ -4,9 +4,11 @@
 // stays.
 
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "db/recovery.h"
+#include "db/session.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
 
@@ -35,13 +37,71 @@ Database generation(int n) {
     return db;
 }
 
+// Set while the saves are encrypted: all of them then go through a session with this key.
+const FileKey* encryptedWith = nullptr;
+
+class EncryptedSaves {
+public:
+    EncryptedSaves() : key_(newFileKey("pw", leastKdfParams())) { encryptedWith = &key_; }
+    ~EncryptedSaves() { encryptedWith = nullptr; }
+    EncryptedSaves(const EncryptedSaves&) = delete;
+    EncryptedSaves& operator=(const EncryptedSaves&) = delete;
+
+private:
+    SmallestKdf smallest_;
+    FileKey key_;
+};
+
+FileKey copyOf(const FileKey& from) {
+    FileKey to{from.params, from.salt, SecretBytes(from.key.size())};
+    std::copy_n(from.key.data(), from.key.size(), to.key.data());
+    return to;
+}
+
+// The bytes of korvo.dat holding generation g, as the saves write it.
+std::string fileOf(const Database& db) {
+    if (encryptedWith == nullptr) {
+        return encodeBuild3(db);
+    }
+    return sealEnvelope(encodeBuild3(db, TextStorage::plain), *encryptedWith, db.ownerName);
+}
+
+// Saves through `files`, which the session then owns.
+void saveGeneration(int g, std::unique_ptr<FileLayer> files, const fs::path& dir) {
+    if (encryptedWith == nullptr) {
+        saveDatabase(generation(g), *files, dir);
+        return;
+    }
+    Session s;
+    s.dir = dir;
+    s.files = std::move(files);
+    turnOnEncryption(s, copyOf(*encryptedWith));
+    s.db = generation(g);
+    saveDatabase(s);
+}
+
+void saveGeneration(int g, const fs::path& dir) {
+    saveGeneration(g, std::make_unique<PosixFileLayer>(), dir);
+}
+
 // The generation a file holds; 0 when it is missing, -1 when it does not load as one.
 int generationIn(const fs::path& file) {
     if (!fs::exists(file)) {
         return 0;
     }
     try {
-        const Database db = decodeBuild3(test::readFile(file));
+        std::string bytes = test::readFile(file);
+        std::optional<SecretBytes> plain;
+        if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+            if (encryptedWith == nullptr || !(plain = openEnvelope(bytes, encryptedWith->key))) {
+                return -1;
+            }
+            bytes = std::string(plain->view());
+        } else if (encryptedWith != nullptr) {
+            return -1; // a plain file where every save encrypts
+        }
+        const Database db =
+            decodeBuild3(bytes, nullptr, plain ? TextStorage::plain : TextStorage::scrambled);
         const std::string_view owner = trimBlanks(db.ownerName);
         if (owner.rfind("generation ", 0) == 0 && db.folders == generation(0).folders) {
             return std::stoi(std::string(owner.substr(11)));
@@ -97,10 +157,20 @@ private:
 // Runs in the child: saves generation `from`, `from` + 1, ... and writes each number to `report`
 // once its save has returned. `killAfterStep` as for KillAfter, -1 for no deliberate kill.
 [[noreturn]] void saveForever(const fs::path& dir, int from, int report, int killAfterStep) {
-    KillAfter layer(killAfterStep);
+    Session s;
+    s.dir = dir;
+    s.files = std::make_unique<KillAfter>(killAfterStep);
+    if (encryptedWith != nullptr) {
+        turnOnEncryption(s, copyOf(*encryptedWith));
+    }
     for (int g = from;; ++g) {
         try {
-            saveDatabase(generation(g), layer, dir);
+            if (encryptedWith == nullptr) {
+                saveDatabase(generation(g), *s.files, dir);
+            } else {
+                s.db = generation(g);
+                saveDatabase(s);
+            }
         } catch (...) {
             ::_exit(3);
         }
@@ -144,16 +214,15 @@ struct Layout {
 
 Layout prepare(const TempDir& tmp, Start start) {
     Layout l{tmp.path(), tmp.path(), start};
-    PosixFileLayer plain;
     if (start == Start::throughLink) {
         l.files = tmp / "synced";
         fs::create_directory(l.files);
-        test::writeFile(l.data(), encodeBuild3(generation(1)));
+        test::writeFile(l.data(), fileOf(generation(1)));
         fs::create_symlink("synced/korvo.dat", tmp / kDataFile);
     } else {
-        saveDatabase(generation(1), plain, l.dir);
+        saveGeneration(1, l.dir);
     }
-    saveDatabase(generation(2), plain, l.dir);
+    saveGeneration(2, l.dir);
     if (start == Start::noDataFile) {
         fs::remove(l.data());
     }
@@ -244,8 +313,7 @@ int saveAfterKill(const Layout& l, const Outcome& o) {
     const int next = std::max(o.reported, o.data) + 1;
     const auto before = generationsIn(l.files);
     const int newest = *std::max_element(before.begin(), before.end());
-    PosixFileLayer plain;
-    saveDatabase(generation(next), plain, l.dir);
+    saveGeneration(next, l.dir);
     EXPECT_EQ(generationIn(l.data()), next);
     EXPECT_EQ(generationIn(l.backup()), o.data != 0 ? o.data : o.backup);
     if (o.data == 0) {
@@ -270,7 +338,7 @@ int killsToRun() {
     return n != nullptr ? std::max(1, std::atoi(n)) : 200;
 }
 
-TEST(KilledSave, AtEveryStepOfTheFileLayer) {
+void killAtEveryStep() {
     for (const Start start : {Start::twoSaves, Start::noDataFile, Start::throughLink}) {
         for (int step = 1;; ++step) {
             SCOPED_TRACE(std::string(startName(start)) + ", killed after file operation " +
@@ -290,16 +358,25 @@ TEST(KilledSave, AtEveryStepOfTheFileLayer) {
     }
 }
 
-TEST(KilledSave, AtRandomMoments) {
+TEST(KilledSave, AtEveryStepOfTheFileLayer) {
+    killAtEveryStep();
+}
+
+// After any kill, korvo.dat decrypts to the previous or the new database.
+TEST(KilledSave, EncryptedAtEveryStepOfTheFileLayer) {
+    const EncryptedSaves encrypted;
+    killAtEveryStep();
+}
+
+void killAtRandomMoments() {
     for (const Start start : {Start::twoSaves, Start::throughLink}) {
         SCOPED_TRACE(startName(start));
         TempDir dir;
         const Layout l = prepare(dir, start);
-        PosixFileLayer plain;
         // Kills spread over a few saves' time, so that they land in every part of a save.
         const auto begun = std::chrono::steady_clock::now();
         for (int g = 3; g <= 12; ++g) {
-            saveDatabase(generation(g), plain, l.dir);
+            saveGeneration(g, l.dir);
         }
         const auto perSave = (std::chrono::steady_clock::now() - begun) / 10;
         const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(perSave * 4) +
@@ -310,7 +387,7 @@ TEST(KilledSave, AtRandomMoments) {
         const int kills = killsToRun();
         int last = 12;
         int midSave = 0;
-        for (int k = 0; k < kills && !HasFailure(); ++k) {
+        for (int k = 0; k < kills && !::testing::Test::HasFailure(); ++k) {
             SCOPED_TRACE("kill " + std::to_string(k + 1));
             const Outcome o = killOneSave(l, last, std::chrono::microseconds(delay(random)), -1);
             expectIntact(l, o);
@@ -322,11 +399,21 @@ TEST(KilledSave, AtRandomMoments) {
             midSave += leftovers ? 1 : 0;
             last = saveAfterKill(l, o);
         }
-        RecordProperty(std::string(startName(start)) + ": kills", kills);
-        RecordProperty(std::string(startName(start)) + ": killsThatLeftATemporaryFile", midSave);
+        ::testing::Test::RecordProperty(std::string(startName(start)) + ": kills", kills);
+        ::testing::Test::RecordProperty(
+            std::string(startName(start)) + ": killsThatLeftATemporaryFile", midSave);
         // Kills that never land inside a save would test nothing.
         EXPECT_GT(midSave, 0);
     }
+}
+
+TEST(KilledSave, AtRandomMoments) {
+    killAtRandomMoments();
+}
+
+TEST(KilledSave, EncryptedAtRandomMoments) {
+    const EncryptedSaves encrypted;
+    killAtRandomMoments();
 }
 
 // A save killed before its last rename, korvo.dat deleted afterwards: the new file it left is the

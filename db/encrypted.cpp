@@ -1,0 +1,177 @@
+// The session's side of an encrypted korvo.dat: reading it, decrypting it in memory, and turning
+// encryption on and off.
+
+#include "db/build3.h"
+#include "db/envelope.h"
+#include "db/error.h"
+#include "db/session.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace korvo {
+
+std::string readWholeFile(FileLayer& files, const std::filesystem::path& p) {
+    // One byte past the most, to tell a file of the most from a longer one.
+    std::string bytes = files.readPrefix(p, kMostEncryptedFileBytes + 1);
+    if (bytes.size() > kMostEncryptedFileBytes) {
+        throw DbError(kErrDamagedFile, "The encrypted database file is damaged: it is too long.");
+    }
+    return bytes;
+}
+
+std::string readWholeFile(Session& s) {
+    return readWholeFile(*s.files, locateDataFiles(*s.files, s.dir).data);
+}
+
+bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key, OpenedFile opened) {
+    std::optional<SecretBytes> plain = openEnvelope(file, key.key);
+    if (!plain) {
+        return false;
+    }
+    if (plain->size() == 0 || static_cast<unsigned char>(plain->view()[0]) != kBuild) {
+        // Sealed with the right key, so written by a build that knows more than this one.
+        throw DbError(kErrUnknownEncryption,
+                      "The encrypted database holds a file this build does not know.");
+    }
+    SettingsBlock block = SettingsBlock::absent;
+    Database db = decodeBuild3(plain->view(), &block, TextStorage::plain);
+    std::optional<std::string> encoding;
+    if (opened == OpenedFile::dataFile && block != SettingsBlock::damaged) {
+        try {
+            encoding = encodeBuild3(db, TextStorage::plain);
+        } catch (const DbError&) {
+        }
+    }
+    plain.reset(); // wiped as it goes
+    if (s.savedEncoding) {
+        wipe(*s.savedEncoding);
+    }
+    s.db = std::move(db);
+    s.settingsDamaged = block == SettingsBlock::damaged;
+    s.savedEncoding = std::move(encoding);
+    s.savedEncrypted = true;
+    turnOnEncryption(s, std::move(key));
+    return true;
+}
+
+void turnOnEncryption(Session& s, FileKey key) {
+    s.key = std::move(key);
+    s.storage = TextStorage::plain;
+}
+
+namespace {
+TextPlace placeOf(TextPlace::Kind kind) {
+    TextPlace at;
+    at.kind = kind;
+    return at;
+}
+} // namespace
+
+std::optional<TextPlace> firstTextNotInBuild3(const Database& db) {
+    const auto unstorable = [](std::string_view field) {
+        return !isStorableBytes(field, TextStorage::scrambled);
+    };
+    if (unstorable(db.ownerName)) {
+        return placeOf(TextPlace::inOwnerName);
+    }
+    if (unstorable(db.ownerPassword)) {
+        return placeOf(TextPlace::inOwnerPassword);
+    }
+    for (std::size_t c = 0; c < db.columns.size(); ++c) {
+        if (unstorable(db.columns[c].title)) {
+            TextPlace at = placeOf(TextPlace::inColumnTitle);
+            at.column = static_cast<int>(c) + 1;
+            at.columnTitle = db.columns[c].title;
+            return at;
+        }
+    }
+    for (std::size_t f = 0; f < db.folders.size(); ++f) {
+        const Folder& folder = db.folders[f];
+        // The identifiers are digits the program makes, storable anywhere.
+        if (unstorable(folder.name)) {
+            TextPlace at = placeOf(TextPlace::inFolderName);
+            at.folder = static_cast<int>(f);
+            at.folderName = folder.name;
+            return at;
+        }
+        const CellTable& table = folder.entries;
+        for (int e = 1; e <= table.entryCount(); ++e) {
+            for (int c = 1; c <= table.columnCount(); ++c) {
+                if (unstorable(table.cell(e, c))) {
+                    TextPlace at = placeOf(TextPlace::inCell);
+                    at.folder = static_cast<int>(f);
+                    at.entry = e;
+                    at.column = c;
+                    at.folderName = folder.name;
+                    at.firstCell = std::string(table.cell(e, 1));
+                    if (static_cast<std::size_t>(c) <= db.columns.size()) {
+                        at.columnTitle = db.columns[static_cast<std::size_t>(c) - 1].title;
+                    }
+                    return at;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TextPlace> turnOffEncryption(Session& s) {
+    if (auto at = firstTextNotInBuild3(s.db)) {
+        return at;
+    }
+    s.key.reset();
+    s.storage = TextStorage::scrambled;
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> findPlainCopies(Session& s) {
+    FileLayer& files = *s.files;
+    const DataFiles where = locateDataFiles(files, s.dir);
+    struct Names {
+        std::string data;
+        std::string backup;
+    };
+    std::vector<std::pair<std::filesystem::path, Names>> folders = {
+        {s.dir, {kDataFile, kBackupFile}}};
+    if (where.throughLink) {
+        folders.push_back(
+            {where.folder(), {where.data.filename().string(), where.backup.filename().string()}});
+    }
+    std::vector<std::filesystem::path> found;
+    for (const auto& [folder, names] : folders) {
+        const auto isCopy = [&](const std::string& name) {
+            if (!name.starts_with(names.data) && !name.starts_with(names.backup)) {
+                return false; // not the program's
+            }
+            const std::string& data = names.data;
+            return name == data + ".build2" || name == data + ".damaged" ||
+                   name == names.backup + ".new" || name.starts_with(data + ".new") ||
+                   name.find(".kept-") != std::string::npos ||
+                   name.find(".unreadable-") != std::string::npos ||
+                   name.find(".unsaved-") != std::string::npos;
+        };
+        std::error_code failed;
+        for (std::filesystem::directory_iterator it(folder, failed), end; !failed && it != end;
+             it.increment(failed)) {
+            const std::string name = it->path().filename().string();
+            if (!isCopy(name) || !it->is_regular_file(failed)) {
+                continue;
+            }
+            try {
+                const std::string first = files.readPrefix(it->path(), 1);
+                if (!first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte) {
+                    continue;
+                }
+            } catch (const DbError&) {
+                // Unreadable here: it may still hold the database, so it is offered.
+            }
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+} // namespace korvo

@@ -1,0 +1,566 @@
+#include "entrytest.h"
+
+#include "db/charset.h"
+#include "db/generator.h"
+#include "ui/text.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QSet>
+
+#include <array>
+#include <stdexcept>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+// Feeds a fixed byte sequence, over and over; each value is taken modulo the bound asked for.
+class FixedSource final : public RandomSource {
+public:
+    std::uint32_t uniform(std::uint32_t upperBound) override {
+        ++calls;
+        return kBytes[next_++ % kBytes.size()] % upperBound;
+    }
+    int calls = 0;
+
+private:
+    // Walks the default set's four kinds in turn, so that the first draw holds each of them.
+    static constexpr std::array<std::uint8_t, 30> kBytes{0,  26, 52, 62, 1,  27, 53, 63, 2,  28,
+                                                         54, 64, 3,  29, 55, 65, 4,  30, 56, 66,
+                                                         5,  31, 57, 67, 6,  32, 58, 68, 7,  33};
+    std::size_t next_ = 0;
+};
+
+class FailingSource final : public RandomSource {
+public:
+    std::uint32_t uniform(std::uint32_t) override {
+        throw std::runtime_error("The random source could not be started.");
+    }
+};
+
+QRect rowRect(frmEntryEdit& f, int row) {
+    return f.EntryValues->visualItemRect(f.EntryValues->topLevelItem(row - 1));
+}
+
+// Opens Generate's options with a click on the button's arrow and plays `steps` at them:
+//   length:N      types N over the length
+//   up            the Up key in the length
+//   toggle:NAME   a click on the choice of that object name; the options stay open
+//   space:NAME    the Space key on that choice
+// then closes them with Escape. Returns what kept a step from being played, empty when none did.
+QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
+    QString problem = QStringLiteral("the options did not open");
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        poll.stop();
+        problem.clear();
+        auto* length = menu->findChild<QSpinBox*>(QStringLiteral("inLength"));
+        for (const QString& step : steps) {
+            const QString arg = step.section(QLatin1Char(':'), 1);
+            QAction* choice = menu->findChild<QAction*>(arg);
+            if (step.startsWith(QLatin1String("length:")) && length != nullptr) {
+                QTest::keyClick(length, Qt::Key_A, Qt::ControlModifier);
+                typeText(length, arg);
+            } else if (step == QLatin1String("up") && length != nullptr) {
+                QTest::keyClick(length, Qt::Key_Up);
+            } else if (step.startsWith(QLatin1String("toggle:")) && choice != nullptr) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choice).center());
+            } else if (step.startsWith(QLatin1String("space:")) && choice != nullptr) {
+                menu->setActiveAction(choice);
+                QTest::keyClick(menu, Qt::Key_Space);
+            } else {
+                problem += QStringLiteral("cannot play %1; ").arg(step);
+            }
+            if (!menu->isVisible()) {
+                problem += QStringLiteral("the options closed after %1; ").arg(step);
+                return;
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        if (menu->isVisible()) {
+            problem += QStringLiteral("Escape left the options open");
+            menu->close();
+        }
+    });
+    poll.start();
+    const QRect r = f.cmdGenerate->rect();
+    QTest::mouseClick(f.cmdGenerate, Qt::LeftButton, {}, QPoint(r.right() - 3, r.center().y()));
+    return problem;
+}
+
+// Plays one step of the user at the open editor:
+//   select:N        makes row N the selected one: a click, which opens its edit, then Escape
+//   click:N         a click on row N, which opens its edit
+//   type:TEXT       replaces the open edit's text, as keys
+//   end:TEXT        types at the end of the open edit
+//   enter, escape   the key to the control that has the focus
+//   up, down        the arrow key to the rows
+//   ctrl+g          Ctrl+G to the control that has the focus
+//   generate        a click on Generate itself, beside its arrow
+//   ok, cancel      a click on the button
+// Returns what kept the step from being played, empty when it was.
+QString play(frmEntryEdit& f, const QString& step) {
+    const QString arg = step.section(QLatin1Char(':'), 1);
+    const auto key = [&f](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(keyTarget(f, f.EntryValues), k, m);
+    };
+    if (step.startsWith(QLatin1String("select:")) || step.startsWith(QLatin1String("click:"))) {
+        QTest::mouseClick(f.EntryValues->viewport(), Qt::LeftButton, {},
+                          rowRect(f, arg.toInt()).center());
+        if (step.startsWith(QLatin1String("select:"))) {
+            key(Qt::Key_Escape);
+        }
+    } else if (step.startsWith(QLatin1String("type:")) || step.startsWith(QLatin1String("end:"))) {
+        QLineEdit* e = valueEditor(f);
+        if (e == nullptr) {
+            return QStringLiteral("no row is being edited for %1").arg(step);
+        }
+        if (step.startsWith(QLatin1String("type:"))) {
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_Delete);
+        } else {
+            QTest::keyClick(e, Qt::Key_End);
+        }
+        typeText(e, arg);
+    } else if (step == QLatin1String("enter")) {
+        key(Qt::Key_Return);
+    } else if (step == QLatin1String("escape")) {
+        key(Qt::Key_Escape);
+    } else if (step == QLatin1String("up") || step == QLatin1String("down")) {
+        QTest::keyClick(f.EntryValues, step == QLatin1String("up") ? Qt::Key_Up : Qt::Key_Down);
+    } else if (step == QLatin1String("ctrl+g")) {
+        key(Qt::Key_G, Qt::ControlModifier);
+    } else if (step == QLatin1String("generate")) {
+        QTest::mouseClick(f.cmdGenerate, Qt::LeftButton, {},
+                          QPoint(4, f.cmdGenerate->height() / 2));
+    } else if (step == QLatin1String("ok")) {
+        QTest::mouseClick(f.cmdOK, Qt::LeftButton);
+    } else if (step == QLatin1String("cancel")) {
+        QTest::mouseClick(f.cmdCancel, Qt::LeftButton);
+    } else {
+        return QStringLiteral("unknown step %1").arg(step);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return {};
+}
+
+QString cellOf(Program& p, int entry, int column) {
+    return toScreen(p.db().folder(1).entries.cell(entry, column));
+}
+
+QStringList choicesOf(frmEntryEdit& f) {
+    QStringList on;
+    for (QAction* a : f.cmdGenerate->menu()->findChildren<QAction*>()) {
+        if (a->isCheckable() && a->isChecked()) {
+            on.append(a->objectName().mid(QStringLiteral("menuGenerate").size()));
+        }
+    }
+    on.sort();
+    return on;
+}
+
+// A database of one entry, its last column hidden by its title.
+Database oneEntry() {
+    return makeDatabase({{"Mail", 0, {{"web", "me", "old secret"}}}});
+}
+
+// Opens the editor on the one entry with the list's Edit, gives it `source` unless that is
+// null, and plays `drive`. Returns the number of editors that opened.
+int withEditor(Program& p, RandomSource* source, const std::function<void(frmEntryEdit&)>& drive) {
+    ModalRun<frmEntryEdit> run;
+    run.run([&] { p.window().commands().byTag(QStringLiteral("menuEntryEdit"))->trigger(); },
+            [&](frmEntryEdit& f) {
+                if (source != nullptr) {
+                    f.setRandomSource(*source);
+                }
+                drive(f);
+            });
+    return run.leftOpen ? -1 : run.opened;
+}
+
+bool started(Program& p) {
+    return p.startShown() && activate(p.window()) && focusList(p);
+}
+
+} // namespace
+
+class GenerateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    // Generate, from its key and its button, fills the selected row with what the options and
+    // the random source make, told at the strength of the set it came from; OK stores it.
+    void generateFillsTheSelectedRow_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("steps"); // up to the value's strength being read
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("strength");
+        QTest::newRow("Ctrl+G with the defaults, on the hidden row")
+            << QStringList{} << QStringList{"select:3", "ctrl+g"} << 3 << "aA0!bB1\"cC2#dD3$eE4%"
+            << "131 bits";
+        QTest::newRow("the button, 8 lower case letters")
+            << QStringList{"length:8", "toggle:menuGenerateUpper", "toggle:menuGenerateDigits",
+                           "toggle:menuGenerateSymbols"}
+            << QStringList{"select:1", "generate"} << 1 << "aaakbbbl"
+            << "37 bits";
+        QTest::newRow("digits and symbols, 10 long, Space on the choices")
+            << QStringList{"space:menuGenerateLower", "space:menuGenerateUpper", "length:10"}
+            << QStringList{"select:2", "ctrl+g"} << 2 << "0;!+1<\",2="
+            << "53 bits";
+        // Its characters alone (lower case and digits) would tell 62 bits.
+        QTest::newRow("without look-alikes the set is smaller")
+            << QStringList{"length:12", "toggle:menuGenerateUpper", "toggle:menuGenerateSymbols",
+                           "toggle:menuGenerateNoLookAlikes"}
+            << QStringList{"select:2", "generate"} << 2 << "a4w8b5x9c6ya"
+            << "60 bits";
+        QTest::newRow("Ctrl+G in an open edit takes the place of what was typed")
+            << QStringList{"length:29", "up", "toggle:menuGenerateLower",
+                           "toggle:menuGenerateUpper", "toggle:menuGenerateDigits"}
+            << QStringList{"click:2", "type:typed", "ctrl+g"} << 2
+            << "!_?}\"`@~#{[!$|\\\"%}]#&~^$'!_%(\""
+            << "150 bits";
+        QTest::newRow("the button, over a row being edited")
+            << QStringList{} << QStringList{"click:1", "type:typed", "generate"} << 1
+            << "aA0!bB1\"cC2#dD3$eE4%"
+            << "131 bits";
+    }
+    void generateFillsTheSelectedRow() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, steps);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(QString, strength);
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        FixedSource source;
+        QStringList problems;
+        QStringList rows;
+        QString shown;
+        bool editing = true;
+        const int opened = withEditor(p, &source, [&](frmEntryEdit& f) {
+            problems << chooseOptions(f, options);
+            for (const QString& step : steps) {
+                problems << play(f, step);
+            }
+            rows = valueRows(f);
+            shown = f.showStrength->text();
+            editing = f.editing();
+            problems << play(f, "ok");
+        });
+        QCOMPARE(opened, 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QStringList before{"web", "me", "old secret"};
+        QStringList after = before;
+        after[row - 1] = value;
+        QCOMPARE(rows, after);
+        QCOMPARE(shown, strength);
+        QVERIFY(!editing);
+        QCOMPARE(cellOf(p, 1, row), value.leftJustified(30));
+        QVERIFY(!p.rt().isSaved);
+        QVERIFY(isEnabled(p, "toolSave"));
+        QCOMPARE(shownRows(p), QStringList{after.join('|')});
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // A typed value's strength: its length times log2 of the size of the kinds found in it,
+    // a character that is no ASCII letter or digit counting as a symbol; told while it is typed
+    // and after.
+    void strengthOfTypedValues_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("strength");
+        QTest::newRow("empty") << ""
+                               << "0 bits";
+        QTest::newRow("lower case: 26") << "abc"
+                                        << "14 bits";
+        QTest::newRow("both cases: 52") << "abcABC"
+                                        << "34 bits";
+        QTest::newRow("lower case and digits: 36") << "pass1234"
+                                                   << "41 bits";
+        QTest::newRow("digits alone: 10") << "12345678"
+                                          << "26 bits";
+        QTest::newRow("every kind: 94") << "Tr0ub4dor&3"
+                                        << "72 bits";
+        QTest::newRow("a blank inside is a symbol: 58") << "a b"
+                                                        << "17 bits";
+        QTest::newRow("an accented letter is a symbol: 58")
+            << QString::fromUtf8("caf\u00e9") << "23 bits";
+        QTest::newRow("symbols alone: 32, a whole number") << "!#$%"
+                                                           << "20 bits";
+    }
+    void strengthOfTypedValues() {
+        QFETCH(QString, typed);
+        QFETCH(QString, strength);
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        QStringList problems;
+        QString whileTyped, afterEnter;
+        const int opened = withEditor(p, nullptr, [&](frmEntryEdit& f) {
+            problems << play(f, "click:2") << play(f, "type:" + typed);
+            whileTyped = f.showStrength->text();
+            problems << play(f, "enter");
+            afterEnter = f.showStrength->text();
+            problems << play(f, "cancel");
+        });
+        QCOMPARE(opened, 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(whileTyped, strength);
+        QCOMPARE(afterEnter, strength);
+    }
+
+    // The strength is the selected row's; a generated value keeps the strength of its set until
+    // it is edited by hand.
+    void strengthFollowsTheSelectedRow() {
+        Program p(makeDatabase({{"Mail", 0, {{"web", "me", "Tr0ub4dor&3"}}}}));
+        QVERIFY(started(p));
+        FixedSource source;
+        QStringList problems;
+        QStringList seen;
+        const int opened = withEditor(p, &source, [&](frmEntryEdit& f) {
+            const auto look = [&](const QString& step) {
+                problems << play(f, step);
+                seen << f.showStrength->text();
+            };
+            problems << chooseOptions(f, {"length:12", "toggle:menuGenerateUpper",
+                                          "toggle:menuGenerateSymbols",
+                                          "toggle:menuGenerateNoLookAlikes"});
+            look("select:1");
+            look("down");
+            look("down");
+            look("ctrl+g");
+            look("up");
+            look("down");
+            look("click:3");
+            look("end:x");
+            look("enter");
+            problems << play(f, "cancel");
+        });
+        QCOMPARE(opened, 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(seen, QStringList({"14 bits", "9 bits", "72 bits", "60 bits", "9 bits", "60 bits",
+                                    "60 bits", "67 bits", "67 bits"}));
+        QCOMPARE(cellOf(p, 1, 3).trimmed(), QStringLiteral("Tr0ub4dor&3"));
+        QVERIFY(p.rt().isSaved);
+    }
+
+    // The options are kept from one editor to the next, whether it ended with OK or Cancel.
+    void optionsAreKeptForTheRun() {
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        FixedSource source;
+        QStringList problems;
+        int firstLength = 0, secondLength = 0;
+        QStringList firstChoices, secondChoices;
+        QString value;
+        QCOMPARE(withEditor(p, nullptr,
+                            [&](frmEntryEdit& f) {
+                                firstLength = f.findChild<QSpinBox*>("inLength")->value();
+                                firstChoices = choicesOf(f);
+                                problems
+                                    << chooseOptions(f, {"length:12", "toggle:menuGenerateDigits",
+                                                         "toggle:menuGenerateNoLookAlikes"});
+                                problems << play(f, "cancel");
+                            }),
+                 1);
+        QCOMPARE(withEditor(p, &source,
+                            [&](frmEntryEdit& f) {
+                                secondLength = f.findChild<QSpinBox*>("inLength")->value();
+                                secondChoices = choicesOf(f);
+                                problems << play(f, "select:1") << play(f, "ctrl+g");
+                                value = valueRows(f).value(0);
+                                problems << play(f, "cancel");
+                            }),
+                 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(firstLength, 20);
+        QCOMPARE(firstChoices, QStringList({"Digits", "Lower", "Symbols", "Upper"}));
+        QCOMPARE(secondLength, 12);
+        QCOMPARE(secondChoices, QStringList({"Lower", "NoLookAlikes", "Symbols", "Upper"}));
+        QCOMPARE(value, QStringLiteral("aC%/bD&:cE';"));
+        QVERIFY(p.rt().isSaved);
+        // A new run starts from the defaults.
+        Program next(oneEntry());
+        QVERIFY(started(next));
+        QCOMPARE(withEditor(next, nullptr,
+                            [&](frmEntryEdit& f) {
+                                secondLength = f.findChild<QSpinBox*>("inLength")->value();
+                                secondChoices = choicesOf(f);
+                                f.cmdCancel->click();
+                            }),
+                 1);
+        QCOMPARE(secondLength, 20);
+        QCOMPARE(secondChoices, firstChoices);
+    }
+
+    // One kind stays chosen: the last one cannot be taken away, and comes free again once
+    // another is chosen.
+    void theLastKindStaysChosen() {
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        QStringList problems;
+        QStringList choices, choicesAfter;
+        bool lastEnabled = true, lastEnabledAfter = false;
+        QString value;
+        QCOMPARE(withEditor(p, nullptr,
+                            [&](frmEntryEdit& f) {
+                                QAction* symbols = f.cmdGenerate->menu()->findChild<QAction*>(
+                                    "menuGenerateSymbols");
+                                problems << chooseOptions(
+                                    f, {"toggle:menuGenerateLower", "toggle:menuGenerateUpper",
+                                        "toggle:menuGenerateDigits", "toggle:menuGenerateSymbols",
+                                        "space:menuGenerateSymbols"});
+                                choices = choicesOf(f);
+                                lastEnabled = symbols->isEnabled();
+                                problems << play(f, "select:2") << play(f, "ctrl+g");
+                                value = valueRows(f).value(1);
+                                problems << chooseOptions(f, {"toggle:menuGenerateDigits"});
+                                choicesAfter = choicesOf(f);
+                                lastEnabledAfter = symbols->isEnabled();
+                                problems << play(f, "cancel");
+                            }),
+                 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(choices, QStringList{"Symbols"});
+        QVERIFY(!lastEnabled);
+        QCOMPARE(value.size(), 20);
+        QVERIFY2(value.toStdString().find_first_not_of(kSymbols) == std::string::npos,
+                 qPrintable(value));
+        QCOMPARE(choicesAfter, QStringList({"Digits", "Symbols"}));
+        QVERIFY(lastEnabledAfter);
+    }
+
+    // Where Generate cannot fill a row, every row keeps its text and nothing counts as changed.
+    void whenGenerateLeavesTheRows_data() {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("box"); // the information box's text, empty for none
+        QTest::addColumn<QString>("strength");
+        QTest::newRow("no row is selected") << "no row"
+                                            << ""
+                                            << "";
+        QTest::newRow("the entry list is not active") << "not active"
+                                                      << ""
+                                                      << "9 bits";
+        QTest::newRow("the random source fails") << "failing"
+                                                 << "The random source could not be started."
+                                                 << "9 bits";
+    }
+    void whenGenerateLeavesTheRows() {
+        QFETCH(QString, why);
+        QFETCH(QString, box);
+        QFETCH(QString, strength);
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        // One box for each of the key and the button.
+        for (int i = 0; i < (box.isEmpty() ? 0 : 2); ++i) {
+            p.boxes.expect(QStringLiteral("Cannot generate password"), box);
+        }
+        FixedSource fixed;
+        FailingSource failing;
+        RandomSource* source =
+            why == QLatin1String("failing") ? static_cast<RandomSource*>(&failing) : &fixed;
+        QStringList problems;
+        QStringList rows;
+        QString shown;
+        bool buttonEnabled = false;
+        const int opened = withEditor(p, source, [&](frmEntryEdit& f) {
+            problems << play(f, "select:2");
+            if (why == QLatin1String("no row")) {
+                f.EntryValues->setCurrentItem(nullptr);
+            }
+            if (why == QLatin1String("not active")) {
+                p.rt().entriesActive = false;
+            }
+            buttonEnabled = f.cmdGenerate->isEnabled();
+            problems << play(f, "ctrl+g") << play(f, "generate");
+            rows = valueRows(f);
+            shown = f.showStrength->text();
+            problems << play(f, "ok");
+        });
+        QCOMPARE(opened, 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(buttonEnabled, why != QLatin1String("no row"));
+        QCOMPARE(rows, QStringList({"web", "me", "old secret"}));
+        QCOMPARE(shown, strength);
+        QCOMPARE(fixed.calls, 0);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(entryRows(p, 1), QStringList{"web|me|old secret"});
+    }
+
+    // The real source: every value is new, as long as asked, of the chosen kinds, with no blank
+    // at either end, storable where it stands, and stored by OK.
+    void theRealSourceGivesStorableValues_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("kinds");
+        QTest::newRow("the defaults")
+            << QStringList{} << 20
+            << QString::fromLatin1(std::string(kLowerCase) + std::string(kUpperCase) +
+                                   std::string(kDigits) + std::string(kSymbols));
+        QTest::newRow("30 digits")
+            << QStringList{"length:30", "toggle:menuGenerateLower", "toggle:menuGenerateUpper",
+                           "toggle:menuGenerateSymbols"}
+            << 30 << QString::fromLatin1(kDigits);
+    }
+    void theRealSourceGivesStorableValues() {
+        QFETCH(QStringList, options);
+        QFETCH(int, length);
+        QFETCH(QString, kinds);
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        QStringList problems;
+        QStringList made;
+        QStringList rows;
+        const int opened = withEditor(p, nullptr, [&](frmEntryEdit& f) {
+            problems << chooseOptions(f, options);
+            for (int row = 1; row <= 3; ++row) {
+                problems << play(f, QStringLiteral("select:%1").arg(row));
+                for (int i = 0; i < 3; ++i) {
+                    problems << play(f, "ctrl+g");
+                    made << valueRows(f).value(row - 1);
+                }
+            }
+            rows = valueRows(f);
+            problems << play(f, "ok");
+        });
+        QCOMPARE(opened, 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(made.size(), 9);
+        QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), 9);
+        for (const QString& value : made) {
+            QCOMPARE(value.size(), length);
+            QCOMPARE(value.trimmed(), value);
+            QVERIFY2(value.toStdString().find_first_not_of(kinds.toStdString()) ==
+                         std::string::npos,
+                     qPrintable(value));
+            QVERIFY2(isStorableText(value.toStdU32String(), p.session.storage), qPrintable(value));
+        }
+        QCOMPARE(entryRows(p, 1), QStringList{rows.join('|')});
+        QVERIFY(!p.rt().isSaved);
+    }
+};
+
+QTEST_MAIN(GenerateTest)
+#include "tst_generate.moc"
