@@ -59,7 +59,30 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Hide the window"},
     {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0, nullptr, inWindow,
      "Close Korvo"},
+    // Captions from the columns' titles once they are known (setCopyColumns).
+    {copyColumn1, "menuEntryCopyColumn1", nullptr, "Copy Column 1 to Clipboard", nullptr, 0, 0,
+     "Ctrl+1", inList, "Copy the selected entry's cell of column 1 to the system clipboard"},
+    {copyColumn2, "menuEntryCopyColumn2", nullptr, "Copy Column 2 to Clipboard", nullptr, 0, 0,
+     "Ctrl+2", inList, "Copy the selected entry's cell of column 2 to the system clipboard"},
+    {copyColumn3, "menuEntryCopyColumn3", nullptr, "Copy Column 3 to Clipboard", nullptr, 0, 0,
+     "Ctrl+3", inList, "Copy the selected entry's cell of column 3 to the system clipboard"},
+    {copyColumn4, "menuEntryCopyColumn4", nullptr, "Copy Column 4 to Clipboard", nullptr, 0, 0,
+     "Ctrl+4", inList, "Copy the selected entry's cell of column 4 to the system clipboard"},
+    {copyColumn5, "menuEntryCopyColumn5", nullptr, "Copy Column 5 to Clipboard", nullptr, 0, 0,
+     "Ctrl+5", inList, "Copy the selected entry's cell of column 5 to the system clipboard"},
+    {copyColumn6, "menuEntryCopyColumn6", nullptr, "Copy Column 6 to Clipboard", nullptr, 0, 0,
+     "Ctrl+6", inList, "Copy the selected entry's cell of column 6 to the system clipboard"},
+    {copyColumn7, "menuEntryCopyColumn7", nullptr, "Copy Column 7 to Clipboard", nullptr, 0, 0,
+     "Ctrl+7", inList, "Copy the selected entry's cell of column 7 to the system clipboard"},
+    {copyColumn8, "menuEntryCopyColumn8", nullptr, "Copy Column 8 to Clipboard", nullptr, 0, 0,
+     "Ctrl+8", inList, "Copy the selected entry's cell of column 8 to the system clipboard"},
+    {copyColumn9, "menuEntryCopyColumn9", nullptr, "Copy Column 9 to Clipboard", nullptr, 0, 0,
+     "Ctrl+9", inList, "Copy the selected entry's cell of column 9 to the system clipboard"},
 }};
+
+Command copyCommand(int column) {
+    return static_cast<Command>(static_cast<int>(copyColumn1) + column - 1);
+}
 
 constexpr bool rowsInEnumOrder() {
     for (std::size_t i = 0; i < kCommands.size(); ++i) {
@@ -77,6 +100,16 @@ const char* const kFolderNewMenu = "menuFolderNew";
 
 const std::array<CommandInfo, kCommandCount>& commandTable() {
     return kCommands;
+}
+
+QString copyColumnCaption(int column, const QString& trimmedTitle) {
+    if (trimmedTitle.isEmpty()) {
+        return QStringLiteral("Copy Column %1 to Clipboard").arg(column);
+    }
+    // A menu would take an ampersand of the title for a mnemonic.
+    QString shown = trimmedTitle;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return QStringLiteral("Copy %1 to Clipboard").arg(shown);
 }
 
 Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
@@ -149,12 +182,18 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     for (Command c : {editEntry, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
         menuListView_->addAction(action(c));
     }
+    for (int k = 1; k <= kKeyedCopyColumns; ++k) {
+        connect(action(copyCommand(k)), &QAction::triggered, this,
+                [this, k] { emit copyColumnRequested(k); });
+    }
 
     menuIcon_ = new QMenu(QStringLiteral("Icon Menu"), window);
     menuIcon_->setObjectName(QStringLiteral("menuIcon"));
     for (Command c : {showWindow, hideWindow, save, closeProgram}) {
         menuIcon_->addAction(action(c));
     }
+    // Save is a menu item only here, where the window is hidden and its key cannot reach it.
+    action(save)->setShortcutVisibleInContextMenu(false);
 }
 
 void Commands::fitToolbar(int width) {
@@ -188,6 +227,11 @@ QAction* Commands::byTag(const QString& tag) const {
             return action(info.command);
         }
     }
+    for (QAction* item : moreCopyItems_) {
+        if (item->objectName() == tag) {
+            return item;
+        }
+    }
     return nullptr;
 }
 
@@ -200,6 +244,61 @@ QAction* Commands::toolbarItem(int index) const {
 
 void Commands::enable(Command c, bool on) {
     action(c)->setEnabled(on);
+}
+
+void Commands::setCopyColumns(const QStringList& titles) {
+    if (titles == copyTitles_ && copySeparator_ != nullptr) {
+        return;
+    }
+    copyTitles_ = titles;
+    for (QAction* item : moreCopyItems_) {
+        delete item;
+    }
+    moreCopyItems_.clear();
+    for (int k = 1; k <= kKeyedCopyColumns; ++k) {
+        menuListView_->removeAction(action(copyCommand(k)));
+    }
+    if (copySeparator_ == nullptr) {
+        copySeparator_ = menuListView_->addSeparator();
+    }
+    const int columns = static_cast<int>(titles.size());
+    copySeparator_->setVisible(columns > 0);
+    for (int k = 1; k <= columns; ++k) {
+        const QString caption = copyColumnCaption(k, titles[k - 1]);
+        if (k <= kKeyedCopyColumns) {
+            QAction* a = action(copyCommand(k));
+            a->setText(caption);
+            menuListView_->addAction(a);
+            continue;
+        }
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QStringLiteral("menuEntryCopyColumn%1").arg(k));
+        a->setToolTip(
+            QStringLiteral("Copy the selected entry's cell of column %1 to the system clipboard")
+                .arg(k));
+        connect(a, &QAction::triggered, this, [this, k] { emit copyColumnRequested(k); });
+        menuListView_->addAction(a);
+        moreCopyItems_.push_back(a);
+    }
+}
+
+QAction* Commands::copyColumnItem(int column) const {
+    if (column < 1 || column > static_cast<int>(copyTitles_.size())) {
+        return nullptr;
+    }
+    if (column <= kKeyedCopyColumns) {
+        return action(copyCommand(column));
+    }
+    return moreCopyItems_[static_cast<std::size_t>(column - kKeyedCopyColumns - 1)];
+}
+
+void Commands::updateCopyColumns(bool rowSelected, int columnCount) {
+    for (int k = 1; k <= kKeyedCopyColumns; ++k) {
+        enable(copyCommand(k), rowSelected && k <= columnCount);
+    }
+    for (QAction* item : moreCopyItems_) {
+        item->setEnabled(rowSelected);
+    }
 }
 
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
@@ -216,6 +315,8 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
     enable(newEntry, noSubfolders && !in.searchShown);
     enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1);
     enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
+
+    updateCopyColumns(in.rowSelected, in.columnCount);
 
     enable(showWindow, !in.windowVisible);
     enable(hideWindow, in.windowVisible);

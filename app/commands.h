@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -39,8 +41,20 @@ enum class Command {
     showWindow,
     hideWindow,
     closeProgram,
+    // A cell of the selected entry onto the system clipboard, by its column; the list menu has
+    // an item for every further column too.
+    copyColumn1,
+    copyColumn2,
+    copyColumn3,
+    copyColumn4,
+    copyColumn5,
+    copyColumn6,
+    copyColumn7,
+    copyColumn8,
+    copyColumn9,
 };
-inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::closeProgram) + 1;
+inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::copyColumn9) + 1;
+inline constexpr int kKeyedCopyColumns = 9;
 
 // Where a command's shortcut works: anywhere in the main window, or only while one view has the
 // focus (so that the list's Delete and the tree's Delete never clash).
@@ -72,7 +86,15 @@ struct CommandInputs {
     bool selectedHasSubfolders = false;
     bool windowVisible = false;
     bool windowEnabled = false;
+    // For the copies onto the system clipboard: a row of the list is selected, and how many
+    // columns there are.
+    bool rowSelected = false;
+    int columnCount = 0;
 };
+
+// "Copy Password to Clipboard": the list menu's item for a column, by its trimmed title; by its
+// number where the title is blank.
+QString copyColumnCaption(int column, const QString& trimmedTitle);
 
 // The actions of every command, shared by the toolbar, the pop-up menus, the shortcuts and the
 // tests, and the toolbar and menus that show them.
@@ -103,6 +125,16 @@ public:
 
     // Enables and disables every command; clears `entriesActive` where it cannot apply.
     void updateCommandState(const CommandInputs& in, bool& entriesActive);
+    // The list menu's copy items, one per column, named by the trimmed titles.
+    void setCopyColumns(const QStringList& titles);
+    // The copy commands alone, as the list's selection changes.
+    void updateCopyColumns(bool rowSelected, int columnCount);
+    // The list menu's copy item of a column, from 1; nullptr beyond the columns.
+    QAction* copyColumnItem(int column) const;
+
+signals:
+    // A copy command or menu item for a column, from 1.
+    void copyColumnRequested(int column);
 
 private:
     void enable(Command c, bool on);
@@ -116,6 +148,9 @@ private:
     QMenu* menuIcon_ = nullptr;
     QMenu* menuFolderNew_ = nullptr;
     QMenu* folderDropDown_ = nullptr;
+    QStringList copyTitles_;
+    std::vector<QAction*> moreCopyItems_; // columns 10 and on
+    QAction* copySeparator_ = nullptr;
 };
 
 } // namespace korvo

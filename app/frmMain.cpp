@@ -13,6 +13,8 @@
 #include "security/frmLogin.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
+#include "ui/ClearingClipboard.h"
+#include "ui/Concealment.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -38,9 +40,6 @@ constexpr double kStartWidth = 10500;
 constexpr double kStartHeight = 7200;
 constexpr double kToolbarGap = 40;
 constexpr double kTreeShare = 0.3;
-constexpr double kTreeBottom = 400;
-constexpr double kListBottom = 380;
-constexpr double kListRight = 100;
 
 QString supportUrl() {
     return QStringLiteral(KORVO_SUPPORT_URL);
@@ -75,14 +74,17 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     commands_->toolbar()->setAccessibleName(QStringLiteral("Commands"));
     tree_->setAccessibleName(QStringLiteral("Folders"));
     list_->setAccessibleName(QStringLiteral("Entries"));
+    clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
+    new ClipboardCountdown(*clipboard_, commands_->toolbar());
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
-    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
+    lock_ = new WindowLock(s_.db, options.locks, this);
     connectCommands();
 
     applyMinimumSize();
@@ -161,6 +163,8 @@ void frmMain::connectCommands() {
         showMainWindow();
     });
 
+    wire(lock_, &WindowLock::due, [this] { lockWindow(); });
+
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
@@ -170,6 +174,9 @@ void frmMain::connectCommands() {
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
+    wire(commands_, &Commands::copyColumnRequested, [&entries](int k) { entries.copyColumn(k); });
+    wire(list_, &QTreeWidget::itemSelectionChanged,
+         [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
 }
 
 bool frmMain::startup() {
@@ -206,6 +213,7 @@ bool frmMain::startup() {
     commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     centrePending_ = true;
+    lock_->start();
     return true;
 }
 
@@ -325,6 +333,9 @@ void frmMain::updateCommandState() {
     in.selectedHasSubfolders = tree_->nodeHasChildren(selected);
     in.windowVisible = windowShown();
     in.windowEnabled = windowEnabled();
+    in.rowSelected = list_->hasSelectedRow();
+    in.columnCount = s_.db.columnCount();
+    commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
 
@@ -364,6 +375,8 @@ void frmMain::endProgram(int code) {
     }
     ended_ = true;
     enabled_ = false;
+    clipboard_->clearNow();
+    lock_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);
@@ -375,6 +388,7 @@ void frmMain::hideMainWindow() {
     }
     enabled_ = false;
     hidden_ = true;
+    clipboard_->clearNow();
     if (trayAvailable_) {
         hide();
     } else {
@@ -394,9 +408,11 @@ void frmMain::showMainWindow() {
     if (loggingIn_) {
         return;
     }
-    if (s_.db.lockMinimized != 0 && (runLogin(false) != QDialog::Accepted || ended_)) {
+    const bool asks = s_.db.lockMinimized != 0 || lock_->isLocked();
+    if (asks && (runLogin(false) != QDialog::Accepted || ended_)) {
         return; // still hidden and locked, or ended
     }
+    lock_->lift();
     hidden_ = false;
     setContentVisible(true);
     if (trayAvailable_) {
@@ -406,10 +422,27 @@ void frmMain::showMainWindow() {
     } else {
         showNormal();
     }
-    enabled_ = true;
     raise();
     activateWindow();
+    // What the lock hid comes back over the window, still waiting for its answer.
+    const bool covered = dialogsConcealed();
+    enabled_ = !covered;
     updateCommandState();
+    if (covered) {
+        revealDialogs();
+    }
+}
+
+void frmMain::lockWindow() {
+    if (ended_ || closing_ || !lock_->engage()) {
+        return;
+    }
+    if (hidden_) {
+        return; // hidden already: its next showing asks for the login
+    }
+    // Unlike a hide of the user's, this one does not wait for an open dialog to be answered.
+    concealDialogs();
+    hideMainWindow();
 }
 
 void frmMain::setContentVisible(bool visible) {
@@ -437,12 +470,27 @@ bool frmMain::shutdown() {
     if (!entryCommands_->mayEndWithCutEntries()) {
         return false;
     }
+    // A dialog the lock hid is closed unanswered by the end, and what was typed into it goes.
+    const QString typingLost =
+        dialogsConcealed()
+            ? QStringLiteral(
+                  "A window was open when Korvo locked: what you typed in it will be lost.")
+            : QString();
+    if (s_.rt.isSaved && !typingLost.isEmpty() &&
+        boxes_.ask(this, {QStringLiteral("Close Korvo"),
+                          typingLost + QStringLiteral(" End Korvo anyway?"), BoxIcon::None,
+                          BoxButtons::YesNo, BoxAnswer::No}) != BoxAnswer::Yes) {
+        return false;
+    }
     if (!s_.rt.isSaved) {
-        const BoxAnswer answer = boxes_.ask(
-            this,
-            {QStringLiteral("Save Database"),
-             QStringLiteral("You have not saved your changes. Would you like to save them now?"),
-             BoxIcon::None, BoxButtons::YesNoCancel, BoxAnswer::Yes});
+        QString question =
+            QStringLiteral("You have not saved your changes. Would you like to save them now?");
+        if (!typingLost.isEmpty()) {
+            question += QLatin1Char('\r') + typingLost;
+        }
+        const BoxAnswer answer =
+            boxes_.ask(this, {QStringLiteral("Save Database"), question, BoxIcon::None,
+                              BoxButtons::YesNoCancel, BoxAnswer::Yes});
         if (answer == BoxAnswer::Cancel) {
             return false;
         }
@@ -545,18 +593,13 @@ void frmMain::layoutMainWindow() {
     const int barHeight = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), barHeight);
 
-    // The window's measures are its outer size; the areas are placed inside the client area.
-    const QSize outer = size() + frameExtra();
-    const double w = pxToTwipsX(this, outer.width());
-    const double h = pxToTwipsY(this, outer.height());
-    const double treeTop = pxToTwipsY(this, barHeight) + kToolbarGap;
-    const int topPx = twipsToPxY(this, treeTop);
-    tree_->setGeometry(0, topPx, twipsToPxX(this, w * kTreeShare),
-                       std::max(0, twipsToPxY(this, h - treeTop - kTreeBottom)));
-    const double treeWidth = pxToTwipsX(this, tree_->width());
-    list_->setGeometry(tree_->width(), topPx,
-                       std::max(0, twipsToPxX(this, w - treeWidth - kListRight)),
-                       std::max(0, twipsToPxY(this, h - treeTop - kListBottom)));
+    // The tree and the list fill the client area under the toolbar. The frame around it is
+    // measured, so no allowance for it is left as a strip at the edges.
+    const int topPx = twipsToPxY(this, pxToTwipsY(this, barHeight) + kToolbarGap);
+    const int areaHeight = std::max(0, height() - topPx);
+    const int treeWidth = twipsToPxX(this, pxToTwipsX(this, width()) * kTreeShare);
+    tree_->setGeometry(0, topPx, treeWidth, areaHeight);
+    list_->setGeometry(treeWidth, topPx, std::max(0, width() - treeWidth), areaHeight);
     list_->setLaidOut();
     list_->setColumnWidths();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowLock.h"
 #include "app/commands.h"
 #include "db/session.h"
 #include "ui/Shell.h"
@@ -9,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 
 namespace korvo {
 
+class ClearingClipboard;
 class EntryCommands;
 class EntryList;
 class ExitSeam;
@@ -32,6 +35,9 @@ struct Session;
 struct MainOptions {
     // Where the desktop has no notification area, hiding minimises the window instead.
     std::optional<bool> trayAvailable;
+    // How long a second of the clipboard's countdown lasts; the tests shorten it.
+    std::chrono::milliseconds clipboardSecond = std::chrono::seconds(1);
+    LockOptions locks = {};
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -73,6 +79,8 @@ public:
 
     void hideMainWindow();
     void showMainWindow();
+    // Hides the window with whatever is open over it; the next showing asks for the login.
+    void lockWindow();
     void layoutMainWindow();
 
     Commands& commands() { return *commands_; }
@@ -80,7 +88,9 @@ public:
     EntryList* ListView() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     bool trayAvailable() const { return trayAvailable_; }
+    WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
+    ClearingClipboard& clipboard() const { return *clipboard_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -122,7 +132,9 @@ private:
     FolderTree* tree_ = nullptr;
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    ClearingClipboard* clipboard_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
+    WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;

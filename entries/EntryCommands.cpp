@@ -6,6 +6,7 @@
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
 #include "entries/frmSearch.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/Shell.h"
 #include "ui/seams.h"
 
@@ -19,8 +20,9 @@ namespace {
 const char* const kNewEntryText = "New Entry";
 } // namespace
 
-EntryCommands::EntryCommands(Session& session, EntryList& list, Shell& shell)
-    : s_(session), list_(list), shell_(shell) {}
+EntryCommands::EntryCommands(Session& session, EntryList& list, Shell& shell,
+                             ClearingClipboard& clipboard)
+    : s_(session), list_(list), shell_(shell), clipboard_(clipboard) {}
 
 void EntryCommands::listGotFocus() {
     shell_.updateCommandState();
@@ -79,6 +81,7 @@ void EntryCommands::editEntry() {
 
     {
         frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.messages(), shell_.dialogOwner());
+        form.setClipboard(&clipboard_);
         shell_.runModal(form);
     }
 
@@ -253,6 +256,15 @@ void EntryCommands::searchEntries() {
     s_.rt.searchShown = true;
     s_.rt.entriesActive = false;
     shell_.updateCommandState();
+}
+
+void EntryCommands::copyColumn(int column) {
+    const QTreeWidgetItem* row = list_.selectedRow();
+    if (row == nullptr || column < 1 || column > s_.db.columnCount() ||
+        column > list_.columnCount()) {
+        return;
+    }
+    clipboard_.copy(EntryList::cellText(*row, column));
 }
 
 } // namespace korvo

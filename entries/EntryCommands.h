@@ -4,6 +4,7 @@
 
 namespace korvo {
 
+class ClearingClipboard;
 class EntryList;
 class Shell;
 struct Session;
@@ -13,7 +14,7 @@ struct Session;
 class EntryCommands : public QObject {
     Q_OBJECT
 public:
-    EntryCommands(Session& session, EntryList& list, Shell& shell);
+    EntryCommands(Session& session, EntryList& list, Shell& shell, ClearingClipboard& clipboard);
 
     void listGotFocus();
     void listLostFocus();
@@ -32,6 +33,10 @@ public:
     void pasteEntries();
 
     void searchEntries();
+
+    // The selected row's cell of a column (from 1) onto the system clipboard, which clears
+    // itself; a search row's too.
+    void copyColumn(int column);
 
     // Before the program ends: true when no cut entries wait in the clipboard, or the user
     // agrees to lose them.
@@ -55,6 +60,7 @@ private:
     Session& s_;
     EntryList& list_;
     Shell& shell_;
+    ClearingClipboard& clipboard_;
 };
 
 } // namespace korvo

@@ -106,6 +106,7 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
     setItemDelegate(new RowsLike(tree_, this));
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    giveInactiveSelection(*this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
     setSortingEnabled(false);
@@ -139,13 +140,18 @@ void EntryList::clearEntryList() {
     header()->setVisible(false);
 }
 
-void EntryList::setupListColumns() {
-    clearEntryList();
+QStringList EntryList::columnTitles() const {
     QStringList titles;
     titles.reserve(db_.columnCount());
     for (const auto& c : db_.columns) {
         titles.append(toScreenTrimmed(c.title));
     }
+    return titles;
+}
+
+void EntryList::setupListColumns() {
+    clearEntryList();
+    const QStringList titles = columnTitles();
     setColumnCount(static_cast<int>(titles.size()));
     setHeaderLabels(titles);
     header()->setVisible(true);
@@ -346,6 +352,27 @@ std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
     return numbers;
 }
 
+QTreeWidgetItem* EntryList::selectedRow() const {
+    if (QTreeWidgetItem* current = currentItem(); current != nullptr && current->isSelected()) {
+        return current;
+    }
+    for (int p = 1; p <= topLevelItemCount(); ++p) {
+        if (QTreeWidgetItem* item = topLevelItem(p - 1); item->isSelected()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool EntryList::hasSelectedRow() const {
+    return selectionModel()->hasSelection();
+}
+
+QString EntryList::cellText(const QTreeWidgetItem& row, int column) {
+    const QVariant real = row.data(column - 1, kSortRole);
+    return trimBlanks(real.isValid() ? real.toString() : row.text(column - 1));
+}
+
 int EntryList::currentPosition() const {
     QTreeWidgetItem* item = currentItem();
     return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;
@@ -427,8 +454,18 @@ void EntryList::loseFocus(bool windowEnabled) {
 
 void EntryList::focusInEvent(QFocusEvent* event) {
     QTreeWidget::focusInEvent(event);
+    // Every selected row changes colour with the focus, not the current one alone.
+    viewport()->update();
     if (!isFocusMove(*event)) {
         return;
+    }
+    // Reached with Tab, the list would have a current row but no selected one: the entry
+    // commands light up and find nothing to act on.
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byTab && itemCount() > 0 && selectedItems().isEmpty()) {
+        setCurrentItem(topLevelItem(0), 0,
+                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     gainFocus();
     emit focusGained();
@@ -436,6 +473,7 @@ void EntryList::focusInEvent(QFocusEvent* event) {
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
+    viewport()->update();
     // The list stays the active control while another window is active or the list menu is
     // open; counting either would grey the entry commands the user is about to use.
     if (!isFocusMove(*event)) {
@@ -453,6 +491,12 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
     if (enter && held == Qt::NoModifier && rt_.searchShown && searchHitAt(currentPosition())) {
         event->accept();
         emit editRequested();
+        return;
+    }
+    // The entry command Copy has this key; where it is off, the view would put the current cell
+    // onto the system clipboard itself, without the hint and never cleared.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
         return;
     }
     QTreeWidget::keyPressEvent(event);

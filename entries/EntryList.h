@@ -43,9 +43,18 @@ public:
     // The entry numbers of the selected items among positions 1 to `entryCount`, in position
     // order.
     std::vector<int> selectedEntryNumbers(int entryCount) const;
+    // The row the copies onto the system clipboard take: the current item where it is selected,
+    // else the first selected one; nullptr for none.
+    QTreeWidgetItem* selectedRow() const;
+    bool hasSelectedRow() const;
+    // The text of a row's cell in column `column` (from 1) without outer blanks: the real text in
+    // a column that hides its texts too.
+    static QString cellText(const QTreeWidgetItem& row, int column);
     // The position of the current item, 0 when there is none.
     int currentPosition() const;
     void setupListColumns();
+    // The database's column titles, trimmed, as the headers show them.
+    QStringList columnTitles() const;
     void clearEntryList();
     void setColumnWidths();
 

@@ -2,7 +2,9 @@
 
 #include "db/generator.h"
 #include "db/model.h"
+#include "ui/ClearingClipboard.h"
 #include "ui/StorableText.h"
+#include "ui/fit.h"
 #include "ui/focus.h"
 #include "ui/seams.h"
 #include "ui/text.h"
@@ -329,6 +331,8 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     cmdShow->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
     placeInTwips(cmdShow, 2040, kShowTop, 1935, 345);
     makeGenerator();
+    // The controls' measures reach past the form's by a little; the form holds them whole.
+    setFixedSize(sizeToHold(*this, size()));
 
     notice_ = makeNoticeLine(*this);
     delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
@@ -623,6 +627,15 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
             cancelClicked();
             return true;
         }
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            // The row's value, not its dots; and never through the view's own copy, which would
+            // leave it on the clipboard without the hint or the clearing.
+            if (const QTreeWidgetItem* row = EntryValues->currentItem();
+                row != nullptr && clipboard_ != nullptr) {
+                clipboard_->copy(trimBlanks(row->text(0)));
+            }
+            return true;
+        }
     }
     return ModalForm::eventFilter(watched, event);
 }
@@ -720,7 +733,7 @@ void frmEntryEdit::updateNotice() {
     for (QPushButton* b : {cmdOK, cmdCancel}) {
         b->move(b->x(), top + line);
     }
-    setFixedSize(width, twipsToPxY(this, kFormHeight) + line);
+    setFixedSize(sizeToHold(*this, QSize(width, twipsToPxY(this, kFormHeight) + line)));
 }
 
 } // namespace korvo

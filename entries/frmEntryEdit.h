@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 
 namespace korvo {
 
+class ClearingClipboard;
 class MessageSeam;
 class ValueDelegate;
 struct Database;
@@ -47,6 +48,9 @@ public:
 
     // Where Generate takes its randomness from; libsodium unless another is given.
     void setRandomSource(RandomSource& source) { random_ = &source; }
+
+    // Where Ctrl+C on a row puts the row's value; without one the key does nothing.
+    void setClipboard(ClearingClipboard* clipboard) { clipboard_ = clipboard; }
 
     // The row the next Tab opens, from 1.
     int tabRow() const { return tabRow_; }
@@ -89,6 +93,7 @@ private:
     QLabel* notice_ = nullptr;
     std::int16_t tabRow_ = 1;
     int revealedRow_ = -1; // the row Show shows, from 0; -1 for none
+    ClearingClipboard* clipboard_ = nullptr;
     std::vector<QMetaObject::Connection> ownConnections_;
 
     QMenu* generateMenu_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "ui/StorableText.h"
+#include "ui/fit.h"
 #include "ui/focus.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -47,37 +48,24 @@ frmSearch::frmSearch(const Database& db, RunTime& rt, TextStorage storage, QWidg
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Search Database"));
     setModal(true);
-    setFixedSize(twipsToPxX(this, 4095), twipsToPxY(this, 1950));
 
     Label1 = new QLabel(QStringLiteral("Search Text:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->adjustSize();
-    Label1->move(twipsToPxX(this, 120), twipsToPxY(this, 240));
-
     inSearchText = new QLineEdit(this);
     inSearchText->setObjectName(QStringLiteral("inSearchText"));
-    placeInTwips(inSearchText, 1200, 120, 2775, 375);
     Label1->setBuddy(inSearchText);
-
     inSearchCol[0] = new QRadioButton(this);
     inSearchCol[0]->setObjectName(QStringLiteral("inSearchCol0"));
-    placeInTwips(inSearchCol[0], 1200, 600, 2055, 255);
     inSearchCol[1] = new QRadioButton(QStringLiteral("Search specified column"), this);
     inSearchCol[1]->setObjectName(QStringLiteral("inSearchCol1"));
-    placeInTwips(inSearchCol[1], 1200, 960, 2175, 255);
-
     inSearchColValue = new QLineEdit(this);
     inSearchColValue->setObjectName(QStringLiteral("inSearchColValue"));
     // The option beside it says what the number is.
     inSearchColValue->setAccessibleName(QStringLiteral("Column number"));
-    placeInTwips(inSearchColValue, 3360, 840, 495, 375);
-
     cmdSearch = new QPushButton(QStringLiteral("Search"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
-    placeInTwips(cmdSearch, 840, 1440, 1455, 375);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeInTwips(cmdCancel, 2400, 1440, 1575, 375);
     for (QPushButton* b : {cmdSearch, cmdCancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -97,6 +85,7 @@ frmSearch::frmSearch(const Database& db, RunTime& rt, TextStorage storage, QWidg
     inSearchColValue->setText(QStringLiteral("1"));
     rt_.searchText.clear();
     rt_.searchColumn = 1;
+    placeControls();
 
     for (QObject* o :
          std::initializer_list<QObject*>{this, inSearchText, inSearchCol[0], inSearchCol[1],
@@ -126,6 +115,35 @@ frmSearch::~frmSearch() {
     for (const QMetaObject::Connection& c : ownConnections_) {
         disconnect(c);
     }
+}
+
+void frmSearch::placeControls() {
+    const auto at = [this](double x, double y, double width, double height) {
+        return QRect(twipsToPxX(this, x), twipsToPxY(this, y), twipsToPxX(this, width),
+                     twipsToPxY(this, height));
+    };
+    const int gap = twipsToPxX(this, 60);
+    Label1->adjustSize();
+    Label1->move(at(120, 240, 0, 0).topLeft());
+    // The boxes and the options stand in one column right of the label's text.
+    const int column = std::max(0, Label1->geometry().right() + 1 + gap - at(1200, 0, 0, 0).x());
+    placeToFit(inSearchText, at(1200, 120, 2775, 375).translated(column, 0));
+    placeToFit(inSearchCol[0], at(1200, 600, 2055, 255).translated(column, 0));
+    placeToFit(inSearchCol[1], at(1200, 960, 2175, 255).translated(column, 0));
+    // The number stands right of what the options say, which its measures do not keep clear of
+    // "Search specified column" in every font.
+    QRect number = at(3360, 840, 495, 375).translated(column, 0);
+    for (const QRadioButton* option : inSearchCol) {
+        number.moveLeft(std::max(number.x(), option->x() + option->sizeHint().width() + gap));
+    }
+    placeToFit(inSearchColValue, number);
+    placeToFit(cmdSearch, at(840, 1440, 1455, 375));
+    QRect cancel = at(2400, 1440, 1575, 375);
+    cancel.moveLeft(std::max(cancel.x(), cmdSearch->geometry().right() + 1 + at(105, 0, 0, 0).x()));
+    placeToFit(cmdCancel, cancel);
+    // The form's measures are the least it takes; it grows with its controls, keeping the margins
+    // the measures leave right of the text box and below the buttons.
+    setFixedSize(sizeToHold(*this, at(0, 0, 4095, 1950).size(), at(0, 0, 120, 135).size()));
 }
 
 void frmSearch::showEvent(QShowEvent* event) {

@@ -40,6 +40,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The controls at the form's measures, each grown where its text needs more room in the
+    // current font, what stands right of it moved along, and the form grown with them.
+    void placeControls();
     void columnOptionChosen(int index);
     void columnValueChanged();
     void searchClicked();

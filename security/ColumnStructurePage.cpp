@@ -92,6 +92,19 @@ public:
     // The editor while an edit is open, else nullptr.
     QLineEdit* editor() const { return editor_; }
 
+    bool eventFilter(QObject* object, QEvent* event) override {
+        // Ctrl+Tab and Ctrl+Shift+Tab go on to the dialog, which steps through its tabs with them
+        // from every control; the editor's own handling would take them as Tab, the next title.
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && (key->modifiers() & Qt::ControlModifier) != 0) {
+                return false;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
     // Whether `editor`, the open one, holds a title the file cannot store.
     bool held(const QWidget* editor) const {
         const StorableEdit* watch = StorableEdit::of(editor);
@@ -238,8 +251,9 @@ void ColumnStructurePage::build() {
     const int button = cmdSwapYes->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 10;
     cmdSwapYes->setFixedWidth(button);
     cmdSwapNo->setFixedWidth(button);
-    // A release over a row starts the edit of its title.
+    // A release over a row starts the edit of its title, and so does F2.
     showCols->viewport()->installEventFilter(this);
+    showCols->installEventFilter(this);
 }
 
 void ColumnStructurePage::layOut() {
@@ -403,6 +417,15 @@ QLineEdit* ColumnStructurePage::titleEditor() const {
     return titles_->editor();
 }
 
+bool ColumnStructurePage::takeEnter(const QObject* watched) {
+    // Without this no title could be renamed from the keyboard. Enter anywhere else still closes.
+    if (watched != showCols || !showCols->hasFocus() || titles_->editor() != nullptr) {
+        return false;
+    }
+    startTitleEdit();
+    return true;
+}
+
 bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
     bool taken = false;
     safely([&] {
@@ -418,6 +441,11 @@ bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
                 const QChar c = key->text().front();
                 taken = c < QLatin1Char('0') || c > QLatin1Char('9');
             }
+        } else if (watched == showCols && event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 &&
+                   static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            startTitleEdit();
+            taken = true;
         } else if (watched == showCols->viewport() && titles_->held(titles_->editor()) &&
                    (event->type() == QEvent::MouseButtonPress ||
                     event->type() == QEvent::MouseButtonRelease ||

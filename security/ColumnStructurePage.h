@@ -44,6 +44,9 @@ public:
     void undoMajorChanges();
     // The in-place editor of a column title while one is open.
     QLineEdit* titleEditor() const;
+    // Enter reaching `watched` while the column list has the focus belongs to the list: it starts
+    // the rename of the selected title, as F2 does, and is no Close. True when it was the list's.
+    bool takeEnter(const QObject* watched);
 
     QTreeWidget* showCols = nullptr;
     QLabel* showNumCols = nullptr;

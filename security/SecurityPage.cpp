@@ -2,6 +2,7 @@
 
 #include "db/model.h"
 #include "db/session.h"
+#include "security/CountSetting.h"
 #include "security/EncryptionOption.h"
 #include "security/StorableBox.h"
 #include "ui/Shell.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QSpinBox>
 
 #include <utility>
 
@@ -67,6 +69,17 @@ void SecurityPage::build() {
     selLockStartup->setObjectName(QStringLiteral("selLockStartup"));
     selLockMinimized = new QCheckBox(QStringLiteral("Lock minimized window"), this);
     selLockMinimized->setObjectName(QStringLiteral("selLockMinimized"));
+    lockAfter_ = new CountSetting(QStringLiteral("Lock after"),
+                                  QStringLiteral("minutes without use"), kMaxSettingValue, this);
+    selLockAfter = lockAfter_->box;
+    selLockAfter->setObjectName(QStringLiteral("selLockAfter"));
+    selLockAfter->setToolTip(QStringLiteral("0: never"));
+    clearAfter_ = new CountSetting(QStringLiteral("Clear the clipboard after"),
+                                   QStringLiteral("seconds"), kMaxSettingValue, this);
+    inClearSeconds = clearAfter_->box;
+    inClearSeconds->setObjectName(QStringLiteral("inClearSeconds"));
+    inClearSeconds->setToolTip(
+        QStringLiteral("0: the clipboard is cleared only when Korvo locks, hides or ends"));
     showPadlock = new QLabel(this);
     showPadlock->setPixmap(QIcon(QStringLiteral(":/icons/padlock.svg")).pixmap(32, 32));
     showPadlock->setFixedSize(32, 32);
@@ -90,7 +103,7 @@ void SecurityPage::layOut() {
         ++row;
     }
     // The options below the boxes, one row each, and the padlock beside them all.
-    QWidget* const options[] = {selLockStartup, selLockMinimized};
+    QWidget* const options[] = {selLockStartup, selLockMinimized, clearAfter_, lockAfter_};
     const int firstOption = row;
     for (QWidget* option : options) {
         grid->addWidget(option, row, 0, 1, 2);
@@ -114,12 +127,16 @@ void SecurityPage::load() {
     inPassword2->setMaxLength(static_cast<int>(kTextWidth));
     selLockStartup->setChecked(s_.db.lockStartup != 0);
     selLockMinimized->setChecked(s_.db.lockMinimized != 0);
+    inClearSeconds->setValue(s_.db.clearClipboardSeconds);
+    selLockAfter->setValue(s_.db.lockAfterMinutes);
 }
 
 void SecurityPage::apply() {
     s_.db.ownerPassword = storedBytes(trimBlanks(inPassword1->text()));
     s_.db.lockStartup = selLockStartup->checkState() != Qt::Unchecked ? kTrue : kFalse;
     s_.db.lockMinimized = selLockMinimized->checkState() != Qt::Unchecked ? kTrue : kFalse;
+    s_.db.clearClipboardSeconds = static_cast<std::uint16_t>(inClearSeconds->value());
+    s_.db.lockAfterMinutes = static_cast<std::uint16_t>(selLockAfter->value());
 }
 
 bool SecurityPage::storable() {

@@ -5,10 +5,12 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace korvo {
 
 class EncryptionOption;
+class CountSetting;
 class MessageSeam;
 class Shell;
 struct Session;
@@ -39,8 +41,12 @@ public:
     QLineEdit* inPassword2 = nullptr;
     QCheckBox* selLockStartup = nullptr;
     QCheckBox* selLockMinimized = nullptr;
+    // "Lock after N minutes without use"; 0 never locks.
+    QSpinBox* selLockAfter = nullptr;
     QLabel* showPadlock = nullptr;
     EncryptionOption* encryption = nullptr;
+    // "Clear the clipboard after N seconds", 0 for never.
+    QSpinBox* inClearSeconds = nullptr;
     // The line that tells what a password box holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;
@@ -65,6 +71,8 @@ private:
     Shell& shell_;
     MessageSeam& boxes_;
     bool checking_ = false;
+    CountSetting* clearAfter_ = nullptr;
+    CountSetting* lockAfter_ = nullptr;
 };
 
 } // namespace korvo

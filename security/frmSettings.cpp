@@ -218,14 +218,64 @@ void frmSettings::switchTab() {
     const QString id = TabStrip->tabData(TabStrip->currentIndex()).toString();
     if (id == QLatin1String("tabAbout")) {
         winAbout->show();
+        focusFirstControl(winAbout);
     } else if (id == QLatin1String("tabStructure")) {
         winStructure->show();
         structure_->shown();
+        showFocusFrame();
     } else if (id == QLatin1String("tabSecurity")) {
         winSecurity->show();
+        focusFirstControl(winSecurity);
     } else if (id == QLatin1String("tabContact")) {
         winContact->show();
+        focusFirstControl(winContact);
     }
+}
+
+void frmSettings::focusFirstControl(QWidget* frame) {
+    QWidget* first = TabStrip;
+    for (QWidget* w = frame->nextInFocusChain(); w != frame; w = w->nextInFocusChain()) {
+        if (frame->isAncestorOf(w) && w->isVisibleTo(frame) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) != 0) {
+            first = w;
+            break;
+        }
+    }
+    first->setFocus(Qt::TabFocusReason);
+    showFocusFrame();
+}
+
+void frmSettings::showFocusFrame() {
+    // Styles draw the focus frame only after a move by the keyboard: a tab opened with the mouse
+    // would otherwise leave the user looking for where the keys now go.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    update();
+}
+
+int frmSettings::tabStep(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    if ((mods & Qt::ControlModifier) == 0 || (mods & (Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        return 0;
+    }
+    const bool shift = (mods & Qt::ShiftModifier) != 0;
+    switch (key.key()) {
+    case Qt::Key_Tab:
+        return shift ? -1 : 1;
+    case Qt::Key_Backtab:
+        return -1;
+    case Qt::Key_PageDown:
+        return shift ? 0 : 1;
+    case Qt::Key_PageUp:
+        return shift ? 0 : -1;
+    default:
+        return 0;
+    }
+}
+
+void frmSettings::stepTab(int step) {
+    const int count = TabStrip->count();
+    // Round the ends, as a tab strip's keys go.
+    TabStrip->setCurrentIndex((TabStrip->currentIndex() + step + count) % count);
 }
 
 void frmSettings::retypeLeft(Qt::FocusReason reason) {
@@ -352,6 +402,10 @@ void frmSettings::closeEvent(QCloseEvent* event) {
 
 void frmSettings::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
+    if (const int step = tabStep(*event); step != 0) {
+        safely([this, step] { stepTab(step); });
+        return;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
         if (structure_->titleEditor() == nullptr) {
             safely([this] { closeSettings(); });
@@ -364,12 +418,21 @@ void frmSettings::keyPressEvent(QKeyEvent* event) {
 bool frmSettings::eventFilter(QObject* watched, QEvent* event) {
     bool taken = false;
     if (event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if (const int step = tabStep(*key); step != 0) {
+            safely([this, step] { stepTab(step); });
+            taken = true;
+        } else if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) {
             // While a title is edited in place the keys end or cancel that edit only: the editor
-            // takes Escape, and lets Enter on to the list once it has ended the edit.
+            // takes Escape, and lets Enter on to the list once it has ended the edit. Enter on
+            // the column list is the list's own.
             if (structure_->titleEditor() == nullptr) {
-                safely([this] { closeSettings(); });
+                safely([this, k, watched] {
+                    if (k == Qt::Key_Escape || !structure_->takeEnter(watched)) {
+                        closeSettings();
+                    }
+                });
             }
             taken = true;
         }

@@ -3,6 +3,7 @@
 #include "ui/ModalForm.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -95,6 +96,14 @@ private:
     void load();
 
     void switchTab();
+    // The keys that step through the tabs, from any control: the next tab (1), the one before
+    // (-1), or 0 for any other key.
+    static int tabStep(const QKeyEvent& key);
+    void stepTab(int step);
+    // The focus on the first control of `frame` that the keyboard reaches, or on the tab strip
+    // when it has none, drawn as a focus the keyboard moved.
+    void focusFirstControl(QWidget* frame);
+    void showFocusFrame();
     // Leaving the retype box checks the passwords, unless Close has the check in hand.
     void retypeLeft(Qt::FocusReason reason);
     void closeSettings();

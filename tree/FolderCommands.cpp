@@ -200,10 +200,14 @@ void FolderCommands::dropFolder(int source, int target) {
         return; // nothing to move, and nothing to say
     }
     moveFolder(s_.db, source, target);
-    tree_.buildFolderTree();
+    // The user keeps the place: what was open stays open, and the moved folder is shown under
+    // its new parent, opened for it.
+    tree_.rebuildKeepingOpen();
     s_.rt.isSaved = false;
-    // The rebuild selected node 1; the list shows its folder.
-    shell_.showFolder(1);
+    // Made top-level, the record keeps its index; moved under a folder, it goes last.
+    const int at = target == 0 ? source : s_.db.folderCount();
+    tree_.selectNode(at);
+    shell_.showFolder(at);
 }
 
 } // namespace korvo

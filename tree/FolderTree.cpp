@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
@@ -69,6 +70,7 @@ FolderTree::FolderTree(const Database& db, RunTime& rt, const ImageList& images,
     setColumnCount(1);
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    giveInactiveSelection(*this);
     // The program opens the in-place edit itself: on a double click, from the menu and for a
     // new folder.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -297,6 +299,27 @@ void FolderTree::buildFolderTree() {
     addTopLevelItems(topLevel);
     if (!nodes_.empty()) {
         setCurrentItem(nodes_.front());
+    }
+}
+
+void FolderTree::rebuildKeepingOpen() {
+    // Kept by identifier: a move renumbers the folders after the one moved.
+    std::vector<Key> open;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i]->isExpanded()) {
+            open.push_back(keys_[i]);
+        }
+    }
+    std::sort(open.begin(), open.end());
+    buildFolderTree();
+    if (open.empty()) {
+        return;
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        // A folder whose last subfolder moved away has nothing left to show open.
+        if (nodes_[i]->childCount() > 0 && std::binary_search(open.begin(), open.end(), keys_[i])) {
+            nodes_[i]->setExpanded(true);
+        }
     }
 }
 
@@ -706,13 +729,23 @@ void FolderTree::startDrag(Qt::DropActions) {
 
 void FolderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
-    if (dropHighlight_ != nullptr && itemFromIndex(index) == dropHighlight_) {
-        QStyleOptionViewItem highlighted(option);
-        highlighted.state |= QStyle::State_Selected;
-        QTreeWidget::drawRow(painter, highlighted, index);
+    if (dropHighlight_ == nullptr || itemFromIndex(index) != dropHighlight_) {
+        QTreeWidget::drawRow(painter, option, index);
         return;
     }
+    // Drawn as the selection, the target would read as a second selected folder: it gets a tint
+    // of the selection colour and a frame in it instead.
+    const QColor mark = option.palette.color(QPalette::Active, QPalette::Highlight);
+    const QRect row(0, option.rect.top(), viewport()->width(), option.rect.height());
+    QColor tint = mark;
+    tint.setAlphaF(0.25);
+    painter->fillRect(row, tint);
     QTreeWidget::drawRow(painter, option, index);
+    painter->save();
+    painter->setPen(QPen(mark, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(row.adjusted(1, 1, -1, -1));
+    painter->restore();
 }
 
 // QTreeView's own versions of the next two report the node one row off to assistive tools: they

@@ -53,6 +53,9 @@ public:
     // Rebuilds every node from the folders and selects node 1; shows nothing itself. Throws
     // DbError when a folder names a parent that is not yet in the tree or repeats an identifier.
     void buildFolderTree();
+    // The same rebuild, after which every folder whose node was open is open again: the folders
+    // stay as the user left them. Node 1 is selected, as after the rebuild.
+    void rebuildKeepingOpen();
 
     int nodeCount() const { return static_cast<int>(nodes_.size()); }
     QTreeWidgetItem* node(int index) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Concealment.h"
+
 #include <QDialog>
 
 namespace korvo {
@@ -10,6 +12,9 @@ class ModalForm : public QDialog {
     Q_OBJECT
 public:
     using QDialog::QDialog;
+
+    // A lock hides the dialog without ending it (ui/Concealment.h).
+    int exec() override { return execModal(*this); }
 
     // Closes the dialog without any of its consequences: nothing is saved, written back or ended.
     virtual void closeQuietly() { QDialog::done(QDialog::Rejected); }

@@ -1,5 +1,7 @@
 #include "ui/seams.h"
 
+#include "ui/Concealment.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -45,7 +47,7 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
         break;
     }
     mb.setDefaultButton(toButton(box.defaultAnswer));
-    switch (mb.exec()) {
+    switch (execModal(mb)) {
     case QMessageBox::Yes:
         return BoxAnswer::Yes;
     case QMessageBox::No:

@@ -170,9 +170,16 @@ private slots:
             << "menuFolderNew"
             << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};
         QTest::newRow("list") << "menuListView"
-                              << QStringList{"menuEntryEdit:Edit",   "menuEntryNew:New",
-                                             "menuEntryCut:Cut",     "menuEntryCopy:Copy",
-                                             "menuEntryPaste:Paste", "menuEntryDelete:Delete"};
+                              << QStringList{"menuEntryEdit:Edit",
+                                             "menuEntryNew:New",
+                                             "menuEntryCut:Cut",
+                                             "menuEntryCopy:Copy",
+                                             "menuEntryPaste:Paste",
+                                             "menuEntryDelete:Delete",
+                                             "-",
+                                             "menuEntryCopyColumn1:Copy Name to Clipboard",
+                                             "menuEntryCopyColumn2:Copy User to Clipboard",
+                                             "menuEntryCopyColumn3:Copy Password to Clipboard"};
         QTest::newRow("tray") << "menuIcon"
                               << QStringList{"menuIconShow:Show Window", "menuIconHide:Hide Window",
                                              "menuIconSave:Save", "menuIconClose:Close Korvo"};
@@ -192,6 +199,10 @@ private slots:
         const QList<QAction*> actions = m->actions();
         QCOMPARE(actions.size(), items.size());
         for (int i = 0; i < items.size(); ++i) {
+            if (items[i] == QLatin1String("-")) {
+                QVERIFY(actions[i]->isSeparator());
+                continue;
+            }
             const QString name = items[i].section(QLatin1Char(':'), 0, 0);
             QCOMPARE(actions[i], c.byTag(name));
             QCOMPARE(actions[i]->text(), items[i].section(QLatin1Char(':'), 1));

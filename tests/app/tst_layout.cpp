@@ -42,25 +42,23 @@ void resizeTo(frmMain& w, int width, int height) {
     QCoreApplication::processEvents();
 }
 
-// The areas as the window's outer size asks for them, placed in its client area.
+// The areas filling the client area under the toolbar: no strip below them, no gap at the right.
 void verifyAreas(frmMain& w) {
     const QWidget* tree = w.TreeView();
     const QWidget* list = w.ListView();
     const QToolBar* bar = w.commands().toolbar();
-    const int width = w.frameGeometry().width();
-    const int height = w.frameGeometry().height();
 
     QCOMPARE(bar->y(), 0);
     const double treeTop = twipsY(&w, bar->height()) + 40;
     COMPARE_PX(tree->y(), pxY(&w, treeTop));
     QCOMPARE(tree->x(), 0);
-    COMPARE_PX(tree->width(), pxX(&w, twipsX(&w, width) * 0.3));
-    COMPARE_PX(tree->geometry().bottom() + 1, height - pxY(&w, 400));
+    COMPARE_PX(tree->width(), pxX(&w, twipsX(&w, w.width()) * 0.3));
+    QCOMPARE(tree->geometry().bottom() + 1, w.height());
 
     QCOMPARE(list->y(), tree->y());
     QCOMPARE(list->x(), tree->width());
-    COMPARE_PX(list->geometry().right() + 1, width - pxX(&w, 100));
-    COMPARE_PX(list->geometry().bottom() + 1, height - pxY(&w, 380));
+    QCOMPARE(list->geometry().right() + 1, w.width());
+    QCOMPARE(list->geometry().bottom() + 1, w.height());
 }
 
 // The column headers as the stored percentages and the list's width ask for them.
@@ -179,8 +177,8 @@ private slots:
         }
     }
 
-    // The frame the platform reports counts in the outer size, so the areas reach to the bottom
-    // of the client area less what the frame already takes of the allowances.
+    // The frame the platform reports counts in the minimum outer size only: the areas reach the
+    // client area's edges, whatever frame is around it.
     void outerSizeCountsTheFrame() {
         Program h;
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
@@ -189,9 +187,14 @@ private slots:
         const QSize frame = w.frameGeometry().size() - w.size();
         QVERIFY2(!frame.isEmpty(), "the test platform reports no frame");
         resizeTo(w, 900, 650);
-        COMPARE_PX(w.TreeView()->geometry().bottom() + 1,
-                   w.frameGeometry().height() - pxY(&w, 400));
-        QVERIFY(w.TreeView()->geometry().bottom() + 1 > w.height() - pxY(&w, 400));
+        QCOMPARE(w.size(), QSize(900, 650));
+        QCOMPARE(w.TreeView()->geometry().bottom() + 1, 650);
+        QCOMPARE(w.ListView()->geometry().right() + 1, 900);
+        QCOMPARE(w.ListView()->geometry().bottom() + 1, 650);
+        resizeTo(w, 1, 1);
+        COMPARE_PX(w.frameGeometry().height(), pxY(&w, 5775));
+        QCOMPARE(w.TreeView()->geometry().bottom() + 1, w.height());
+        QVERIFY(w.height() < w.frameGeometry().height());
     }
 
     // At the smallest size the window allows every button still shows, none in an overflow menu.

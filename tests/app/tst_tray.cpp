@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QToolBar>
 #include <QtTest>
 
@@ -24,6 +26,16 @@ Database lockedDatabase(bool lockMinimized) {
     db.lockMinimized = lockMinimized ? kTrue : kFalse;
     return db;
 }
+
+// What a menu draws for one of its items: its caption, and after a tab the key, if it shows one.
+class MenuLook : public QMenu {
+public:
+    static QString itemText(const QMenu& menu, const QAction* item) {
+        QStyleOptionMenuItem drawn;
+        (menu.*(&MenuLook::initStyleOption))(&drawn, item);
+        return drawn.text;
+    }
+};
 
 void login(frmLogin* dialog, const QString& password) {
     dialog->inPassword->clear();
@@ -66,6 +78,41 @@ private slots:
         QVERIFY(!tray->icon().isNull());
         QCOMPARE(tray->toolTip(), QStringLiteral(" Korvo 3.1 "));
         QCOMPARE(tray->toolTip().size(), 11);
+    }
+
+    // The tray menu is used while the window is hidden, where no key of the window works: its
+    // Save names no key, though the key still saves in the window and the list menu names its
+    // keys.
+    void menuItemKeys_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("drawn");
+        QTest::newRow("tray Save") << "menuIcon"
+                                   << "menuIconSave"
+                                   << "Save";
+        QTest::newRow("tray Hide Window") << "menuIcon"
+                                          << "menuIconHide"
+                                          << "Hide Window";
+        QTest::newRow("list Copy")
+            << "menuListView"
+            << "menuEntryCopy"
+            << QStringLiteral("Copy\t") +
+                   QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText);
+    }
+    void menuItemKeys() {
+        QFETCH(QString, menu);
+        QFETCH(QString, tag);
+        QFETCH(QString, drawn);
+        Program h;
+        h.writeDatabase(lockedDatabase(false));
+        QVERIFY(h.startShown());
+        Commands& c = h.window().commands();
+        const QMenu* m = menu == QLatin1String("menuIcon") ? c.menuIcon() : c.menuListView();
+        QAction* item = c.byTag(tag);
+        QVERIFY(m->actions().contains(item));
+        QCOMPARE(MenuLook::itemText(*m, item), drawn);
+        QCOMPARE(c.byTag(QStringLiteral("toolSave"))->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+S")));
     }
 
     // Clicks that must not ask for the login.

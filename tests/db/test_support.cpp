@@ -11,6 +11,15 @@
 #include <system_error>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer an allocation refused by a memory limit would end the process with
+// a report (and, with no memory left to write it, hang there); the code under test must see the
+// refusal as it does in a plain build.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+
 namespace korvo::test {
 
 Rows contents(const CellTable& t) {

@@ -17,6 +17,16 @@
 using namespace korvo;
 using namespace korvo::test;
 
+namespace {
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           24;
+}
+
+} // namespace
+
 class EntryListTest : public QObject {
     Q_OBJECT
 private slots:
@@ -285,6 +295,107 @@ private slots:
         QTRY_VERIFY(p.tree().hasFocus());
         QVERIFY(!p.rt().entriesActive);
         QCOMPARE(enabledEntryCommands(p.window()), QString());
+    }
+
+    // Tab into the list makes the first row current and selected when no row is selected, so
+    // the entry commands it lights act on a row the user sees; a selection already there stays.
+    void tabIntoTheListSelectsTheFirstRow_data() {
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<bool>("backwards");           // Shift+Tab from the toolbar's last button
+        QTest::addColumn<int>("selectedBefore");       // position, 0 for none
+        QTest::addColumn<QList<int>>("selectedAfter"); // entry numbers
+        QTest::newRow("Tab from the tree") << 1 << false << 0 << QList<int>{2};
+        QTest::newRow("Shift+Tab into the list") << 1 << true << 0 << QList<int>{2};
+        QTest::newRow("a selection kept") << 1 << false << 3 << QList<int>{3};
+        QTest::newRow("a folder without entries") << 2 << false << 0 << QList<int>{};
+    }
+    void tabIntoTheListSelectsTheFirstRow() {
+        QFETCH(int, folder);
+        QFETCH(bool, backwards);
+        QFETCH(int, selectedBefore);
+        QFETCH(QList<int>, selectedAfter);
+        Program p(makeDatabase({{"A", 0, {{"b"}, {"a"}, {"c"}}}, {"B", 0, {}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        p.clickNode(folder);
+        if (selectedBefore != 0) {
+            clickItem(p, selectedBefore);
+            p.tree().setFocus(Qt::MouseFocusReason);
+        }
+        QTRY_VERIFY(p.tree().hasFocus());
+        QCOMPARE(p.list().selectedItems().size(), selectedBefore != 0 ? 1 : 0);
+        if (backwards) {
+            // Shift+Tab from the control after the list in the window's chain.
+            QWidget* after = p.list().nextInFocusChain();
+            while ((after->focusPolicy() & Qt::TabFocus) == 0 || !after->isVisible()) {
+                after = after->nextInFocusChain();
+            }
+            after->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), after);
+            QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(&p.tree(), Qt::Key_Tab);
+        }
+        QTRY_VERIFY(p.list().hasFocus());
+        const int count = p.db().folder(folder).entryCount();
+        QCOMPARE(p.list().selectedEntryNumbers(count),
+                 std::vector<int>(selectedAfter.begin(), selectedAfter.end()));
+        QCOMPARE(p.list().currentPosition(),
+                 selectedAfter.isEmpty() ? 0 : p.list().itemIndexOfEntry(selectedAfter.front()));
+        QCOMPARE(enabledEntryCommands(p.window()), count > 0 ? allEntryCommands() : QString());
+    }
+
+    // Home and End go to the first and the last row, which alone are then selected.
+    void homeAndEnd() {
+        Program p(makeDatabase({{"A", 0, {{"d"}, {"b"}, {"e"}, {"a"}, {"c"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        clickItem(p, 3);
+        QTRY_VERIFY(p.list().hasFocus());
+        QTest::keyClick(&p.list(), Qt::Key_End);
+        QCOMPARE(p.list().currentPosition(), 5);
+        QCOMPARE(p.list().selectedEntryNumbers(5), std::vector<int>{3});
+        QTest::keyClick(&p.list(), Qt::Key_Home);
+        QCOMPARE(p.list().currentPosition(), 1);
+        QCOMPARE(p.list().selectedEntryNumbers(5), std::vector<int>{4});
+        QTest::keyClick(&p.list(), Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(p.list().selectedEntryNumbers(5), (std::vector<int>{4, 2, 5, 1, 3}));
+    }
+
+    // The pane with the focus draws its selection in the selection colour, the other pane in the
+    // inactive one, every selected row of it.
+    void thePaneWithoutTheFocusShowsAnInactiveSelection() {
+        Program p(makeDatabase({{"A", 0, {{"a", "x"}, {"b", "y"}, {"c", "z"}}}, {"B", 0, {}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        FolderTree& tree = p.tree();
+        EntryList& list = p.list();
+        selectItems(p, {1, 3});
+        QTRY_VERIFY(list.hasFocus());
+        const QColor active = list.palette().color(QPalette::Active, QPalette::Highlight);
+        const QColor inactive = list.palette().color(QPalette::Inactive, QPalette::Highlight);
+        QVERIFY2(!near(active, inactive), qPrintable(inactive.name()));
+        QCOMPARE(tree.palette().color(QPalette::Inactive, QPalette::Highlight), inactive);
+        // Right of the short texts, inside their cells.
+        const auto listRow = [&](int position) {
+            const QRect r = list.visualItemRect(list.itemAt(position));
+            return list.viewport()->grab().toImage().pixelColor(
+                list.columnViewportPosition(1) + list.columnWidth(1) - 4, r.center().y());
+        };
+        const auto treeRow = [&] {
+            const QRect r = tree.visualItemRect(tree.currentItem());
+            return tree.viewport()->grab().toImage().pixelColor(r.right() - 4, r.center().y());
+        };
+        QVERIFY2(near(listRow(1), active), qPrintable(listRow(1).name()));
+        QVERIFY2(near(listRow(3), active), qPrintable(listRow(3).name()));
+        QVERIFY2(near(treeRow(), inactive), qPrintable(treeRow().name()));
+
+        tree.setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(tree.hasFocus());
+        QTRY_VERIFY2(near(listRow(1), inactive), qPrintable(listRow(1).name()));
+        QVERIFY2(near(listRow(3), inactive), qPrintable(listRow(3).name()));
+        QVERIFY2(!near(listRow(2), inactive), qPrintable(listRow(2).name()));
+        QVERIFY2(near(treeRow(), active), qPrintable(treeRow().name()));
     }
 
     // The editor opens only where its OK keeps what is typed: over a list whose entries are

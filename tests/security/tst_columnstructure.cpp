@@ -570,6 +570,64 @@ private slots:
         QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", title, "Password"}));
     }
 
+    // From the keyboard: F2, or Enter while the list has the focus, opens the rename of the
+    // selected title; Enter in it commits and Escape cancels, and the dialog stays open. Enter
+    // on the list again opens the next rename, not Close.
+    void renameFromTheKeyboard_data() {
+        QTest::addColumn<int>("startKey");
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("F2, then Enter") << int(Qt::Key_F2) << int(Qt::Key_Return) << "Login";
+        QTest::newRow("F2, then Escape") << int(Qt::Key_F2) << int(Qt::Key_Escape) << "User";
+        QTest::newRow("Enter, then Enter") << int(Qt::Key_Return) << int(Qt::Key_Return) << "Login";
+        QTest::newRow("keypad Enter, then keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::Key_Enter) << "Login";
+        QTest::newRow("Enter, then Escape") << int(Qt::Key_Return) << int(Qt::Key_Escape) << "User";
+    }
+    void renameFromTheKeyboard() {
+        QFETCH(int, startKey);
+        QFETCH(int, endKey);
+        QFETCH(QString, title);
+        SettingsRun r(settingsSample());
+        bool openAfterEdit = false;
+        bool reopened = false;
+        QString rowAfter;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.showCols));
+            // The tab opens on the last column; one up is User.
+            QTest::keyClick(d.showCols, Qt::Key_Up);
+            QCOMPARE(d.showCols->currentItem(), d.showCols->topLevelItem(1));
+            QVERIFY(d.titleEditor() == nullptr);
+            QTest::keyClick(d.showCols, static_cast<Qt::Key>(startKey));
+            QTRY_VERIFY(d.titleEditor() != nullptr);
+            QVERIFY(d.isVisible());
+            QLineEdit* editor = d.titleEditor();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+            QCOMPARE(editor->text(), QStringLiteral("User"));
+            retype(editor, QStringLiteral("Login"));
+            QTest::keyClick(editor, static_cast<Qt::Key>(endKey));
+            QTRY_VERIFY(d.titleEditor() == nullptr);
+            openAfterEdit = d.isVisible();
+            rowAfter = d.showCols->topLevelItem(1)->text(0);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.showCols));
+            QTest::keyClick(d.showCols, Qt::Key_Return);
+            reopened = d.isVisible() && QTest::qWaitFor([&] { return d.titleEditor() != nullptr; });
+            if (QLineEdit* again = d.titleEditor()) {
+                QTest::keyClick(again, Qt::Key_Escape);
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+            }
+            QVERIFY(d.isVisible());
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QVERIFY(openAfterEdit);
+        QVERIFY(reopened);
+        QCOMPARE(rowAfter, title);
+        QCOMPARE(r.p.db().columns[1].title, fitText(title.toStdString()));
+        QCOMPARE(savedDatabase(r.p).columns[1].title, fitText(title.toStdString()));
+    }
+
     // No to the major-changes question puts the columns and cells back but keeps the renames:
     // each column that was there at the opening keeps its last title, in its own place, through
     // swaps and removals; a column inserted in the same visit goes, renamed or not. Steps name

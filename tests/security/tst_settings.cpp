@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -177,6 +178,117 @@ private slots:
         KORVO_VERIFY_BOXES(r.p.boxes);
     }
 
+    // The keys step through the tabs from whichever control has the focus, round the ends, and
+    // the tab opened by them or by a click puts the focus, drawn as a keyboard focus, on its first
+    // control: the tab strip itself for a tab without one.
+    void tabKeys_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("focus"); // the control the key is pressed on
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::newRow("Ctrl+Tab") << 0 << "TabStrip" << int(Qt::Key_Tab) << ctrl << 1;
+        QTest::newRow("Ctrl+Tab from the column list")
+            << 1 << "showCols" << int(Qt::Key_Tab) << ctrl << 2;
+        QTest::newRow("Ctrl+Tab round the end") << 3 << "TabStrip" << int(Qt::Key_Tab) << ctrl << 0;
+        QTest::newRow("Ctrl+Shift+Tab round the start")
+            << 0 << "TabStrip" << int(Qt::Key_Backtab) << ctrlShift << 3;
+        QTest::newRow("Ctrl+Shift+Tab as a Tab with Shift")
+            << 2 << "inPassword1" << int(Qt::Key_Tab) << ctrlShift << 1;
+        QTest::newRow("Ctrl+PgDn from a password box")
+            << 2 << "inPassword2" << int(Qt::Key_PageDown) << ctrl << 3;
+        QTest::newRow("Ctrl+PgDn from the column list")
+            << 1 << "showCols" << int(Qt::Key_PageDown) << ctrl << 2;
+        QTest::newRow("Ctrl+PgUp from a check box")
+            << 2 << "selLockMinimized" << int(Qt::Key_PageUp) << ctrl << 1;
+        QTest::newRow("Ctrl+PgUp round the start")
+            << 0 << "TabStrip" << int(Qt::Key_PageUp) << ctrl << 3;
+        QTest::newRow("Ctrl+PgDn from a swap number box")
+            << 1 << "selSwap1" << int(Qt::Key_PageDown) << ctrl << 2;
+        // The open edit ends as it would on any other way out of the page, and is kept.
+        QTest::newRow("Ctrl+Tab from an open title edit")
+            << 1 << "title editor" << int(Qt::Key_Tab) << ctrl << 2;
+    }
+    void tabKeys() {
+        QFETCH(int, from);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        SettingsRun r(settingsSample());
+        int reached = -1;
+        QWidget* focusAfter = nullptr;
+        QWidget* expectedFocus = nullptr;
+        bool frameShown = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, from);
+            if (focus.startsWith(QLatin1String("selSwap"))) {
+                QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            }
+            QWidget* target = control<QWidget>(&d, focus);
+            if (focus == QLatin1String("title editor")) {
+                QTest::keyClick(d.showCols, Qt::Key_F2);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+                retype(d.titleEditor(), QStringLiteral("Secret"));
+                target = d.titleEditor();
+            }
+            QVERIFY(target != nullptr);
+            target->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            QTest::keyClick(target, static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+            reached = d.TabStrip->currentIndex();
+            QWidget* const firsts[] = {d.TabStrip, d.showCols, d.inUserName, d.TabStrip};
+            expectedFocus = firsts[to];
+            QVERIFY(onlyVisible(
+                d, QList<QWidget*>{d.winAbout, d.winStructure, d.winSecurity, d.winContact}[to]));
+            QTRY_COMPARE(QApplication::focusWidget(), expectedFocus);
+            focusAfter = QApplication::focusWidget();
+            QStyleOption drawn;
+            drawn.initFrom(focusAfter);
+            frameShown = (drawn.state & QStyle::State_HasFocus) != 0 &&
+                         (drawn.state & QStyle::State_KeyboardFocusChange) != 0;
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        QCOMPARE(reached, to);
+        QVERIFY(frameShown);
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        Database expected = settingsSample();
+        if (focus == QLatin1String("title editor")) {
+            expected.columns[2].rename("Secret");
+        }
+        QCOMPARE(r.p.db(), expected);
+    }
+
+    // A tab opened with the mouse shows the focus on its first control as well, in a dialog the
+    // keyboard has not been used in yet.
+    void aClickedTabShowsItsFocus() {
+        SettingsRun r(settingsSample());
+        QStringList focused;
+        QList<bool> framed;
+        QVERIFY(r.open([&](frmSettings& d) {
+            for (const int tab : {2, 1, 3, 0, 2}) {
+                d.setAttribute(Qt::WA_KeyboardFocusChange, false);
+                clickTab(d, tab);
+                QApplication::processEvents();
+                QWidget* w = QApplication::focusWidget();
+                focused.append(w == nullptr ? QString() : w->objectName());
+                QStyleOption drawn;
+                if (w != nullptr) {
+                    drawn.initFrom(w);
+                }
+                framed.append((drawn.state & QStyle::State_KeyboardFocusChange) != 0);
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        QCOMPARE(focused,
+                 (QStringList{"inUserName", "showCols", "TabStrip", "TabStrip", "inUserName"}));
+        QCOMPARE(framed, (QList<bool>{true, true, true, true, true}));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
     // Every way of closing is Close: it saves, which with nothing changed leaves korvo.dat as it
     // was and makes no backup of it. Enter and Escape close from whichever control has the focus.
     void everyWayOutSaves_data() {
@@ -185,7 +297,7 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::newRow("Escape at once") << 0 << "TabStrip" << int(Qt::Key_Escape);
         QTest::newRow("Close button") << 0 << "cmdClose" << 0;
-        QTest::newRow("Enter on the column list") << 1 << "showCols" << int(Qt::Key_Return);
+        QTest::newRow("Escape on the column list") << 1 << "showCols" << int(Qt::Key_Escape);
         QTest::newRow("Enter on Insert Column") << 1 << "cmdInsert" << int(Qt::Key_Return);
         QTest::newRow("Enter in a swap number box") << 1 << "selSwap1" << int(Qt::Key_Return);
         QTest::newRow("keypad Enter in a swap number box") << 1 << "selSwap2" << int(Qt::Key_Enter);

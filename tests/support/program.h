@@ -63,6 +63,10 @@ public:
     }
 
     frmMain& make(MainOptions options = {.trayAvailable = true}) {
+        // The user's desktop must not lock a program under test: buses are the test's to give.
+        if (!options.locks.buses) {
+            options.locks.buses = LockBuses{};
+        }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;
     }

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <string>
+
 using namespace korvo;
 using namespace korvo::test;
 
@@ -108,19 +111,110 @@ private slots:
         expected.parentID =
             parentAfter == 0 ? fitText("", kIdWidth) : before.folder(parentAfter).folderID;
         QCOMPARE(moved, expected);
-        // Rebuilt: node 1 selected and shown, nothing expanded.
-        QCOMPARE(t.selectedIndex(), 1);
-        QCOMPARE(p.rt().shownFolder, 1);
-        QCOMPARE(t.nodePicture(1), 2);
-        QCOMPARE(p.list().itemCount(), 0);
-        for (int i = 1; i <= t.nodeCount(); ++i) {
-            QVERIFY(!t.node(i)->isExpanded());
+        // Rebuilt around the moved folder: selected, shown with its entries, its parents open.
+        QCOMPARE(t.selectedIndex(), at);
+        QCOMPARE(p.rt().shownFolder, at);
+        QCOMPARE(t.nodePicture(at), 2);
+        QCOMPARE(p.list().itemCount(), moved.entryCount());
+        for (const QTreeWidgetItem* up = t.node(at)->parent(); up != nullptr; up = up->parent()) {
+            QVERIFY(up->isExpanded());
         }
         QVERIFY(!p.rt().isSaved);
         QVERIFY(p.window().commands().byTag(QStringLiteral("toolSave"))->isEnabled());
         QCOMPARE(t.nodeHasChildren(at), false);
         QCOMPARE(t.indexOfNode(t.node(at)->parent()),
                  parentAfter == 0 ? 0 : orderAfter.indexOf(parentAfter) + 1);
+    }
+
+    // The tree keeps the user's place: open folders stay open, the new parent opens, and only
+    // a folder left without subfolders closes.
+    void theDropKeepsWhatWasOpen_data() {
+        QTest::addColumn<QStringList>("openBefore");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QStringList>("openAfter");
+        QTest::newRow("into a closed empty folder")
+            << QStringList{"Four"} << 2 << 5 << QStringList{"Four", "Five"};
+        QTest::newRow("into a closed folder that has subfolders")
+            << QStringList() << 1 << 4 << QStringList{"Four"};
+        QTest::newRow("into a subfolder, its parents open")
+            << QStringList{"Four", "Six"} << 2 << 7 << QStringList{"Four", "Six", "Seven"};
+        QTest::newRow("the last subfolder out of its parent")
+            << QStringList{"Four", "Six"} << 7 << 1 << QStringList{"Four", "One"};
+        QTest::newRow("a subfolder onto empty space")
+            << QStringList{"Four", "Six"} << 7 << 0 << QStringList{"Four"};
+    }
+    void theDropKeepsWhatWasOpen() {
+        QFETCH(QStringList, openBefore);
+        QFETCH(int, source);
+        QFETCH(int, target);
+        QFETCH(QStringList, openAfter);
+        Program p(makeDatabase(sevenFolders()));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        const auto nodeNamed = [&](const QString& name) {
+            for (int i = 1; i <= t.nodeCount(); ++i) {
+                if (t.node(i)->text(0) == name) {
+                    return t.node(i);
+                }
+            }
+            return static_cast<QTreeWidgetItem*>(nullptr);
+        };
+        for (const QString& name : openBefore) {
+            nodeNamed(name)->setExpanded(true);
+        }
+        const QString movedName = t.node(source)->text(0);
+        // The folder with an entry is shown, so the list has to change to the moved folder.
+        p.clickNode(3);
+        p.clickNode(source);
+
+        TreeDrag drag(t);
+        QVERIFY(drag.dropOnto(source, target));
+
+        KORVO_VERIFY_BOXES(p.boxes);
+        KORVO_VERIFY_CORRESPONDENCE(t, p.db());
+        QStringList open;
+        for (int i = 1; i <= t.nodeCount(); ++i) {
+            if (t.node(i)->isExpanded()) {
+                open.append(t.node(i)->text(0));
+            }
+        }
+        std::sort(open.begin(), open.end());
+        std::sort(openAfter.begin(), openAfter.end());
+        QCOMPARE(open, openAfter);
+        QCOMPARE(t.currentItem()->text(0), movedName);
+        QVERIFY(t.currentItem()->isSelected());
+        QCOMPARE(p.rt().shownFolder, t.selectedIndex());
+        QCOMPARE(t.nodePicture(t.selectedIndex()), 2);
+        QCOMPARE(t.nodePicture(3), 1);
+        QCOMPARE(p.list().itemCount(), 0);
+    }
+
+    // Dropped far from where the tree was scrolled to, the moved folder is brought into view.
+    void theMovedFolderIsInView() {
+        FolderTable folders;
+        for (int i = 1; i <= 60; ++i) {
+            folders.push_back({"Filler " + std::to_string(100 + i), 0, {}});
+        }
+        folders.push_back({"Zed", 0, {}});
+        folders.push_back({"Aardvark", 61, {{"a1"}, {"a2"}}});
+        Program p(makeDatabase(folders));
+        QVERIFY(p.startShown());
+        FolderTree& t = p.tree();
+        t.node(61)->setExpanded(true);
+        t.scrollToBottom();
+        p.clickNode(62);
+        QCOMPARE(t.selectedIndex(), 62);
+        QVERIFY(!t.viewport()->rect().intersects(t.visualItemRect(t.node(1))));
+
+        TreeDrag drag(t);
+        QVERIFY(drag.dropOnto(62, 0));
+
+        QCOMPARE(t.selectedIndex(), 62);
+        QVERIFY(t.node(62)->parent() == nullptr);
+        QCOMPARE(t.topLevelItem(0), t.node(62));
+        QTRY_VERIFY(t.viewport()->rect().contains(t.visualItemRect(t.node(62))));
+        QCOMPARE(p.listTexts(), (QStringList{"a1", "a2"}));
     }
 
     // The drop names the pressed node and the one under the pointer at the drop, not the one
@@ -250,19 +344,21 @@ private slots:
         QCOMPARE(p.db().folderCount(), 7);
     }
 
-    void theHighlightIsDrawnAsTheSelection() {
+    // The drop target is marked, but not as a second selected folder.
+    void theHighlightIsNotTheSelection() {
         Program p(makeDatabase(sevenFolders()));
         QVERIFY(p.startShown());
         FolderTree& t = p.tree();
         p.clickNode(2);
         const QRect row = t.visualItemRect(t.node(1));
-        const QColor plain =
-            t.viewport()->grab().toImage().pixelColor(row.center().x() + 40, row.center().y());
+        const QPoint inside(row.center().x() + 40, row.center().y());
+        const QColor plain = t.viewport()->grab().toImage().pixelColor(inside);
         TreeDrag drag(t);
-        drag.enter(pointOn(t, 1));
-        drag.moveTo(pointOn(t, 1));
+        QVERIFY(drag.enter(pointOn(t, 1)));
+        QVERIFY(drag.moveTo(pointOn(t, 1)));
+        QCOMPARE(t.dropHighlight(), 1);
         const QImage shot = t.viewport()->grab().toImage();
-        const QColor highlighted = shot.pixelColor(row.center().x() + 40, row.center().y());
+        const QColor highlighted = shot.pixelColor(inside);
         const QRect selected = t.visualItemRect(t.node(2));
         const QColor selection = shot.pixelColor(selected.center().x() + 40, selected.center().y());
         const auto near = [](const QColor& a, const QColor& b) {
@@ -270,8 +366,13 @@ private slots:
                        std::abs(a.blue() - b.blue()) <
                    24;
         };
-        QVERIFY2(near(highlighted, selection), qPrintable(highlighted.name()));
+        QVERIFY2(!near(highlighted, selection),
+                 qPrintable(highlighted.name() + QLatin1Char(' ') + selection.name()));
         QVERIFY2(!near(highlighted, plain), qPrintable(plain.name()));
+        // Its frame is drawn in the selection colour, so the two still read as related.
+        const QColor edge = shot.pixelColor(inside.x(), row.top() + 1);
+        QVERIFY2(near(edge, t.palette().color(QPalette::Active, QPalette::Highlight)),
+                 qPrintable(edge.name()));
     }
 
     // What a drop did not bring from this tree's own nodes is not taken.
