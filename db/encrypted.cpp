@@ -139,7 +139,10 @@ std::vector<std::filesystem::path> findPlainCopies(Session& s) {
             {where.folder(), {where.data.filename().string(), where.backup.filename().string()}});
     }
     std::vector<std::filesystem::path> found;
-    for (const auto& [folder, names] : folders) {
+    for (const auto& place : folders) {
+        // Named apart, not bound: the lambda below uses them, which older compilers refuse.
+        const std::filesystem::path& folder = place.first;
+        const Names& names = place.second;
         const auto isCopy = [&](const std::string& name) {
             if (!name.starts_with(names.data) && !name.starts_with(names.backup)) {
                 return false; // not the program's
