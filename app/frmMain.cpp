@@ -8,13 +8,13 @@
 #include "db/session.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "security/LoginCommand.h"
 #include "security/SettingsCommand.h"
-#include "security/Unlock.h"
-#include "security/frmLogin.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
 #include "ui/ClearingClipboard.h"
 #include "ui/Concealment.h"
+#include "ui/ModalForm.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -79,6 +79,13 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
+    const auto endAtStart = [this] {
+        shutdown();
+        hide();
+        endProgram(0);
+    };
+    login_ = std::make_unique<LoginCommand>(
+        s_, *this, LoginWindow{endAtStart, [this] { return ended_; }, trayAvailable_});
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
@@ -101,6 +108,7 @@ frmMain::~frmMain() {
     folderCommands_.reset();
     entryCommands_.reset();
     settingsCommand_.reset();
+    login_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -184,17 +192,16 @@ bool frmMain::startup() {
         s_, *instance_, boxes_, this,
         [this](const Failure& failure) { reportError(failure, false); },
         [this](std::string file, const EnvelopeHeader& header, OpenedFile opened) {
-            return unlockAtStart(std::move(file), header, opened);
+            return login_->unlockAtStart(std::move(file), header, opened);
         });
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
     }
-    createdNew_ = start.createdNew();
     openedUnsaved_ = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     if (s_.db.lockStartup != 0 && !start.loggedIn()) {
-        runLogin(true);
+        login_->atStart(start.createdNew());
         if (ended_) {
             return false;
         }
@@ -248,59 +255,6 @@ void frmMain::rebuildEntryList() {
         list_->fillEntryList(selected);
     }
     updateCommandState();
-}
-
-bool frmMain::unlockAtStart(std::string file, const EnvelopeHeader& header, OpenedFile opened) {
-    std::exception_ptr failure;
-    QPointer<frmLogin> shown;
-    Unlock unlock(s_, std::move(file), header, opened, [&](std::exception_ptr e) {
-        failure = std::move(e);
-        if (!shown.isNull()) {
-            shown->closeQuietly();
-        }
-    });
-    const int result = runLogin(true, [&](frmLogin& login) {
-        shown = &login;
-        unlock.attach(login);
-    });
-    if (failure) {
-        std::rethrow_exception(failure); // start-up's own error report
-    }
-    return result == QDialog::Accepted && !ended_;
-}
-
-int frmMain::runLogin(bool atStart, const std::function<void(frmLogin&)>& prepare) {
-    // At start nothing has changed yet: every way out of the login ends the program.
-    std::function<bool()> onExit = [this] {
-        loginExit();
-        return ended_;
-    };
-    frmLogin::Leaving leaving = frmLogin::Leaving::exits;
-    if (!atStart) {
-        // Work may be unsaved: Exit ends the program as the window's close does, with its
-        // questions, and dismissing the login leaves the window hidden and locked. Without a tray
-        // icon the window cannot stay hidden, so the login stays.
-        onExit = [this] {
-            guarded(*this, true, [this] { requestClose(); });
-            return ended_;
-        };
-        leaving = trayAvailable_ ? frmLogin::Leaving::dismisses : frmLogin::Leaving::staysOpen;
-    }
-    loggingIn_ = true;
-    frmLogin login(s_.db, boxes_, std::move(onExit), this, atStart && createdNew_, leaving);
-    if (prepare) {
-        prepare(login);
-    }
-    const int result = runModal(login);
-    loggingIn_ = false;
-    return result;
-}
-
-void frmMain::loginExit() {
-    s_.rt.isSaved = true; // the login of start-up: nothing has changed that could be asked about
-    shutdown();
-    hide();
-    endProgram(0);
 }
 
 int frmMain::runModal(ModalForm& form) {
@@ -405,11 +359,11 @@ void frmMain::showMainWindow() {
         activateWindow();
         return;
     }
-    if (loggingIn_) {
+    if (login_->running()) {
         return;
     }
     const bool asks = s_.db.lockMinimized != 0 || lock_->isLocked();
-    if (asks && (runLogin(false) != QDialog::Accepted || ended_)) {
+    if (asks && (login_->overHiddenWindow() != QDialog::Accepted || ended_)) {
         return; // still hidden and locked, or ended
     }
     lock_->lift();
@@ -634,7 +588,7 @@ void frmMain::changeEvent(QEvent* event) {
         guarded(*this, true, [this] { frameChanged(); });
         return;
     }
-    if (event->type() != QEvent::WindowStateChange || ended_ || loggingIn_ || !everShown_) {
+    if (event->type() != QEvent::WindowStateChange || ended_ || login_->running() || !everShown_) {
         return;
     }
     const bool minimised = (windowState() & Qt::WindowMinimized) != 0;
@@ -652,7 +606,7 @@ void frmMain::changeEvent(QEvent* event) {
 }
 
 void frmMain::hideIfMinimised() {
-    if (ended_ || hidden_ || loggingIn_ || !(windowState() & Qt::WindowMinimized)) {
+    if (ended_ || hidden_ || login_->running() || !(windowState() & Qt::WindowMinimized)) {
         return;
     }
     // A dialog open over the window finishes first; its caller still expects the window there.

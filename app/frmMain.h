@@ -26,7 +26,7 @@ class EntryList;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
-class frmLogin;
+class LoginCommand;
 class MessageSeam;
 class SettingsCommand;
 class SingleInstance;
@@ -103,12 +103,6 @@ protected:
 
 private:
     void buildFolderTree();
-    // The dialog's result, Accepted after a successful login. `atStart`: the login of start-up,
-    // before the window was ever shown.
-    int runLogin(bool atStart, const std::function<void(frmLogin&)>& prepare = {});
-    // The login that opens an encrypted korvo.dat (or saved copy) at start-up.
-    bool unlockAtStart(std::string file, const EnvelopeHeader& header, OpenedFile opened);
-    void loginExit();
     bool shutdown();
     void closeDown();
     void setContentVisible(bool visible);
@@ -138,14 +132,13 @@ private:
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
+    std::unique_ptr<LoginCommand> login_;
     bool trayAvailable_ = true;
     bool hidden_ = false;  // hidden to the tray (or minimised, without one)
     bool enabled_ = false; // false until start-up is done
     bool ended_ = false;
     bool closing_ = false;
-    bool loggingIn_ = false;
     bool everShown_ = false;
-    bool createdNew_ = false;    // this start created the database
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
