@@ -20,7 +20,6 @@
 #include "ui/twips.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QScreen>
@@ -86,6 +85,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     };
     login_ = std::make_unique<LoginCommand>(
         s_, *this, LoginWindow{endAtStart, [this] { return ended_; }, trayAvailable_});
+    showing_ = std::make_unique<WindowShowing>(*this, s_, *login_);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
     tray_->setToolTip(QStringLiteral(" Korvo %1 ").arg(versionText()));
@@ -108,7 +108,6 @@ frmMain::~frmMain() {
     folderCommands_.reset();
     entryCommands_.reset();
     settingsCommand_.reset();
-    login_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -151,27 +150,10 @@ void frmMain::connectCommands() {
     }
 
     wire(tray_, &QSystemTrayIcon::activated,
-         [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
-    wire(instance_, &SingleInstance::bringBackRequested, [this] {
-        // A later start asked for the window; it keeps its login and gets no more than that.
-        if (ended_ || closing_) {
-            return;
-        }
-        // What the user has to answer first comes forward: a dialog or box open over the
-        // window, the login over the hidden window, or the login and boxes of start-up, which
-        // have no window under them yet.
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (windowShown()) {
-                raise();
-            }
-            modal->raise();
-            modal->activateWindow();
-            return;
-        }
-        showMainWindow();
-    });
+         [this](QSystemTrayIcon::ActivationReason reason) { showing_->onTrayActivated(reason); });
+    wire(instance_, &SingleInstance::bringBackRequested, [this] { showing_->bringBack(); });
 
-    wire(lock_, &WindowLock::due, [this] { lockWindow(); });
+    wire(lock_, &WindowLock::due, [this] { showing_->lockWindow(); });
 
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
@@ -267,13 +249,13 @@ int frmMain::runModal(ModalForm& form) {
     if (!ended_) {
         enabled_ = wasEnabled;
         updateCommandState();
-        hideIfMinimised(); // minimised while the dialog was open
+        showing_->hideIfMinimised(); // minimised while the dialog was open
     }
     return result;
 }
 
 bool frmMain::windowShown() const {
-    return isVisible() && !hidden_;
+    return isVisible() && !showing_->hidden();
 }
 
 void frmMain::updateCommandState() {
@@ -334,87 +316,6 @@ void frmMain::endProgram(int code) {
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);
-}
-
-void frmMain::hideMainWindow() {
-    if (hidden_) {
-        return;
-    }
-    enabled_ = false;
-    hidden_ = true;
-    clipboard_->clearNow();
-    if (trayAvailable_) {
-        hide();
-    } else {
-        // Without a notification area the task bar is the way back; keep the secrets off it.
-        setContentVisible(false);
-        showMinimized();
-    }
-    updateCommandState();
-}
-
-void frmMain::showMainWindow() {
-    if (!hidden_) {
-        raise();
-        activateWindow();
-        return;
-    }
-    if (login_->running()) {
-        return;
-    }
-    const bool asks = s_.db.lockMinimized != 0 || lock_->isLocked();
-    if (asks && (login_->overHiddenWindow() != QDialog::Accepted || ended_)) {
-        return; // still hidden and locked, or ended
-    }
-    lock_->lift();
-    hidden_ = false;
-    setContentVisible(true);
-    if (trayAvailable_) {
-        // Hidden from a minimise, it would otherwise come back iconic.
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-    } else {
-        showNormal();
-    }
-    raise();
-    activateWindow();
-    // What the lock hid comes back over the window, still waiting for its answer.
-    const bool covered = dialogsConcealed();
-    enabled_ = !covered;
-    updateCommandState();
-    if (covered) {
-        revealDialogs();
-    }
-}
-
-void frmMain::lockWindow() {
-    if (ended_ || closing_ || !lock_->engage()) {
-        return;
-    }
-    if (hidden_) {
-        return; // hidden already: its next showing asks for the login
-    }
-    // Unlike a hide of the user's, this one does not wait for an open dialog to be answered.
-    concealDialogs();
-    hideMainWindow();
-}
-
-void frmMain::setContentVisible(bool visible) {
-    commands_->toolbar()->setVisible(visible);
-    tree_->setVisible(visible);
-    list_->setVisible(visible);
-}
-
-void frmMain::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger) {
-        return; // the menu opens by itself; other clicks mean nothing here
-    }
-    if (windowShown()) {
-        raise();
-        activateWindow();
-    } else {
-        showMainWindow();
-    }
 }
 
 bool frmMain::shutdown() {
@@ -588,32 +489,9 @@ void frmMain::changeEvent(QEvent* event) {
         guarded(*this, true, [this] { frameChanged(); });
         return;
     }
-    if (event->type() != QEvent::WindowStateChange || ended_ || login_->running() || !everShown_) {
-        return;
+    if (event->type() == QEvent::WindowStateChange) {
+        showing_->stateChanged();
     }
-    const bool minimised = (windowState() & Qt::WindowMinimized) != 0;
-    if (minimised && !hidden_) {
-        // Window managers offer a minimise the window does not have. Going iconic is hiding:
-        // otherwise the task bar would bring the window back past the login.
-        QMetaObject::invokeMethod(
-            this, [this] { guarded(*this, true, [this] { hideIfMinimised(); }); },
-            Qt::QueuedConnection);
-    } else if (!minimised && hidden_ && !trayAvailable_) {
-        QMetaObject::invokeMethod(
-            this, [this] { guarded(*this, true, [this] { showMainWindow(); }); },
-            Qt::QueuedConnection);
-    }
-}
-
-void frmMain::hideIfMinimised() {
-    if (ended_ || hidden_ || login_->running() || !(windowState() & Qt::WindowMinimized)) {
-        return;
-    }
-    // A dialog open over the window finishes first; its caller still expects the window there.
-    if (!openDialogs_.empty()) {
-        return;
-    }
-    hideMainWindow();
 }
 
 } // namespace korvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowLock.h"
+#include "app/WindowShowing.h"
 #include "app/commands.h"
 #include "db/session.h"
 #include "ui/Shell.h"
@@ -12,10 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace korvo {
@@ -44,10 +43,12 @@ struct MainOptions {
 QString captionFor(const QString& trimmedOwnerName);
 
 // The main window: shutdown, the error report, layout, command state and the tray. The commands
-// belong to their subsystems' owners, the steps of start-up to StartUp and the guard against a
-// second program on the folder to SingleInstance; this window wires them.
+// belong to their subsystems' owners, the steps of start-up to StartUp, the logins to
+// LoginCommand, the hiding and showing to WindowShowing and the guard against a second program on
+// the folder to SingleInstance; this window wires them.
 class frmMain : public QWidget, public Shell {
     Q_OBJECT
+    friend class WindowShowing; // the hiding and showing of this window, kept apart
 public:
     frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOptions options = {});
     ~frmMain() override;
@@ -77,10 +78,10 @@ public:
     bool windowEnabled() const override { return enabled_; }
     bool windowShown() const;
 
-    void hideMainWindow();
-    void showMainWindow();
+    void hideMainWindow() { showing_->hideMainWindow(); }
+    void showMainWindow() { showing_->showMainWindow(); }
     // Hides the window with whatever is open over it; the next showing asks for the login.
-    void lockWindow();
+    void lockWindow() { showing_->lockWindow(); }
     void layoutMainWindow();
 
     Commands& commands() { return *commands_; }
@@ -92,7 +93,9 @@ public:
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
 
-    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+        showing_->onTrayActivated(reason);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,8 +108,6 @@ private:
     void buildFolderTree();
     bool shutdown();
     void closeDown();
-    void setContentVisible(bool visible);
-    void hideIfMinimised();
     bool trySave();
     void endProgram(int code);
     void centreWindow();
@@ -133,8 +134,8 @@ private:
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
     std::unique_ptr<LoginCommand> login_;
+    std::unique_ptr<WindowShowing> showing_;
     bool trayAvailable_ = true;
-    bool hidden_ = false;  // hidden to the tray (or minimised, without one)
     bool enabled_ = false; // false until start-up is done
     bool ended_ = false;
     bool closing_ = false;
