@@ -189,7 +189,11 @@ void ColumnStructurePage::build() {
     showCols = list;
     showCols->setObjectName(QStringLiteral("showCols"));
     // One list column for each thing a row shows of its column; showColumn fills them.
-    showCols->setHeaderLabels({QStringLiteral("Title")});
+    showCols->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Texts")});
+    // The titles take the room; the mark of a hidden column only what it needs.
+    showCols->header()->setStretchLastSection(false);
+    showCols->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    showCols->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     showCols->setRootIsDecorated(false);
     showCols->setItemsExpandable(false);
     showCols->setUniformRowHeights(true);
@@ -357,11 +361,26 @@ void ColumnStructurePage::hideTicked(bool on) {
         c.hideTexts = on;
         s_.rt.isSaved = false;
     }
+    markHidden(showCols->topLevelItem(k - 1), k);
 }
 
 void ColumnStructurePage::showColumn(QTreeWidgetItem* row, int k) {
     const Column& c = s_.db.columns[static_cast<std::size_t>(k - 1)];
     row->setText(0, toScreenTrimmed(c.title));
+    markHidden(row, k);
+}
+
+void ColumnStructurePage::markHidden(QTreeWidgetItem* row, int k) {
+    if (row == nullptr) {
+        return;
+    }
+    const Column& c = s_.db.columns[static_cast<std::size_t>(k - 1)];
+    const bool hidden = c.textsHidden();
+    row->setText(1, hidden ? QStringLiteral("Hidden") : QString());
+    // A screen reader reading the title alone learns it too.
+    row->setData(0, Qt::AccessibleTextRole,
+                 hidden ? QStringLiteral("%1, texts hidden").arg(toScreenTrimmed(c.title))
+                        : QVariant());
 }
 
 QTreeWidgetItem* ColumnStructurePage::newRow(int k) {
@@ -482,6 +501,9 @@ void ColumnStructurePage::titleEdited(int row, const QString& text) {
     }
     giveTitle(s_.db.columns[static_cast<std::size_t>(row)], storedBytes(text));
     s_.rt.isSaved = false;
+    // A column without a choice of its own is hidden by its title, which has just changed.
+    markHidden(showCols->topLevelItem(row), row + 1);
+    showHideTick();
 }
 
 void ColumnStructurePage::columnsChanged() {

@@ -78,6 +78,9 @@ private:
     // What a row of the list shows of column `k` (from 1): every row is filled here.
     void showColumn(QTreeWidgetItem* row, int k);
     QTreeWidgetItem* newRow(int k);
+    // The row's mark of whether column `k` hides its texts, in its own list column and in what
+    // a screen reader reads of its title.
+    void markHidden(QTreeWidgetItem* row, int k);
     void refreshNumCols();
     void startTitleEdit();
     void titleEdited(int row, const QString& text);

@@ -10,6 +10,7 @@
 #include "tests/support/userinput.h"
 #include "ui/text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -128,6 +129,114 @@ private slots:
         Program again(saved);
         QVERIFY(again.startShown());
         QCOMPARE(firstRow(again), row);
+    }
+
+    // The list marks each hidden column, beside its title and in what a screen reader reads of
+    // the title, and the marks follow the tick, inserts, removes, swaps and renames. Steps:
+    // "tick N", "swap A B", "insert", "remove N", "rename N TITLE". Each row of `marks` is the
+    // title, the mark column and the title as read, joined by '|'.
+    void theListMarksHiddenColumns_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("marks");
+        const QString name = "Name||Name";
+        const QString user = "User||User";
+        const QString password = "Password|Hidden|Password, texts hidden";
+        QTest::newRow("as the titles give it")
+            << QStringList{} << QStringList{name, user, password};
+        QTest::newRow("User ticked")
+            << QStringList{"tick 2"}
+            << QStringList{name, "User|Hidden|User, texts hidden", password};
+        QTest::newRow("Password unticked")
+            << QStringList{"tick 3"} << QStringList{name, user, "Password||Password"};
+        QTest::newRow("ticked, then swapped")
+            << QStringList{"tick 1", "swap 1 2"}
+            << QStringList{user, "Name|Hidden|Name, texts hidden", password};
+        QTest::newRow("swapped to the front")
+            << QStringList{"swap 3 1"} << QStringList{password, user, name};
+        QTest::newRow("inserted, then ticked")
+            << QStringList{"insert", "tick 4"}
+            << QStringList{name, user, password, "New Column|Hidden|New Column, texts hidden"};
+        QTest::newRow("a column before it removed")
+            << QStringList{"remove 1"} << QStringList{user, password};
+        QTest::newRow("Password renamed")
+            << QStringList{"rename 3 Secret"}
+            << QStringList{name, user, "Secret|Hidden|Secret, texts hidden"};
+        QTest::newRow("User renamed password, its choice kept")
+            << QStringList{"rename 2 password"}
+            << QStringList{name, "password||password", password};
+    }
+    void theListMarksHiddenColumns() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, marks);
+        SettingsRun r(settingsSample());
+        QStringList seen;
+        QString header;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            auto* tick = d.findChild<QCheckBox*>(QStringLiteral("chkHideTexts"));
+            QVERIFY(tick != nullptr);
+            const auto select = [&](int row) {
+                clickRow(d, row - 1);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+            };
+            for (const QString& step : steps) {
+                const QStringList words = step.split(QLatin1Char(' '));
+                const QStringList rows = listedTitles(d.showCols);
+                if (words[0] == QLatin1String("tick")) {
+                    select(words[1].toInt());
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                    QTest::mouseClick(tick, Qt::LeftButton);
+                } else if (words[0] == QLatin1String("rename")) {
+                    select(words[1].toInt());
+                    retype(d.titleEditor(), words[2]);
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Return);
+                } else if (words[0] == QLatin1String("insert")) {
+                    expectInsert(r.p);
+                    QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+                } else if (words[0] == QLatin1String("remove")) {
+                    select(words[1].toInt());
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                    r.p.boxes.expect(kDeleteTitle, deleteText(rows[words[1].toInt() - 1]),
+                                     BoxAnswer::Yes);
+                    QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
+                } else {
+                    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+                    retype(d.selSwap1, words[1]);
+                    retype(d.selSwap2, words[2]);
+                    r.p.boxes.expect(
+                        kSwapTitle,
+                        swapText(rows[words[1].toInt() - 1], rows[words[2].toInt() - 1]),
+                        BoxAnswer::Yes);
+                    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                }
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+                QVERIFY2(r.p.boxes.allShown(), qPrintable(step));
+            }
+            header = d.showCols->headerItem()->text(1);
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d.showCols);
+            QVERIFY(list != nullptr && list->tableInterface() != nullptr);
+            for (int k = 0; k < d.showCols->topLevelItemCount(); ++k) {
+                const QTreeWidgetItem* row = d.showCols->topLevelItem(k);
+                // The mark never disagrees with the tick on the selected column.
+                clickRow(d, k);
+                QTRY_VERIFY(d.titleEditor() != nullptr);
+                QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+                QTRY_VERIFY(d.titleEditor() == nullptr);
+                QAccessibleInterface* title = list->tableInterface()->cellAt(k, 0);
+                QVERIFY(title != nullptr);
+                seen.append(
+                    QStringList{row->text(0), row->text(1), title->text(QAccessible::Name)}.join(
+                        QLatin1Char('|')));
+                QCOMPARE(tick->isChecked(), !row->text(1).isEmpty());
+            }
+            if (d.hasMajorChanges()) {
+                r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+            }
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(header, QStringLiteral("Texts"));
+        QCOMPARE(seen, marks);
     }
 
     void insertColumn() {
