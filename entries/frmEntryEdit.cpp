@@ -54,6 +54,13 @@ bool isGenerateKey(const QKeyEvent& key) {
     return key.key() == Qt::Key_G && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
+// Ctrl+Shift+G, the key of Generate's options, wherever the focus is in the editor: the rows keep
+// the keyboard and the button takes none, so its arrow has a key of its own.
+bool isOptionsKey(const QKeyEvent& key) {
+    return key.key() == Qt::Key_G &&
+           (key.modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
 // A typed value's strength: its length times log2 of the size of the kinds of characters found
 // in it (lower case, upper case, digits, symbols), where any other character counts as a symbol.
 double typedStrength(const QString& value) {
@@ -166,6 +173,8 @@ public:
     std::function<void()> onShowKey;
     // Ctrl+G was pressed in the open edit.
     std::function<void()> onGenerateKey;
+    // Ctrl+Shift+G was pressed in the open edit.
+    std::function<void()> onOptionsKey;
     // The open edit's text changed.
     std::function<void()> onTextChanged;
     // A row's value was set by an edit.
@@ -201,6 +210,10 @@ protected:
             }
             if (isGenerateKey(*static_cast<QKeyEvent*>(event)) && onGenerateKey) {
                 onGenerateKey();
+                return true;
+            }
+            if (isOptionsKey(*static_cast<QKeyEvent*>(event)) && onOptionsKey) {
+                onOptionsKey();
                 return true;
             }
             const int key = static_cast<QKeyEvent*>(event)->key();
@@ -349,6 +362,7 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
         updateStrength();
     };
     delegate_->onGenerateKey = [this] { generate(); };
+    delegate_->onOptionsKey = [this] { openOptions(); };
     delegate_->onTextChanged = [this] { updateStrength(); };
 
     // Key preview: the form sees the keys before its controls do.
@@ -364,6 +378,16 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
         connect(EntryValues, &QTreeWidget::currentItemChanged, this,
                 &frmEntryEdit::currentRowChanged),
     };
+    // The length is typed where the keys reach it: in its box, whose text is taken whole, while
+    // its row is the active one, and the menu's own keys again on the choices.
+    ownConnections_.push_back(connect(generateMenu_, &QMenu::hovered, this, [this](QAction* a) {
+        if (qobject_cast<QWidgetAction*>(a) != nullptr) {
+            length_->setFocus(Qt::TabFocusReason);
+            length_->selectAll();
+        } else if (length_->hasFocus()) {
+            generateMenu_->setFocus(Qt::TabFocusReason);
+        }
+    }));
     for (QAction* choice : {lower_, upper_, digits_, symbols_, noLookAlikes_}) {
         ownConnections_.push_back(
             connect(choice, &QAction::toggled, this, &frmEntryEdit::optionsChosen));
@@ -381,6 +405,7 @@ frmEntryEdit::~frmEntryEdit() {
     delegate_->onValueChanged = nullptr;
     delegate_->onShowKey = nullptr;
     delegate_->onGenerateKey = nullptr;
+    delegate_->onOptionsKey = nullptr;
     delegate_->onTextChanged = nullptr;
     static_cast<ValuesView*>(EntryValues)->onRelease = nullptr;
 }
@@ -463,7 +488,8 @@ void frmEntryEdit::makeGenerator() {
     cmdGenerate = new QToolButton(this);
     cmdGenerate->setObjectName(QStringLiteral("cmdGenerate"));
     cmdGenerate->setText(QStringLiteral("Generate"));
-    cmdGenerate->setToolTip(QStringLiteral("Fill the selected value with a new password (Ctrl+G)"));
+    cmdGenerate->setToolTip(QStringLiteral(
+        "Fill the selected value with a new password (Ctrl+G); its options: Ctrl+Shift+G"));
     cmdGenerate->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
     cmdGenerate->setPopupMode(QToolButton::MenuButtonPopup);
     placeInTwips(cmdGenerate, 0, kShowTop, kGenerateWidth, 345);
@@ -526,6 +552,16 @@ void frmEntryEdit::makeGenerator() {
                                             "log2 of the size of the set of its characters"));
     showStrength->setAlignment(Qt::AlignCenter);
     placeInTwips(showStrength, kGenerateWidth + 45, kShowTop, 2040 - kGenerateWidth - 60, 345);
+}
+
+void frmEntryEdit::openOptions() {
+    if (!cmdGenerate->isEnabled()) {
+        return; // as its arrow is then
+    }
+    // What is typed into an open edit is kept, and the keys come back to the rows afterwards.
+    delegate_->commitOpenEdit();
+    // Once the key is handled: the options run their own loop, as after a click on the arrow.
+    QMetaObject::invokeMethod(cmdGenerate, &QToolButton::showMenu, Qt::QueuedConnection);
 }
 
 void frmEntryEdit::optionsChosen() {
@@ -611,6 +647,10 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress && isGenerateKey(*static_cast<QKeyEvent*>(event))) {
         generate();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && isOptionsKey(*static_cast<QKeyEvent*>(event))) {
+        openOptions();
         return true;
     }
     if (event->type() == QEvent::KeyPress && !editing()) {

@@ -82,6 +82,8 @@ private:
     void currentRowChanged();
     void makeGenerator();
     void generate();
+    // Opens Generate's options from the keyboard.
+    void openOptions();
     void optionsChosen();
     void updateStrength();
 

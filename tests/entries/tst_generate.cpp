@@ -100,6 +100,63 @@ QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
     return problem;
 }
 
+// Opens Generate's options with Ctrl+Shift+G, pressed where the keyboard is in the editor, and
+// plays keys at whatever has the keyboard in them:
+//   down, up, tab, backtab, space, enter, escape   that key
+//   type:TEXT                             the keys of TEXT
+// and closes them with Escape where the steps did not. Returns what kept a step from being
+// played, empty when none did; `closedBy` gets the step after which the options had closed.
+QString chooseOptionsByKeys(frmEntryEdit& f, const QStringList& steps,
+                            QString* closedBy = nullptr) {
+    QString problem = QStringLiteral("the options did not open");
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        poll.stop();
+        problem.clear();
+        const auto target = [menu] {
+            QWidget* w = QApplication::focusWidget();
+            return w != nullptr && w->window() == menu ? w : static_cast<QWidget*>(menu);
+        };
+        const QStringList with = {"down", "up", "tab", "backtab", "space", "enter", "escape"};
+        const Qt::Key keys[] = {Qt::Key_Down,  Qt::Key_Up,     Qt::Key_Tab,   Qt::Key_Backtab,
+                                Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape};
+        for (const QString& step : steps) {
+            if (step.startsWith(QLatin1String("type:"))) {
+                QTest::keyClicks(target(), step.mid(5));
+            } else if (const qsizetype k = with.indexOf(step); k >= 0) {
+                QTest::keyClick(target(), keys[k]);
+            } else {
+                problem += QStringLiteral("cannot play %1; ").arg(step);
+            }
+            if (!menu->isVisible()) {
+                if (closedBy != nullptr) {
+                    *closedBy = step;
+                }
+                return;
+            }
+        }
+        QTest::keyClick(target(), Qt::Key_Escape);
+        if (menu->isVisible()) {
+            problem += QStringLiteral("Escape left the options open");
+            menu->close();
+        }
+    });
+    poll.start();
+    QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_G,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    // The options open once the key has been handled, and run their own loop.
+    QTest::qWaitFor([&] { return !poll.isActive(); }, 2000);
+    if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; })) {
+        problem += QStringLiteral("the options stayed open");
+    }
+    return problem;
+}
+
 // Plays one step of the user at the open editor:
 //   select:N        makes row N the selected one: a click, which opens its edit, then Escape
 //   click:N         a click on row N, which opens its edit
@@ -446,6 +503,65 @@ private slots:
                  qPrintable(value));
         QCOMPARE(choicesAfter, QStringList({"Digits", "Symbols"}));
         QVERIFY(lastEnabledAfter);
+    }
+
+    // Generate's options open from the keyboard, from the rows and from an open edit, and are
+    // chosen by keys: Down reaches the length, Tab and the arrows go from choice to choice,
+    // Space or Enter toggles one and leaves them open, Escape closes them. The keys then come back
+    // to the rows, and Ctrl+G generates with what was chosen.
+    void optionsByKeys_data() {
+        QTest::addColumn<QString>("from"); // where Ctrl+Shift+G is pressed
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QStringList>("choices");
+        const QStringList all{"Digits", "Lower", "Symbols", "Upper"};
+        QTest::newRow("the length, from the rows")
+            << "rows" << QStringList{"down", "type:12"} << 12 << all;
+        QTest::newRow("two kinds off, from an open edit")
+            << "edit" << QStringList{"down", "tab", "space", "down", "enter"} << 20
+            << QStringList{"Digits", "Symbols"};
+        QTest::newRow("the length and the look-alikes")
+            << "rows" << QStringList{"down", "type:9", "tab", "tab", "tab", "tab", "tab", "space"}
+            << 9 << QStringList{"Digits", "Lower", "NoLookAlikes", "Symbols", "Upper"};
+        QTest::newRow("Up in the length, then Backtab to the last choice")
+            << "rows" << QStringList{"down", "type:25", "up", "backtab", "space"} << 26
+            << QStringList{"Digits", "Lower", "NoLookAlikes", "Symbols", "Upper"};
+        QTest::newRow("up wraps to the look-alikes")
+            << "edit" << QStringList{"up", "space"} << 20
+            << QStringList{"Digits", "Lower", "NoLookAlikes", "Symbols", "Upper"};
+    }
+    void optionsByKeys() {
+        QFETCH(QString, from);
+        QFETCH(QStringList, keys);
+        QFETCH(int, length);
+        QFETCH(QStringList, choices);
+        Program p(oneEntry());
+        QVERIFY(started(p));
+        FixedSource source;
+        QStringList problems;
+        QStringList chosen;
+        QString value;
+        PasswordOptions options;
+        QString tip;
+        QCOMPARE(withEditor(p, &source,
+                            [&](frmEntryEdit& f) {
+                                tip = f.cmdGenerate->toolTip();
+                                problems << play(f, from == "edit" ? "click:2" : "select:2");
+                                problems << chooseOptionsByKeys(f, keys);
+                                chosen = choicesOf(f);
+                                options = p.rt().passwordOptions;
+                                problems << play(f, "ctrl+g");
+                                value = valueRows(f).value(1);
+                                problems << play(f, "cancel");
+                            }),
+                 1);
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY2(tip.contains(QLatin1String("Ctrl+Shift+G")), qPrintable(tip));
+        QCOMPARE(chosen, choices);
+        QCOMPARE(options.length, length);
+        FixedSource again;
+        QCOMPARE(value, toScreen(generatePassword(options, again, p.session.storage)));
     }
 
     // Where Generate cannot fill a row, every row keeps its text and nothing counts as changed.
