@@ -220,19 +220,14 @@ ClipboardCountdown::~ClipboardCountdown() {
 }
 
 void ClipboardCountdown::showSeconds(int secondsLeft) {
-    if (secondsLeft <= 0) {
-        hide();
-        return;
-    }
-    setText(QStringLiteral("Clipboard clears in %1 s").arg(secondsLeft));
+    secondsLeft_ = std::max(0, secondsLeft);
     place();
-    show();
-    raise();
 }
 
 void ClipboardCountdown::place() {
     const QWidget* toolbar = parentWidget();
-    if (toolbar == nullptr) {
+    if (toolbar == nullptr || secondsLeft_ == 0) {
+        hide();
         return;
     }
     // Right of the last button, as far right as the toolbar allows; never over a button.
@@ -242,11 +237,38 @@ void ClipboardCountdown::place() {
             lastRight = std::max(lastRight, child->geometry().right() + 1);
         }
     }
+    // The gap to the last button is kept; the one at the toolbar's end only where there is room.
     constexpr int kMargin = 6;
+    const int room = toolbar->width() - lastRight - kMargin;
+    // The whole sentence where it fits, else the longest shorter form that does, else nothing:
+    // a cut text would tell less than either. The sentence stays in the tooltip and the name.
+    const QString whole = QStringLiteral("Clipboard clears in %1 s").arg(secondsLeft_);
+    const QString forms[] = {whole, QStringLiteral("Clears in %1 s").arg(secondsLeft_),
+                             QStringLiteral("%1 s").arg(secondsLeft_)};
+    const int frame = contentsMargins().left() + contentsMargins().right() + 2 * margin();
+    const QString* shown = nullptr;
+    for (const QString& form : forms) {
+        if (fontMetrics().horizontalAdvance(form) + frame <= room) {
+            shown = &form;
+            break;
+        }
+    }
+    setAccessibleName(whole);
+    if (shown == nullptr) {
+        setToolTip(QString());
+        hide();
+        return;
+    }
+    setText(*shown);
+    setToolTip(shown == &forms[0] ? QString() : whole);
     const QSize wanted = sizeHint();
     const int x = std::max(lastRight + kMargin, toolbar->width() - wanted.width() - kMargin);
     setGeometry(x, (toolbar->height() - wanted.height()) / 2,
                 std::max(0, std::min(wanted.width(), toolbar->width() - x)), wanted.height());
+    if (isHidden()) {
+        show();
+        raise();
+    }
 }
 
 bool ClipboardCountdown::eventFilter(QObject* watched, QEvent* event) {

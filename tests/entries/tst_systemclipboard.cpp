@@ -218,11 +218,12 @@ private slots:
         QFETCH(int, seconds);
         Database db = sample();
         db.clearClipboardSeconds = static_cast<std::uint16_t>(seconds);
+        // Before the program, which tells its last 0 on the way out, also after a failed check.
+        QList<int> shown;
         Program p(db);
         QVERIFY(startOnItem(p));
         const QRect tree = p.tree().geometry();
         const QRect list = p.list().geometry();
-        QList<int> shown;
         connect(&p.window().clipboard(), &ClearingClipboard::countdownChanged, this,
                 [&](int left) { shown.append(left); });
         QTest::keySequence(&p.list(), QKeySequence(QStringLiteral("Ctrl+3")));
@@ -249,6 +250,76 @@ private slots:
         QTRY_COMPARE(boardText(), QString());
         QVERIFY(!label->isVisible());
         QCOMPARE(shown, (QList<int>{3, 2, 1, 0}));
+    }
+
+    // The countdown never shows a cut text: at every width from the window's minimum to a little
+    // past its start width it says "Clipboard clears in N s" where that fits right of the last
+    // button, else the longest shorter form that fits, with the whole sentence in its tooltip and
+    // for a screen reader, or nothing; and it grows back when the window does.
+    void theCountdownIsNeverCut() {
+        Database db = sample();
+        db.clearClipboardSeconds = 20;
+        Program p(db);
+        // A second long enough for the count to stay put while the window is resized.
+        QVERIFY(p.startShown({.trayAvailable = true, .clipboardSecond = std::chrono::hours(1)}));
+        QVERIFY(activate(p.window()) && focusList(p));
+        clickItem(p, 1);
+        QTRY_COMPARE(p.list().currentPosition(), 1);
+        QTest::keySequence(&p.list(), QKeySequence(QStringLiteral("Ctrl+3")));
+        QLabel* label = countdown(p);
+        QVERIFY(label != nullptr);
+        QTRY_VERIFY(label->isVisible());
+        const QString whole = QStringLiteral("Clipboard clears in 20 s");
+        const QStringList forms{whole, QStringLiteral("Clears in 20 s"), QStringLiteral("20 s")};
+        const QToolBar* bar = p.window().commands().toolbar();
+        const QWidget* exit = bar->widgetForAction(p.window().commands().byTag("toolExit"));
+        const int start = p.window().width();
+        // The few pixels the label may keep from the buttons and the toolbar's end.
+        constexpr int kGaps = 12;
+        QVERIFY(p.window().minimumWidth() < start);
+        QStringList seen;
+        for (int w = p.window().minimumWidth(); w <= start + 60; w += 4) {
+            p.window().resize(w, p.window().height());
+            QTRY_COMPARE(p.window().width(), w);
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("at width %1").arg(p.window().width());
+            // Room right of the last button, as far as the toolbar reaches.
+            const int room = bar->width() - (exit->geometry().right() + 1);
+            // Whether `text` would not fit, even with the gaps left out.
+            const auto tooLong = [&](const QString& text) {
+                return label->fontMetrics().horizontalAdvance(text) > room - kGaps;
+            };
+            if (!label->isVisible()) {
+                QVERIFY2(tooLong(forms.last()), qPrintable(at));
+                seen.append(QStringLiteral("nothing"));
+                continue;
+            }
+            const qsizetype form = forms.indexOf(label->text());
+            QVERIFY2(form >= 0, qPrintable(at + ": " + label->text()));
+            seen.append(label->text());
+            // The whole text, in the label's own width, right of Exit and inside the toolbar.
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
+                         label->contentsRect().width(),
+                     qPrintable(at));
+            QVERIFY2(label->geometry().left() > exit->geometry().right(), qPrintable(at));
+            QVERIFY2(bar->rect().contains(label->geometry()), qPrintable(at));
+            // No longer form would have fitted, even with the gaps.
+            for (qsizetype k = 0; k < form; ++k) {
+                QVERIFY2(tooLong(forms[k]), qPrintable(at + ": " + forms[k]));
+            }
+            QCOMPARE(label->toolTip(), form == 0 ? QString() : whole);
+            QCOMPARE(label->accessibleName(), whole);
+        }
+        seen.removeDuplicates();
+        // Every form in turn, as the window grows from its minimum, where the buttons leave no
+        // room for any.
+        QCOMPARE(seen.join(QStringLiteral(", ")),
+                 QStringList({"nothing", forms[2], forms[1], whole}).join(QStringLiteral(", ")));
+        p.window().resize(p.window().minimumWidth(), p.window().height());
+        QTRY_VERIFY(!label->isVisible());
+        p.window().resize(start + 60, p.window().height());
+        QTRY_COMPARE(label->text(), whole);
+        QVERIFY(label->isVisible());
     }
 
     // What another program copied meanwhile stays, and the countdown ends with nothing to clear.
