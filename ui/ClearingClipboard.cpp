@@ -238,7 +238,7 @@ void ClipboardCountdown::place() {
         }
     }
     // The gap to the last button is kept; the one at the toolbar's end only where there is room.
-    constexpr int kMargin = 6;
+    constexpr int kMargin = 2;
     const int room = toolbar->width() - lastRight - kMargin;
     // The whole sentence where it fits, else the longest shorter form that does, else nothing:
     // a cut text would tell less than either. The sentence stays in the tooltip and the name.

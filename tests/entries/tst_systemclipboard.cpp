@@ -270,6 +270,8 @@ private slots:
         QVERIFY(label != nullptr);
         QTRY_VERIFY(label->isVisible());
         const QString whole = QStringLiteral("Clipboard clears in 20 s");
+        // At the start size the whole sentence shows.
+        QCOMPARE(label->text(), whole);
         const QStringList forms{whole, QStringLiteral("Clears in 20 s"), QStringLiteral("20 s")};
         const QToolBar* bar = p.window().commands().toolbar();
         const QWidget* exit = bar->widgetForAction(p.window().commands().byTag("toolExit"));
