@@ -107,7 +107,7 @@ void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
 }
 
 // Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup, or,
-// given `backupBytes`, the backup becomes those bytes.
+// given `backupBytes`, the backup becomes those bytes, also where korvo.dat is missing.
 void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where, bool rotate,
                    const std::string* backupBytes = nullptr) {
     const auto& dat = where.data;
@@ -137,7 +137,7 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
     }
     createOrClean(files, tmp, [&] { files.writeNewFile(tmp, bytes); });
 
-    if (hasData && rotate) {
+    if (rotate && (hasData || backupBytes != nullptr)) {
         // A folder that cannot be synced fails the save here, before the backup is touched:
         // after the rotation every attempt would drop the older backup.
         try {
@@ -263,12 +263,24 @@ private:
     std::string& bytes_;
 };
 
-// korvo.bak for the save that turns encryption on: the database of the plain korvo.dat,
-// encrypted too, so that no file under the program's names keeps it readable. Where the old file
-// is no database, it is kept under a name of its own and the backup is the new database.
-std::string encryptedBackup(Session& s, const DataFiles& where, std::string_view newPlain) {
+// The backup for a save that writes korvo.dat encrypted while a file under the program's names
+// is still plain, so that none keeps the data readable: korvo.dat's database where korvo.dat is
+// plain (the save that turns encryption on), else, korvo.dat missing, the plain korvo.bak's own,
+// sealed with the same key and a nonce of its own. A plain file that is no database is kept under a
+// name of its own, which the box of plain copies offers, and the backup is the new database.
+// Nothing where neither file is plain.
+std::optional<std::string> encryptedBackup(Session& s, const DataFiles& where, bool hasData,
+                                           std::string_view newPlain) {
     FileLayer& files = *s.files;
-    std::string old = files.readAll(where.data);
+    const std::filesystem::path& from = hasData ? where.data : where.backup;
+    if (!hasData && !files.exists(from)) {
+        return std::nullopt;
+    }
+    const std::string first = files.readPrefix(from, 1);
+    if (!first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte) {
+        return std::nullopt;
+    }
+    std::string old = files.readAll(from);
     WipedOnExit wipeOld(old);
     std::string plain;
     WipedOnExit wipePlain(plain);
@@ -287,8 +299,8 @@ std::string encryptedBackup(Session& s, const DataFiles& where, std::string_view
         plain = encodeBuild3(db, TextStorage::plain);
         ownerName = db.ownerName;
     } catch (const DbError&) {
-        keepUnder(files, where.data,
-                  where.data.filename().string() + ".unreadable-" + fileStamp(std::time(nullptr)));
+        keepUnder(files, from,
+                  from.filename().string() + ".unreadable-" + fileStamp(std::time(nullptr)));
         plain = std::string(newPlain);
         ownerName = s.db.ownerName;
     }
@@ -310,13 +322,7 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         return;
     }
     const std::string bytes = sealEnvelope(plain, *s.key, s.db.ownerName);
-    std::optional<std::string> backup;
-    if (hasData) {
-        const std::string first = files.readPrefix(where.data, 1);
-        if (first.empty() || static_cast<unsigned char>(first[0]) != kEncryptedFirstByte) {
-            backup = encryptedBackup(s, where, plain);
-        }
-    }
+    const std::optional<std::string> backup = encryptedBackup(s, where, hasData, plain);
     if (s.savedEncoding) {
         wipe(*s.savedEncoding);
     }

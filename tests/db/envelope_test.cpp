@@ -450,6 +450,92 @@ TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKor
     }
 }
 
+// korvo.dat missing (set aside at start-up, or never there) while an older korvo.bak is plain: the
+// save that turns encryption on writes no backup of korvo.dat, and still leaves nothing readable.
+TEST_F(Encrypted, TurningItOnWithoutKorvoDatSealsAPlainBackupOrSetsItAside) {
+    test::Build2File old;
+    old.ownerName = "Owner";
+    old.ownerPassword = "secret";
+    old.folders.push_back({"", "1", "Mail", {{"name", "user", "pass"}}});
+    const std::string build2 = test::writeBuild2(old);
+    FolderIdGenerator ids(1);
+    Database imported = decodeBuild2(build2, ids);
+    makeStorable(imported);
+    const FileKey key = keyFor("pw");
+    const std::string sealed =
+        sealEnvelope(encodeBuild3(generation(1), TextStorage::plain), key, generation(1).ownerName);
+
+    struct Case {
+        const char* why;
+        std::string oldBackup;
+        std::optional<Database> backupAfter; // what korvo.bak decrypts to; none: left as it was
+        bool keptAside;                      // no database: kept under a name of its own
+    };
+    const Case cases[] = {
+        {"a build-3 backup", encodeBuild3(generation(1)), generation(1), false},
+        {"a build-2 backup", build2, imported, false},
+        {"a damaged build-3 backup", encodeBuild3(generation(1)).substr(0, 100), generation(2),
+         true},
+        {"bytes of no build", std::string("garbage", 8), generation(2), true},
+        {"an encrypted backup", sealed, std::nullopt, false},
+    };
+    for (const bool throughLink : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string why = std::string(c.why) + (throughLink ? ", through a link" : "");
+            TempDir dir;
+            fs::path folder = dir.path();
+            if (throughLink) {
+                fs::create_directory(dir / "synced");
+                fs::create_symlink("synced/vault.dat", dir / kDataFile);
+                folder = dir / "synced";
+            }
+            const fs::path bakPath = folder / (throughLink ? "vault.bak" : kBackupFile);
+            writeFile(bakPath, c.oldBackup);
+            Session s;
+            s.dir = dir.path();
+            s.db = generation(2);
+            turnOnEncryption(s, FileKey{key.params, key.salt, copyOf(key.key)});
+            saveDatabase(s, MissingLinkTarget::create);
+
+            const std::string bak = readFile(bakPath);
+            if (c.backupAfter) {
+                ASSERT_EQ(static_cast<unsigned char>(bak.at(0)), kEncryptedFirstByte) << why;
+                const auto plain = openEnvelope(bak, key.key);
+                ASSERT_TRUE(plain) << why;
+                EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) ==
+                            *c.backupAfter)
+                    << why;
+                EXPECT_NE(
+                    readEnvelopeHeader(bak).nonce,
+                    readEnvelopeHeader(readFile(folder / (throughLink ? "vault.dat" : kDataFile)))
+                        .nonce)
+                    << why;
+            } else {
+                EXPECT_EQ(bak, c.oldBackup) << why;
+            }
+            // Every file left readable is one the delete box offers; none holds the old backup's
+            // database unless it is that box's.
+            const auto offered = findPlainCopies(s);
+            int aside = 0;
+            for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+                if (!e.is_regular_file()) {
+                    continue;
+                }
+                const std::string bytes = readFile(e.path());
+                const bool encrypted =
+                    !bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte;
+                if (!encrypted) {
+                    EXPECT_NE(std::find(offered.begin(), offered.end(), e.path()), offered.end())
+                        << why << " " << e.path();
+                    EXPECT_EQ(bytes, c.oldBackup) << why << " " << e.path();
+                    ++aside;
+                }
+            }
+            EXPECT_EQ(aside, c.keptAside ? 1 : 0) << why;
+        }
+    }
+}
+
 TEST_F(Encrypted, ANewPasswordMakesANewSaltAndTheBackupKeepsTheOld) {
     auto s = session();
     s->db = generation(1);
@@ -718,25 +804,33 @@ int generationIn(const fs::path& file, const SecretBytes& key) {
 TEST(EncryptedFailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
     const SmallestKdf smallest;
     const FileKey key = newFileKey("pw", leastKdfParams());
-    // Encrypted all along, and the save that turns it on, which writes the backup itself.
-    for (const bool turningOn : {false, true}) {
+    // Encrypted all along; the save that turns it on, which writes the backup itself; and that
+    // save where korvo.dat is missing and only a plain korvo.bak holds generation 1.
+    enum Mode { encrypted, turningOn, turningOnWithoutKorvoDat };
+    for (const Mode mode : {encrypted, turningOn, turningOnWithoutKorvoDat}) {
+        const bool withoutKorvoDat = mode == turningOnWithoutKorvoDat;
         for (const bool afterDoing : {false, true}) {
             int failures = 0;
             for (int n = 1;; ++n) {
                 SCOPED_TRACE("call " + std::to_string(n) + " fails" +
                              (afterDoing ? " after it happened" : "") +
-                             (turningOn ? ", turning encryption on" : ""));
+                             (mode == turningOn ? ", turning encryption on"
+                              : withoutKorvoDat ? ", turning encryption on without korvo.dat"
+                                                : ""));
                 TempDir dir;
                 Session s;
                 s.dir = dir.path();
-                if (!turningOn) {
+                if (mode == encrypted) {
                     turnOnEncryption(s, FileKey{key.params, key.salt, copyOf(key.key)});
                 }
                 s.db = generation(1);
                 saveDatabase(s);
                 s.db = generation(2);
                 saveDatabase(s);
-                if (turningOn) {
+                if (withoutKorvoDat) {
+                    fs::remove(dir / kDataFile);
+                }
+                if (mode != encrypted) {
                     turnOnEncryption(s, FileKey{key.params, key.salt, copyOf(key.key)});
                 }
                 auto failing = std::make_unique<NthCallFails>(n, afterDoing);
@@ -752,21 +846,30 @@ TEST(EncryptedFailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
                 }
                 EXPECT_EQ(threw, layer.fired());
                 const int data = generationIn(dir / kDataFile, key.key);
-                EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
                 const int backup = generationIn(dir / kBackupFile, key.key);
-                EXPECT_TRUE(backup == 1 || backup == 2) << "korvo.bak holds " << backup;
-                // The next save leaves only the two files, both encrypted.
+                if (withoutKorvoDat) {
+                    EXPECT_TRUE(data == 0 || data == 3) << "korvo.dat holds " << data;
+                    EXPECT_EQ(backup, 1);
+                } else {
+                    EXPECT_TRUE(data == 2 || data == 3) << "korvo.dat holds " << data;
+                    EXPECT_TRUE(backup == 1 || backup == 2) << "korvo.bak holds " << backup;
+                }
+                // The next save leaves only the two files, both encrypted, and, where korvo.dat
+                // was missing, the new file of the failed save kept under a name of its own.
                 s.files = std::make_unique<PosixFileLayer>();
                 s.db = generation(4);
                 saveDatabase(s);
                 EXPECT_EQ(generationIn(dir / kDataFile, key.key), 4);
-                EXPECT_EQ(generationIn(dir / kBackupFile, key.key), data);
+                EXPECT_EQ(generationIn(dir / kBackupFile, key.key), data == 0 ? 1 : data);
                 std::vector<std::string> names;
                 for (const auto& e : fs::directory_iterator(dir.path())) {
-                    names.push_back(e.path().filename().string());
+                    const std::string name = e.path().filename().string();
                     EXPECT_EQ(static_cast<unsigned char>(readFile(e.path())[0]),
                               kEncryptedFirstByte)
-                        << names.back();
+                        << name;
+                    if (!(withoutKorvoDat && name.starts_with("korvo.dat.new.kept-"))) {
+                        names.push_back(name);
+                    }
                 }
                 std::sort(names.begin(), names.end());
                 EXPECT_EQ(names, (std::vector<std::string>{kBackupFile, kDataFile}));
@@ -776,7 +879,7 @@ TEST(EncryptedFailedSave, AnyFailingCallLeavesThePreviousOrTheNewDatabase) {
                 ++failures;
                 ASSERT_LT(n, 50) << "the save never got through";
             }
-            EXPECT_GE(failures, 7);
+            EXPECT_GE(failures, withoutKorvoDat ? 4 : 7);
         }
     }
 }
