@@ -57,7 +57,7 @@ void SecurityPage::build() {
         box->setEchoMode(QLineEdit::Password);
         box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
         const StorableEdit* watch =
-            watchStorable(*box, {s_.storage, QStringLiteral("a password"), true, true},
+            watchStorable(*box, {TextStorage::scrambled, QStringLiteral("a password"), true, true},
                           QStringLiteral("Cannot change password"),
                           QStringLiteral("Please choose another password."), this, shell_, boxes_);
         connect(watch, &StorableEdit::noticeChanged, this,
@@ -86,6 +86,18 @@ void SecurityPage::build() {
     showPadlock->setObjectName(QStringLiteral("showPadlock"));
     storableNotice = makeNoticeLine(*this);
     encryption = new EncryptionOption(s_, boxes_, this);
+    // The password is stored as the file written at Close holds it, which the tick decides.
+    connect(encryption->selEncrypt, &QCheckBox::toggled, this,
+            [this](bool on) { safely([this, on] { followTick(on); }); });
+    followTick(encryption->selEncrypt->isChecked());
+}
+
+void SecurityPage::followTick(bool encrypted) {
+    for (QLineEdit* box : {inPassword1, inPassword2}) {
+        if (StorableEdit* watch = StorableEdit::of(box); watch != nullptr) {
+            watch->setStorage(encrypted ? TextStorage::plain : TextStorage::scrambled);
+        }
+    }
 }
 
 void SecurityPage::layOut() {
@@ -140,8 +152,17 @@ void SecurityPage::apply() {
 }
 
 bool SecurityPage::storable() {
+    // Unticked on an encrypted database, a password that only the unencrypted file cannot store
+    // is the refusal to turn encryption off, which names the place and puts the tick back on.
+    const bool closeEncrypted = encryption->selEncrypt->isChecked() || s_.key.has_value();
     for (QLineEdit* box : {inPassword1, inPassword2}) {
-        if (StorableEdit* watch = StorableEdit::of(box); watch != nullptr && watch->refused()) {
+        StorableEdit* watch = StorableEdit::of(box);
+        if (watch == nullptr) {
+            continue;
+        }
+        StoredText atClose = watch->how();
+        atClose.storage = closeEncrypted ? TextStorage::plain : TextStorage::scrambled;
+        if (firstRefused(box->text(), atClose)) {
             watch->refuseEnd();
             return false;
         }

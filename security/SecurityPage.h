@@ -31,9 +31,10 @@ public:
     bool checking() const { return checking_; }
     // Writes the password and the options into the database, once the check has passed.
     void apply();
-    // True when both password boxes hold what the file can store. Otherwise the first that does
-    // not is refused with a message that names the place alone, and gets the focus; its text
-    // stays as typed.
+    // True when both password boxes hold what the file Close writes can store (encrypted while
+    // the database is, or the tick is on: turning it off checks the rest). Otherwise the first
+    // that does not is refused with a message that names the place alone, and gets the focus;
+    // its text stays as typed.
     bool storable();
 
     QLineEdit* inUserName = nullptr;
@@ -65,6 +66,8 @@ private:
     void layOut();
     void load();
     void updateNotice();
+    // How the password boxes judge what they hold: as the file the tick asks for stores it.
+    void followTick(bool encrypted);
     template <class Work> void safely(Work&& work);
 
     Session& s_;

@@ -135,6 +135,11 @@ bool StorableEdit::isMarked(const QWidget* box) {
     return box != nullptr && box->property(kUnstorable).toBool();
 }
 
+void StorableEdit::setStorage(TextStorage storage) {
+    how_.storage = storage;
+    update();
+}
+
 std::optional<UnstorableCharacter> StorableEdit::refused() const {
     return firstRefused(box_.text(), how_);
 }

@@ -81,6 +81,8 @@ public:
 
     QLineEdit& box() const { return box_; }
     const StoredText& how() const { return how_; }
+    // The text is judged as `storage` keeps it from now on, the mark and the notice with it.
+    void setStorage(TextStorage storage);
     std::optional<UnstorableCharacter> refused() const;
     // Why the text cannot be stored, as the box may tell it; empty when it can.
     QString refusal() const;

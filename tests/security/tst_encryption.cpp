@@ -13,6 +13,7 @@
 #include "tests/support/program.h"
 #include "tests/support/settingsrun.h"
 #include "tests/support/userinput.h"
+#include "ui/StorableText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -245,6 +246,68 @@ private slots:
 
     // Unticking is refused while a text could not be stored unencrypted at its place: the box
     // names the place, never the text, and the tick is on again.
+    // The password boxes judge what they hold as the file the tick asks for stores it, from the
+    // moment it changes: "\xF9" (u grave) fits an unencrypted file only within its first four
+    // places, an encrypted one anywhere.
+    void passwordRuleFollowsTheTick_data() {
+        QTest::addColumn<bool>("encryptedAtFirst");
+        QTest::newRow("turning it on") << false;
+        QTest::newRow("encrypted already") << true;
+    }
+    void passwordRuleFollowsTheTick() {
+        QFETCH(bool, encryptedAtFirst);
+        const QString password = QStringLiteral("pwxy\u00f9");
+        const QString refusal = QStringLiteral("The character at place 5 of a password cannot be "
+                                               "stored: the database file cannot hold it there.");
+        SettingsRun r(settingsSample());
+        if (encryptedAtFirst) {
+            QVERIFY(turnOn(r));
+        }
+        struct Seen {
+            bool marked1 = false;
+            bool marked2 = false;
+            QString notice;
+        };
+        QList<Seen> seen; // as typed, then after each click on the tick
+        bool closed = false;
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 2);
+            const auto* line = d.winSecurity->findChild<QLabel*>(QStringLiteral("storableNotice"));
+            QVERIFY(line != nullptr);
+            const auto look = [&] {
+                seen.append({StorableEdit::isMarked(d.inPassword1),
+                             StorableEdit::isMarked(d.inPassword2),
+                             line->isVisible() ? line->text() : QString()});
+            };
+            retype(d.inPassword1, password);
+            typeText(d.inPassword2, password);
+            look();
+            for (int click = 0; click < 3; ++click) {
+                QTest::mouseClick(tick(d), Qt::LeftButton);
+                look();
+            }
+            // Ticked on at the end, where it was off at first: Close takes the password.
+            if (encryptedAtFirst) {
+                QTest::mouseClick(tick(d), Qt::LeftButton);
+            }
+            closed = closeAndWait(d);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(seen.size(), 4);
+        for (int i = 0; i < seen.size(); ++i) {
+            const bool encrypted = encryptedAtFirst == (i % 2 == 0);
+            QCOMPARE(seen[i].marked1, !encrypted);
+            QCOMPARE(seen[i].marked2, !encrypted);
+            QCOMPARE(seen[i].notice, encrypted ? QString() : refusal);
+        }
+        QVERIFY(closed);
+        QVERIFY(r.p.session.key);
+        QCOMPARE(r.p.db().ownerPassword, fitText("pwxy\xF9"));
+        const std::optional<Database> saved = openWith(r.p.file("korvo.dat"), "pwxy\xF9");
+        QVERIFY(saved.has_value());
+        QCOMPARE(saved->ownerPassword, fitText("pwxy\xF9"));
+    }
+
     void turningOffRefused_data() {
         QTest::addColumn<QString>("password");
         // A cell where folder, entry and column are given; a folder's name where the entry is 0;
