@@ -1,6 +1,7 @@
 #include "apptest.h"
 #include "db/build3.h"
 #include "db/files.h"
+#include "tests/support/encryptedfile.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/userinput.h"
 
@@ -108,6 +109,57 @@ public:
 private:
     QProcess xvfb_;
 };
+
+// The program as a user starts it on `folder`, on the X display `display`.
+void startOnDisplay(QProcess& korvo, const QString& folder, const XDisplay& display) {
+    korvo.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name);
+    // On a real X server Qt asks for the desktop's message bus, and where none answers the bus
+    // library keeps a buffer it never frees; the leak check of the sanitizer build would take it
+    // for the program's and end it with a failure. The file lives as long as this test process.
+    static QTemporaryDir checks;
+    const QString suppressions = checks.filePath(QStringLiteral("leaks.supp"));
+    if (!QFileInfo::exists(suppressions)) {
+        QFile f(suppressions);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("leak:libdbus-1.so\n");
+        }
+    }
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) +
+                   QStringLiteral("suppressions=") + suppressions);
+    korvo.setProcessEnvironment(env);
+    korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    korvo.start(QStringLiteral(KORVO_BINARY), {});
+}
+
+// The first window on `display` whose title is `title` exactly, waited for; empty when none
+// came.
+QString windowTitled(const XDisplay& display, const QString& title) {
+    const QString found = display.xdotool(
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+    return found.split(QLatin1Char('\n')).first();
+}
+
+// Whether a window titled `title` is shown on `display` now.
+bool showsWindow(const XDisplay& display, const QString& title) {
+    return !display
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .isEmpty();
+}
+
+// Types `text` into the window `window`, then Return.
+void typeInto(const XDisplay& display, const QString& window, const QString& text) {
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                     QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     text});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
 
 } // namespace
 
@@ -279,28 +331,7 @@ private slots:
         }
 
         QProcess korvo;
-        korvo.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display.name);
-        // On a real X server Qt asks for the desktop's message bus, and where none answers the
-        // bus library keeps a buffer it never frees; the leak check of the sanitizer build would
-        // take it for the program's and end it with a failure.
-        QTemporaryDir checks;
-        QVERIFY(checks.isValid());
-        const QString suppressions = checks.filePath(QStringLiteral("leaks.supp"));
-        {
-            QFile f(suppressions);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("leak:libdbus-1.so\n");
-        }
-        const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) +
-                       QStringLiteral("suppressions=") + suppressions);
-        korvo.setProcessEnvironment(env);
-        korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvo.start(QStringLiteral(KORVO_BINARY), {});
+        startOnDisplay(korvo, dir.path(), display);
         QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
 
         // Yes, the default button, opens the kept work in memory, unsaved.
@@ -329,6 +360,63 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                      QFileDevice::WriteUser);
         QCOMPARE(korvo::decodeBuild3(readFile(keptFile).toStdString()), work);
+    }
+
+    // An encrypted korvo.dat: the real program shows its login first, with the owner's name from
+    // the header; a wrong password is refused and the login stays, the right one opens the main
+    // window. Nothing is written on the way.
+    void encryptedStartOpensWithThePasswordTyped() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to type into the program's login");
+        }
+        XDisplay display;
+        if (display.name.isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to type into the program's login");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Database db = makeDatabase({{"Mail", 0, {{"web", "me", "pw1"}}}});
+        db.ownerName = fitText("Otis Smith");
+        db.ownerPassword = fitText("secret");
+        // At libsodium's least cost, which the program's bounds take.
+        writeEncrypted(dir.path(), db, "secret");
+        const QString dat = dir.filePath(QStringLiteral("korvo.dat"));
+        const QByteArray sealed = readFile(dat);
+        QCOMPARE(static_cast<unsigned char>(sealed.front()), kEncryptedFirstByte);
+        const QString mainTitle = QStringLiteral("Otis Smith's Korvo");
+
+        QProcess korvo;
+        startOnDisplay(korvo, dir.path(), display);
+        QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
+
+        const QString login = windowTitled(display, QStringLiteral("Korvo Login"));
+        QVERIFY2(!login.isEmpty(), "the login never came");
+        QVERIFY(!showsWindow(display, mainTitle));
+        typeInto(display, login, QStringLiteral("Secret"));
+        const QString refusal = windowTitled(display, QStringLiteral("Unsuccessful Login"));
+        QVERIFY2(!refusal.isEmpty(), "a wrong password was not refused");
+        QVERIFY(!showsWindow(display, mainTitle));
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), refusal,
+                         QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!showsWindow(display, QStringLiteral("Unsuccessful Login")),
+                                 10000);
+        QVERIFY(showsWindow(display, QStringLiteral("Korvo Login")));
+        QVERIFY(!showsWindow(display, mainTitle));
+        QCOMPARE(korvo.state(), QProcess::Running);
+
+        typeInto(display, login, QStringLiteral("secret"));
+        QVERIFY2(!windowTitled(display, mainTitle).isEmpty(), "the main window never came");
+        QTRY_VERIFY_WITH_TIMEOUT(!showsWindow(display, QStringLiteral("Korvo Login")), 10000);
+        QCOMPARE(korvo.state(), QProcess::Running);
+        QCOMPARE(readFile(dat), sealed);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("korvo.*")}, QDir::Files),
+                 QStringList{QStringLiteral("korvo.dat")});
+
+        korvo.terminate();
+        QVERIFY(korvo.waitForFinished(10000));
+        QCOMPARE(korvo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.exitCode(), 0);
+        QCOMPARE(readFile(dat), sealed);
     }
 
     // A termination of the running program ends it as a close would, and with nothing unsaved it
