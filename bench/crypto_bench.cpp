@@ -2,9 +2,12 @@
 // unlock (read, derive, decrypt, decode) beside a plain load plus the derivation alone, and an
 // encrypted save beside a plain one. The bars: an unlock at most 1.5x its baseline, an encrypted
 // save at most 1.3x a plain save. The derivation runs at the cost this machine chooses for a new
-// key, which is printed with its time.
+// key, which is printed with its time. The sealing every encrypted save must do (the AEAD and the
+// checksum over the whole file) is timed alone too, and the encrypted save is set beside a plain
+// save plus that sealing: what the save adds beyond the cryptography the file asks for.
 
 #include "bench/rounds.h"
+#include "db/build3.h"
 #include "db/envelope.h"
 #include "db/model.h"
 #include "db/session.h"
@@ -19,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -34,6 +38,9 @@ constexpr const char* kDecryptLoad = "decrypt_and_load";
 constexpr const char* kPlainLoad = "plain_load";
 constexpr const char* kEncryptedSave = "encrypted_save";
 constexpr const char* kPlainSave = "plain_save";
+constexpr const char* kPlainSaveAndSeal = "plain_save_and_seal";
+constexpr const char* kSeal = "seal";
+constexpr const char* kChecksum = "checksum";
 constexpr const char* kPassword = "a long pass phrase";
 
 // One folder of three columns, 32,765 texts, the most that fits; printable cells of the usual
@@ -118,12 +125,15 @@ public:
     Place& plain() { return plain_; }
     Place& encrypted() { return encrypted_; }
     const Database& db() const { return db_; }
+    // The database as an encrypted file holds it inside the envelope.
+    const std::string& plainText() const { return plainText_; }
 
 private:
     ScratchDir root_;
     Database db_;
     KdfParams cost_;
     FileKey key_;
+    std::string plainText_ = encodeBuild3(db_, TextStorage::plain);
     Place plain_;
     Place encrypted_;
 };
@@ -195,6 +205,26 @@ void addBenchmarks(bench::Rounds& rounds, Workspace& w) {
             saveDatabase(w.plain().s);
         }
     });
+    rounds.add(kPlainSaveAndSeal, [&w](benchmark::State& st) {
+        for (auto _ : st) {
+            w.plain().s.savedEncoding.reset();
+            saveDatabase(w.plain().s);
+            benchmark::DoNotOptimize(sealEnvelope(w.plainText(), w.key(), w.db().ownerName));
+        }
+    });
+    rounds.add(kSeal, [&w](benchmark::State& st) {
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(sealEnvelope(w.plainText(), w.key(), w.db().ownerName));
+        }
+    });
+    rounds.add(kChecksum, [&w](benchmark::State& st) {
+        const std::string sealed = sealEnvelope(w.plainText(), w.key(), w.db().ownerName);
+        const std::string_view body =
+            std::string_view(sealed).substr(0, sealed.size() - kChecksumBytes);
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(envelopeChecksum(body));
+        }
+    });
 }
 
 } // namespace
@@ -222,6 +252,11 @@ int main(int argc, char** argv) {
         reporter.printRatio("unlock", kUnlock, kPlainLoadAndDerive, 1.5);
         reporter.printRatio("decrypt-load", kDecryptLoad, kPlainLoad);
         reporter.printRatio("encrypted-save", kEncryptedSave, kPlainSave, 1.3);
+        std::printf("sealing the largest file: %.2f ms, its checksum alone %.2f ms; a plain save "
+                    "%.2f ms\n",
+                    reporter.median(kSeal) * 1e3, reporter.median(kChecksum) * 1e3,
+                    reporter.median(kPlainSave) * 1e3);
+        reporter.printRatio("encrypted-save-beyond-sealing", kEncryptedSave, kPlainSaveAndSeal);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_crypto: %s\n", e.what());
         return 1;
