@@ -5,6 +5,7 @@
 
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
+#include "entries/frmSearch.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 #include "tests/support/userinput.h"
@@ -13,9 +14,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,28 @@ inline QLineEdit* valueEditor(frmEntryEdit& form) {
     return nullptr;
 }
 
+// Where the editor's row `row` (from 1) stands in its list.
+inline QRect rowRect(frmEntryEdit& form, int row) {
+    return form.EntryValues->visualItemRect(form.EntryValues->topLevelItem(row - 1));
+}
+
+// Types into the row being edited: "type:TEXT" in place of its text, "end:TEXT" at its end.
+// Returns what kept the step from being played, empty when it was.
+inline QString typeInEdit(frmEntryEdit& form, const QString& step) {
+    QLineEdit* e = valueEditor(form);
+    if (e == nullptr) {
+        return QStringLiteral("no row is being edited for %1").arg(step);
+    }
+    if (step.startsWith(QLatin1String("type:"))) {
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Delete);
+    } else {
+        QTest::keyClick(e, Qt::Key_End);
+    }
+    typeText(e, step.section(QLatin1Char(':'), 1));
+    return {};
+}
+
 // The editor's rows, values only, in order.
 inline QStringList valueRows(frmEntryEdit& form) {
     QStringList rows;
@@ -115,6 +140,19 @@ inline QStringList valueRows(frmEntryEdit& form) {
         rows.append(form.EntryValues->topLevelItem(i)->text(0));
     }
     return rows;
+}
+
+// Searches every column for `text` in the Search dialog that `open` opens; true where the search
+// was made and its results are shown.
+inline bool searchAllColumns(Program& p, const QString& text, const std::function<void()>& open) {
+    ModalRun<frmSearch> run;
+    run.run(open, [&](frmSearch& f) {
+        typeText(f.inSearchText, text);
+        QRadioButton* all = f.inSearchCol[0];
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+        QTest::mouseClick(f.cmdSearch, Qt::LeftButton);
+    });
+    return run.opened == 1 && !run.leftOpen && p.rt().searchShown;
 }
 
 // Opens the editor on the list's item at `position` with a double-click, types `value` over the

@@ -22,15 +22,8 @@ bool startOnTheList(Program& p) {
 
 // Searches every column for `text` through the Search command's keys and dialog.
 bool searchWithKeys(Program& p, const QString& text) {
-    ModalRun<frmSearch> run;
-    run.run([&] { QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier); },
-            [&](frmSearch& f) {
-                typeText(f.inSearchText, text);
-                QRadioButton* all = f.inSearchCol[0];
-                QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
-                QTest::mouseClick(f.cmdSearch, Qt::LeftButton);
-            });
-    return run.opened == 1 && !run.leftOpen && p.rt().searchShown;
+    return searchAllColumns(p, text,
+                            [&] { QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier); });
 }
 
 } // namespace

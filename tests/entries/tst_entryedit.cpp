@@ -17,10 +17,6 @@ using namespace korvo::test;
 
 namespace {
 
-QRect rowRect(frmEntryEdit& f, int row) {
-    return f.EntryValues->visualItemRect(f.EntryValues->topLevelItem(row - 1));
-}
-
 // Plays one step of the user at the open editor:
 //   tab, enter, escape              a key to the control that has the focus
 //   type:TEXT                       replaces the open edit's text, as keys
@@ -39,17 +35,9 @@ QString play(frmEntryEdit& f, const QString& step) {
     } else if (step == QLatin1String("escape")) {
         QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Escape);
     } else if (step.startsWith(QLatin1String("type:")) || step.startsWith(QLatin1String("end:"))) {
-        QLineEdit* e = valueEditor(f);
-        if (e == nullptr) {
-            return QStringLiteral("no row is being edited for %1").arg(step);
+        if (QString problem = typeInEdit(f, step); !problem.isEmpty()) {
+            return problem;
         }
-        if (step.startsWith(QLatin1String("type:"))) {
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(e, Qt::Key_Delete);
-        } else {
-            QTest::keyClick(e, Qt::Key_End);
-        }
-        typeText(e, arg);
     } else if (step == QLatin1String("ok")) {
         QTest::mouseClick(f.cmdOK, Qt::LeftButton);
     } else if (step == QLatin1String("cancel")) {

@@ -45,17 +45,10 @@ public:
     }
 };
 
-QRect rowRect(frmEntryEdit& f, int row) {
-    return f.EntryValues->visualItemRect(f.EntryValues->topLevelItem(row - 1));
-}
-
-// Opens Generate's options with a click on the button's arrow and plays `steps` at them:
-//   length:N      types N over the length
-//   up            the Up key in the length
-//   toggle:NAME   a click on the choice of that object name; the options stay open
-//   space:NAME    the Space key on that choice
-// then closes them with Escape. Returns what kept a step from being played, empty when none did.
-QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
+// Starts a poll, then `open`; once the poll finds Generate's options open, it hands them to
+// `play`, which runs inside their own loop. Returns "the options did not open" where they did not,
+// else what `play` returned.
+QString withOptions(const std::function<void()>& open, const std::function<QString(QMenu&)>& play) {
     QString problem = QStringLiteral("the options did not open");
     QTimer poll;
     poll.setInterval(10);
@@ -65,39 +58,61 @@ QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
             return;
         }
         poll.stop();
-        problem.clear();
-        auto* length = menu->findChild<QSpinBox*>(QStringLiteral("inLength"));
+        problem = play(*menu);
+    });
+    poll.start();
+    open();
+    // The options may open once `open` has been handled.
+    QTest::qWaitFor([&] { return !poll.isActive(); }, 2000);
+    return problem;
+}
+
+// Presses Escape at `target` to close the options; what is wrong where they stayed open.
+QString closeWithEscape(QMenu& menu, QWidget* target) {
+    QTest::keyClick(target, Qt::Key_Escape);
+    if (!menu.isVisible()) {
+        return {};
+    }
+    menu.close();
+    return QStringLiteral("Escape left the options open");
+}
+
+// Opens Generate's options with a click on the button's arrow and plays `steps` at them:
+//   length:N      types N over the length
+//   up            the Up key in the length
+//   toggle:NAME   a click on the choice of that object name; the options stay open
+//   space:NAME    the Space key on that choice
+// then closes them with Escape. Returns what kept a step from being played, empty when none did.
+QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
+    const auto open = [&f] {
+        const QRect r = f.cmdGenerate->rect();
+        QTest::mouseClick(f.cmdGenerate, Qt::LeftButton, {}, QPoint(r.right() - 3, r.center().y()));
+    };
+    return withOptions(open, [&](QMenu& menu) {
+        QString problem;
+        auto* length = menu.findChild<QSpinBox*>(QStringLiteral("inLength"));
         for (const QString& step : steps) {
             const QString arg = step.section(QLatin1Char(':'), 1);
-            QAction* choice = menu->findChild<QAction*>(arg);
+            QAction* choice = menu.findChild<QAction*>(arg);
             if (step.startsWith(QLatin1String("length:")) && length != nullptr) {
                 QTest::keyClick(length, Qt::Key_A, Qt::ControlModifier);
                 typeText(length, arg);
             } else if (step == QLatin1String("up") && length != nullptr) {
                 QTest::keyClick(length, Qt::Key_Up);
             } else if (step.startsWith(QLatin1String("toggle:")) && choice != nullptr) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choice).center());
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(choice).center());
             } else if (step.startsWith(QLatin1String("space:")) && choice != nullptr) {
-                menu->setActiveAction(choice);
-                QTest::keyClick(menu, Qt::Key_Space);
+                menu.setActiveAction(choice);
+                QTest::keyClick(&menu, Qt::Key_Space);
             } else {
                 problem += QStringLiteral("cannot play %1; ").arg(step);
             }
-            if (!menu->isVisible()) {
-                problem += QStringLiteral("the options closed after %1; ").arg(step);
-                return;
+            if (!menu.isVisible()) {
+                return problem + QStringLiteral("the options closed after %1; ").arg(step);
             }
         }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        if (menu->isVisible()) {
-            problem += QStringLiteral("Escape left the options open");
-            menu->close();
-        }
+        return problem + closeWithEscape(menu, &menu);
     });
-    poll.start();
-    const QRect r = f.cmdGenerate->rect();
-    QTest::mouseClick(f.cmdGenerate, Qt::LeftButton, {}, QPoint(r.right() - 3, r.center().y()));
-    return problem;
 }
 
 // Opens Generate's options with Ctrl+Shift+G, pressed where the keyboard is in the editor, and
@@ -108,19 +123,15 @@ QString chooseOptions(frmEntryEdit& f, const QStringList& steps) {
 // played, empty when none did; `closedBy` gets the step after which the options had closed.
 QString chooseOptionsByKeys(frmEntryEdit& f, const QStringList& steps,
                             QString* closedBy = nullptr) {
-    QString problem = QStringLiteral("the options did not open");
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            return;
-        }
-        poll.stop();
-        problem.clear();
-        const auto target = [menu] {
+    const auto open = [&f] {
+        QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_G,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    QString problem = withOptions(open, [&](QMenu& menu) {
+        QString problem;
+        const auto target = [&menu] {
             QWidget* w = QApplication::focusWidget();
-            return w != nullptr && w->window() == menu ? w : static_cast<QWidget*>(menu);
+            return w != nullptr && w->window() == &menu ? w : static_cast<QWidget*>(&menu);
         };
         const QStringList with = {"down", "up", "tab", "backtab", "space", "enter", "escape"};
         const Qt::Key keys[] = {Qt::Key_Down,  Qt::Key_Up,     Qt::Key_Tab,   Qt::Key_Backtab,
@@ -133,24 +144,15 @@ QString chooseOptionsByKeys(frmEntryEdit& f, const QStringList& steps,
             } else {
                 problem += QStringLiteral("cannot play %1; ").arg(step);
             }
-            if (!menu->isVisible()) {
+            if (!menu.isVisible()) {
                 if (closedBy != nullptr) {
                     *closedBy = step;
                 }
-                return;
+                return problem;
             }
         }
-        QTest::keyClick(target(), Qt::Key_Escape);
-        if (menu->isVisible()) {
-            problem += QStringLiteral("Escape left the options open");
-            menu->close();
-        }
+        return problem + closeWithEscape(menu, target());
     });
-    poll.start();
-    QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_G,
-                    Qt::ControlModifier | Qt::ShiftModifier);
-    // The options open once the key has been handled, and run their own loop.
-    QTest::qWaitFor([&] { return !poll.isActive(); }, 2000);
     if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; })) {
         problem += QStringLiteral("the options stayed open");
     }
@@ -180,17 +182,9 @@ QString play(frmEntryEdit& f, const QString& step) {
             key(Qt::Key_Escape);
         }
     } else if (step.startsWith(QLatin1String("type:")) || step.startsWith(QLatin1String("end:"))) {
-        QLineEdit* e = valueEditor(f);
-        if (e == nullptr) {
-            return QStringLiteral("no row is being edited for %1").arg(step);
+        if (QString problem = typeInEdit(f, step); !problem.isEmpty()) {
+            return problem;
         }
-        if (step.startsWith(QLatin1String("type:"))) {
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(e, Qt::Key_Delete);
-        } else {
-            QTest::keyClick(e, Qt::Key_End);
-        }
-        typeText(e, arg);
     } else if (step == QLatin1String("enter")) {
         key(Qt::Key_Return);
     } else if (step == QLatin1String("escape")) {

@@ -63,15 +63,7 @@ QLabel* countdown(Program& p) {
 
 // Searches every column for `text` through the Search dialog.
 bool search(Program& p, const QString& text) {
-    ModalRun<frmSearch> run;
-    run.run([&] { KORVO_TRIGGER(p, "toolSearch"); },
-            [&](frmSearch& f) {
-                typeText(f.inSearchText, text);
-                QRadioButton* all = f.inSearchCol[0];
-                QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
-                QTest::mouseClick(f.cmdSearch, Qt::LeftButton);
-            });
-    return run.opened == 1 && !run.leftOpen && p.rt().searchShown;
+    return searchAllColumns(p, text, [&] { KORVO_TRIGGER(p, "toolSearch"); });
 }
 
 // The context menu of a line edit, opened from the keyboard; its item whose text starts so.
