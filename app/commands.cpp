@@ -59,25 +59,23 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Hide the window"},
     {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0, nullptr, inWindow,
      "Close Korvo"},
-    // Captions from the columns' titles once they are known (setCopyColumns).
-    {copyColumn1, "menuEntryCopyColumn1", nullptr, "Copy Column 1 to Clipboard", nullptr, 0, 0,
-     "Ctrl+1", inList, "Copy the selected entry's cell of column 1 to the system clipboard"},
-    {copyColumn2, "menuEntryCopyColumn2", nullptr, "Copy Column 2 to Clipboard", nullptr, 0, 0,
-     "Ctrl+2", inList, "Copy the selected entry's cell of column 2 to the system clipboard"},
-    {copyColumn3, "menuEntryCopyColumn3", nullptr, "Copy Column 3 to Clipboard", nullptr, 0, 0,
-     "Ctrl+3", inList, "Copy the selected entry's cell of column 3 to the system clipboard"},
-    {copyColumn4, "menuEntryCopyColumn4", nullptr, "Copy Column 4 to Clipboard", nullptr, 0, 0,
-     "Ctrl+4", inList, "Copy the selected entry's cell of column 4 to the system clipboard"},
-    {copyColumn5, "menuEntryCopyColumn5", nullptr, "Copy Column 5 to Clipboard", nullptr, 0, 0,
-     "Ctrl+5", inList, "Copy the selected entry's cell of column 5 to the system clipboard"},
-    {copyColumn6, "menuEntryCopyColumn6", nullptr, "Copy Column 6 to Clipboard", nullptr, 0, 0,
-     "Ctrl+6", inList, "Copy the selected entry's cell of column 6 to the system clipboard"},
-    {copyColumn7, "menuEntryCopyColumn7", nullptr, "Copy Column 7 to Clipboard", nullptr, 0, 0,
-     "Ctrl+7", inList, "Copy the selected entry's cell of column 7 to the system clipboard"},
-    {copyColumn8, "menuEntryCopyColumn8", nullptr, "Copy Column 8 to Clipboard", nullptr, 0, 0,
-     "Ctrl+8", inList, "Copy the selected entry's cell of column 8 to the system clipboard"},
-    {copyColumn9, "menuEntryCopyColumn9", nullptr, "Copy Column 9 to Clipboard", nullptr, 0, 0,
-     "Ctrl+9", inList, "Copy the selected entry's cell of column 9 to the system clipboard"},
+// Captions from the columns' titles once they are known (setCopyColumns).
+#define KORVO_COPY_COLUMN(n)                                                                       \
+    {                                                                                              \
+        copyColumn##n, "menuEntryCopyColumn" #n, nullptr, "Copy Column " #n " to Clipboard",       \
+            nullptr, 0, 0, "Ctrl+" #n, inList,                                                     \
+            "Copy the selected entry's cell of column " #n " to the system clipboard"              \
+    }
+    KORVO_COPY_COLUMN(1),
+    KORVO_COPY_COLUMN(2),
+    KORVO_COPY_COLUMN(3),
+    KORVO_COPY_COLUMN(4),
+    KORVO_COPY_COLUMN(5),
+    KORVO_COPY_COLUMN(6),
+    KORVO_COPY_COLUMN(7),
+    KORVO_COPY_COLUMN(8),
+    KORVO_COPY_COLUMN(9),
+#undef KORVO_COPY_COLUMN
 }};
 
 Command copyCommand(int column) {

@@ -99,11 +99,11 @@ void timeCopy(benchmark::State& st, const std::vector<char>& cells) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = bench::takeRounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    const std::optional<int> asked = bench::startBenchmarks(argc, argv);
+    if (!asked) {
         return 1;
     }
+    const int rounds = *asked;
     const Database full = database(kLargest);
     const Database half = database(kHalf);
     const std::vector<char> fullCells = bytesOf(full.folders[0].entries);
@@ -124,11 +124,8 @@ int main(int argc, char** argv) {
     all.add("insert_half", [&](benchmark::State& st) { timeChange(st, half, insert); });
     all.add("remove_half", [&](benchmark::State& st) { timeChange(st, half, remove); });
     all.add("swap_half", [&](benchmark::State& st) { timeChange(st, half, swap); });
-    all.registerAll(rounds, 0.02, benchmark::kMicrosecond);
     bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
+    bench::runBenchmarks(all, rounds, 0.02, benchmark::kMicrosecond, reporter);
     std::printf("database: one folder of %d entries x 3 columns (half: %d); copy: a new block "
                 "and one memcpy of the same cells\n",
                 kLargest, kHalf);

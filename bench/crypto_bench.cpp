@@ -230,20 +230,17 @@ void addBenchmarks(bench::Rounds& rounds, Workspace& w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = bench::takeRounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    const std::optional<int> asked = bench::startBenchmarks(argc, argv);
+    if (!asked) {
         return 1;
     }
+    const int rounds = *asked;
     try {
         Workspace w;
         bench::Rounds all;
         addBenchmarks(all, w);
-        all.registerAll(rounds, 0.1, benchmark::kMillisecond);
         bench::MedianReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
-        std::fflush(stdout);
+        bench::runBenchmarks(all, rounds, 0.1, benchmark::kMillisecond, reporter);
         reporter.printSummary(all.names());
         std::printf("key cost chosen here: %u operations, %u KiB; derivation median %.1f ms\n",
                     w.cost().ops, w.cost().memoryKiB, reporter.median(kDerive) * 1e3);

@@ -294,20 +294,17 @@ void reportLoadMemory(Workspace& w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = bench::takeRounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    const std::optional<int> asked = bench::startBenchmarks(argc, argv);
+    if (!asked) {
         return 1;
     }
+    const int rounds = *asked;
     try {
         Workspace w;
         bench::Rounds all;
         addBenchmarks(all, w);
-        all.registerAll(rounds, 0.1, benchmark::kMicrosecond);
         bench::MedianReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
-        std::fflush(stdout);
+        bench::runBenchmarks(all, rounds, 0.1, benchmark::kMicrosecond, reporter);
         reporter.printSummary(all.names());
         std::printf(
             "database: %d entries, %zu bytes; %d rounds, subject and baseline side by side\n",

@@ -214,4 +214,25 @@ private:
     std::map<std::string, std::string> failed_;
 };
 
+// Takes the rounds, then hands the rest of the arguments to the benchmark library. Returns the
+// rounds, or nothing where an argument is none the library knows.
+inline std::optional<int> startBenchmarks(int& argc, char** argv) {
+    const int rounds = takeRounds(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return std::nullopt;
+    }
+    return rounds;
+}
+
+// Registers and runs every benchmark of `all`, told to `reporter`, and ends the library; the
+// library's own lines are out before the caller prints its own.
+inline void runBenchmarks(const Rounds& all, int rounds, double minSeconds,
+                          benchmark::TimeUnit unit, MedianReporter& reporter) {
+    all.registerAll(rounds, minSeconds, unit);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+}
+
 } // namespace korvo::bench
