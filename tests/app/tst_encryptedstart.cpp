@@ -69,6 +69,17 @@ QStringList filesIn(const Program& h) {
     return QDir(h.wd.path()).entryList(QDir::Files);
 }
 
+// Starts the made program and leaves every login it shows with Exit; `logins` gets how many it
+// showed. Returns whether the program started all the same.
+bool startAndExitAtTheLogin(Program& h, int& logins) {
+    ModalRun<frmLogin> run;
+    bool started = true;
+    run.run([&] { started = h.start(); },
+            [&](frmLogin& login) { QTest::mouseClick(login.cmdExit, Qt::LeftButton); });
+    logins = run.opened;
+    return started;
+}
+
 } // namespace
 
 class EncryptedStartTest : public QObject {
@@ -246,12 +257,10 @@ private slots:
         writeEncrypted(h.wd.path(), ownersDatabase("secret"), "secret");
         const QByteArray before = h.bytes("korvo.dat");
         h.make();
-        ModalRun<frmLogin> logins;
-        bool started = true;
-        logins.run([&] { started = h.start(); },
-                   [&](frmLogin& login) { QTest::mouseClick(login.cmdExit, Qt::LeftButton); });
-        QVERIFY(!started);
+        int logins = 0;
+        QVERIFY(!startAndExitAtTheLogin(h, logins));
         KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(logins, 1);
         QCOMPARE(h.exits.calls, 1);
         QCOMPARE(h.exits.lastCode, 0);
         QCOMPARE(h.bytes("korvo.dat"), before);
@@ -388,13 +397,10 @@ private slots:
         expectOffer(h, written, BoxAnswer::Yes);
         const QByteArray before = h.bytes("korvo.bak");
         h.make();
-        ModalRun<frmLogin> logins;
-        bool started = true;
-        logins.run([&] { started = h.start(); },
-                   [&](frmLogin& login) { QTest::mouseClick(login.cmdExit, Qt::LeftButton); });
-        QVERIFY(!started);
+        int logins = 0;
+        QVERIFY(!startAndExitAtTheLogin(h, logins));
         KORVO_VERIFY_BOXES(h.boxes);
-        QCOMPARE(logins.opened, 1);
+        QCOMPARE(logins, 1);
         QCOMPARE(h.exits.calls, 1);
         QCOMPARE(h.bytes("korvo.bak"), before);
         QCOMPARE(filesIn(h), QStringList{"korvo.bak"});

@@ -64,6 +64,19 @@ Database generation(int n) {
 }
 
 // Every test runs at libsodium's least cost: a derivation takes a few milliseconds.
+// A build-2 file of one entry, as an import finds it, and the database the import makes of it.
+std::pair<std::string, Database> anImport() {
+    test::Build2File old;
+    old.ownerName = "Owner";
+    old.ownerPassword = "secret";
+    old.folders.push_back({"", "1", "Mail", {{"name", "user", "pass"}}});
+    std::string build2 = test::writeBuild2(old);
+    FolderIdGenerator ids(1);
+    Database imported = decodeBuild2(build2, ids);
+    makeStorable(imported);
+    return {std::move(build2), std::move(imported)};
+}
+
 class Encrypted : public ::testing::Test {
 protected:
     SmallestKdf smallest_;
@@ -404,14 +417,7 @@ TEST_F(Encrypted, TurningItOnLeavesNoPlainFileUnderTheProgramsNames) {
 // What korvo.dat can hold when encryption is turned on besides a build-3 file: the file an
 // import read (build 2), or bytes that are no database at all.
 TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKorvosNames) {
-    test::Build2File old;
-    old.ownerName = "Owner";
-    old.ownerPassword = "secret";
-    old.folders.push_back({"", "1", "Mail", {{"name", "user", "pass"}}});
-    const std::string build2 = test::writeBuild2(old);
-    FolderIdGenerator ids(1);
-    Database imported = decodeBuild2(build2, ids);
-    makeStorable(imported);
+    const auto [build2, imported] = anImport();
 
     struct Case {
         const char* why;
@@ -453,14 +459,7 @@ TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKor
 // korvo.dat missing (set aside at start-up, or never there) while an older korvo.bak is plain: the
 // save that turns encryption on writes no backup of korvo.dat, and still leaves nothing readable.
 TEST_F(Encrypted, TurningItOnWithoutKorvoDatSealsAPlainBackupOrSetsItAside) {
-    test::Build2File old;
-    old.ownerName = "Owner";
-    old.ownerPassword = "secret";
-    old.folders.push_back({"", "1", "Mail", {{"name", "user", "pass"}}});
-    const std::string build2 = test::writeBuild2(old);
-    FolderIdGenerator ids(1);
-    Database imported = decodeBuild2(build2, ids);
-    makeStorable(imported);
+    const auto [build2, imported] = anImport();
     const FileKey key = keyFor("pw");
     const std::string sealed =
         sealEnvelope(encodeBuild3(generation(1), TextStorage::plain), key, generation(1).ownerName);
