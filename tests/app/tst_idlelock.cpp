@@ -77,6 +77,21 @@ void bringBack(frmMain& w, bool tray) {
     }
 }
 
+// Brings the locked window back from the tray icon, its login given the right password. Returns
+// the dialogs that showed on the way, or what went wrong where the window stayed hidden.
+QStringList backFromTheTray(frmMain& w) {
+    ModalWatch watch([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
+            login(dialog, QStringLiteral("Secret"));
+        }
+    });
+    bringBack(w, true);
+    if (!QTest::qWaitFor([&] { return w.windowShown(); })) {
+        return {QStringLiteral("the window stayed hidden")};
+    }
+    return watch.seen;
+}
+
 QString cellOf(const Database& db, int folder, int entry, int column) {
     return toScreenTrimmed(std::string(db.folder(folder).entries.cell(entry, column)));
 }
@@ -235,14 +250,7 @@ private slots:
         KORVO_TRIGGER(h, "toolHide");
         QVERIFY(!w.windowLock().isLocked());
         QTRY_VERIFY_WITH_TIMEOUT(w.windowLock().isLocked(), 5000);
-        ModalWatch watch([&](QWidget* modal) {
-            if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
-                login(dialog, QStringLiteral("Secret"));
-            }
-        });
-        w.onTrayActivated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(w.windowShown());
-        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QCOMPARE(backFromTheTray(w), QStringList{"frmLogin"});
     }
 
     // 0 never locks, and neither does anything before start-up is done.
@@ -556,14 +564,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(told.count(), 1);
         }
-        ModalWatch watch([&](QWidget* modal) {
-            if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
-                login(dialog, QStringLiteral("Secret"));
-            }
-        });
-        w.onTrayActivated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(w.windowShown());
-        QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        QCOMPARE(backFromTheTray(w), QStringList{"frmLogin"});
     }
 
     // Without any bus the program starts, runs and ends as before, and says nothing of it.
