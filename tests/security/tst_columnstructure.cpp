@@ -42,6 +42,17 @@ QList<int> widthsOf(const Database& db) {
     return out;
 }
 
+// Swaps rows `a` and `b` (counted from 1) with Swap in the open settings, and says Yes to its box.
+void swapRows(SettingsRun& r, frmSettings& d, const QString& a, const QString& b) {
+    const QStringList rows = listedTitles(d.showCols);
+    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+    retype(d.selSwap1, a);
+    retype(d.selSwap2, b);
+    r.p.boxes.expect(kSwapTitle, swapText(rows[a.toInt() - 1], rows[b.toInt() - 1]),
+                     BoxAnswer::Yes);
+    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+}
+
 } // namespace
 
 class ColumnStructureTest : public QObject {
@@ -90,15 +101,7 @@ private slots:
                     QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
                     QTest::mouseClick(tick, Qt::LeftButton);
                 } else {
-                    const QStringList rows = listedTitles(d.showCols);
-                    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
-                    retype(d.selSwap1, words[1]);
-                    retype(d.selSwap2, words[2]);
-                    r.p.boxes.expect(
-                        kSwapTitle,
-                        swapText(rows[words[1].toInt() - 1], rows[words[2].toInt() - 1]),
-                        BoxAnswer::Yes);
-                    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                    swapRows(r, d, words[1], words[2]);
                 }
             }
             for (int k = 0; k < d.showCols->topLevelItemCount(); ++k) {
@@ -200,14 +203,7 @@ private slots:
                                      BoxAnswer::Yes);
                     QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
                 } else {
-                    QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
-                    retype(d.selSwap1, words[1]);
-                    retype(d.selSwap2, words[2]);
-                    r.p.boxes.expect(
-                        kSwapTitle,
-                        swapText(rows[words[1].toInt() - 1], rows[words[2].toInt() - 1]),
-                        BoxAnswer::Yes);
-                    QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
+                    swapRows(r, d, words[1], words[2]);
                 }
                 QTRY_VERIFY(d.titleEditor() == nullptr);
                 QVERIFY2(r.p.boxes.allShown(), qPrintable(step));
