@@ -189,21 +189,16 @@ private slots:
         QVERIFY(activate(p.window()));
         QStringList found;
         ModalRun<frmEntryEdit> run;
-        run.run(
-            [&] {
-                EntryList& l = p.list();
-                QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                                   l.visualItemRect(l.itemAt(1)).center());
-            },
-            [&](frmEntryEdit& f) {
-                QVERIFY(QTest::qWaitForWindowExposed(&f));
-                if (showOn) {
-                    f.EntryValues->setCurrentItem(f.EntryValues->topLevelItem(2));
-                    f.cmdShow->click();
-                }
-                found = misfits(f);
-                f.reject();
-            });
+        run.run([&] { doubleClickItem(p, 1); },
+                [&](frmEntryEdit& f) {
+                    QVERIFY(QTest::qWaitForWindowExposed(&f));
+                    if (showOn) {
+                        f.EntryValues->setCurrentItem(f.EntryValues->topLevelItem(2));
+                        f.cmdShow->click();
+                    }
+                    found = misfits(f);
+                    f.reject();
+                });
         QCOMPARE(run.opened, 1);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }

@@ -58,13 +58,6 @@ public:
     QWidget window;
 };
 
-// A left click on the list item at a position, with the keys held.
-inline void clickItem(Program& p, int position, Qt::KeyboardModifiers keys = {},
-                      Qt::MouseButton button = Qt::LeftButton) {
-    EntryList& l = p.list();
-    QTest::mouseClick(l.viewport(), button, keys, l.visualItemRect(l.itemAt(position)).center());
-}
-
 // Selects the items at these positions as the user does: a click, then Ctrl and a click.
 inline void selectItems(Program& p, const std::vector<int>& positions) {
     for (std::size_t i = 0; i < positions.size(); ++i) {
@@ -159,25 +152,20 @@ inline bool searchAllColumns(Program& p, const QString& text, const std::functio
 // first row and ends with OK. Returns the number of editors that opened, -1 when one stayed open.
 inline int editFirstValue(Program& p, int position, const QString& value) {
     ModalRun<frmEntryEdit> run;
-    run.run(
-        [&] {
-            EntryList& l = p.list();
-            QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                               l.visualItemRect(l.itemAt(position)).center());
-        },
-        [&](frmEntryEdit& f) {
-            QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Tab);
-            QLineEdit* e = valueEditor(f);
-            if (e == nullptr) {
-                f.reject();
-                return;
-            }
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            typeText(e, value);
-            QTest::keyClick(e, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            QTest::mouseClick(f.cmdOK, Qt::LeftButton);
-        });
+    run.run([&] { doubleClickItem(p, position); },
+            [&](frmEntryEdit& f) {
+                QTest::keyClick(keyTarget(f, f.EntryValues), Qt::Key_Tab);
+                QLineEdit* e = valueEditor(f);
+                if (e == nullptr) {
+                    f.reject();
+                    return;
+                }
+                QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+                typeText(e, value);
+                QTest::keyClick(e, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                QTest::mouseClick(f.cmdOK, Qt::LeftButton);
+            });
     return run.leftOpen ? -1 : run.opened;
 }
 

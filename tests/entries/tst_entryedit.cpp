@@ -122,11 +122,7 @@ private slots:
         QStringList problems;
         ModalRun<frmEntryEdit> run;
         run.run(
-            [&] {
-                EntryList& l = p.list();
-                QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                                   l.visualItemRect(l.itemAt(1)).center());
-            },
+            [&] { doubleClickItem(p, 1); },
             [&](frmEntryEdit& f) {
                 QAccessibleInterface* table = QAccessible::queryAccessibleInterface(f.EntryValues);
                 const auto spoken = [&](int row) {
@@ -286,31 +282,27 @@ private slots:
         QStringList problems;
         QStringList rowsAfterTabs;
         ModalRun<frmEntryEdit> run;
-        run.run(
-            [&] {
-                QTest::mouseDClick(p.list().viewport(), Qt::LeftButton, {},
-                                   p.list().visualItemRect(p.list().itemAt(1)).center());
-            },
-            [&](frmEntryEdit& f) {
-                const auto current = [&] {
-                    return f.editing()
-                               ? f.EntryValues->indexOfTopLevelItem(f.EntryValues->currentItem()) +
-                                     1
-                               : 0;
-                };
-                QCOMPARE(f.tabRow(), 1);
-                for (const QString& step :
-                     QStringList{"tab", "type:A", "tab", "tab", "click:2", "tab"}) {
-                    problems.append(play(f, step));
-                    if (step == QLatin1String("tab") || step == QLatin1String("click:2")) {
-                        opened.append(current());
+        run.run([&] { doubleClickItem(p, 1); },
+                [&](frmEntryEdit& f) {
+                    const auto current = [&] {
+                        return f.editing() ? f.EntryValues->indexOfTopLevelItem(
+                                                 f.EntryValues->currentItem()) +
+                                                 1
+                                           : 0;
+                    };
+                    QCOMPARE(f.tabRow(), 1);
+                    for (const QString& step :
+                         QStringList{"tab", "type:A", "tab", "tab", "click:2", "tab"}) {
+                        problems.append(play(f, step));
+                        if (step == QLatin1String("tab") || step == QLatin1String("click:2")) {
+                            opened.append(current());
+                        }
                     }
-                }
-                // A Tab during an open edit kept what was typed into row 1.
-                rowsAfterTabs = valueRows(f);
-                problems.append(play(f, "escape"));
-                problems.append(play(f, "cancel"));
-            });
+                    // A Tab during an open edit kept what was typed into row 1.
+                    rowsAfterTabs = valueRows(f);
+                    problems.append(play(f, "escape"));
+                    problems.append(play(f, "cancel"));
+                });
         problems.removeAll(QString());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         QCOMPARE(run.opened, 1);

@@ -149,6 +149,20 @@ inline bool isEnabled(Program& p, const char* tag) {
     return p.window().commands().byTag(QString::fromLatin1(tag))->isEnabled();
 }
 
+// A left click on the list item at a position, with the keys held.
+inline void clickItem(Program& p, int position, Qt::KeyboardModifiers keys = {},
+                      Qt::MouseButton button = Qt::LeftButton) {
+    EntryList& l = p.list();
+    QTest::mouseClick(l.viewport(), button, keys, l.visualItemRect(l.itemAt(position)).center());
+}
+
+// A double-click on the list item at a position, which opens it in the entry editor.
+inline void doubleClickItem(Program& p, int position) {
+    EntryList& l = p.list();
+    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
+                       l.visualItemRect(l.itemAt(position)).center());
+}
+
 // Triggers a command by its tag, failing the test when it is missing or disabled.
 #define KORVO_TRIGGER(program, tag)                                                                \
     do {                                                                                           \
