@@ -7,6 +7,7 @@
 // save plus that sealing: what the save adds beyond the cryptography the file asks for.
 
 #include "bench/rounds.h"
+#include "bench/scratch_dir.h"
 #include "db/build3.h"
 #include "db/envelope.h"
 #include "db/model.h"
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,13 +23,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace korvo;
+using bench::ScratchDir;
 
 constexpr const char* kUnlock = "unlock";
 constexpr const char* kPlainLoadAndDerive = "plain_load_and_derive";
@@ -69,27 +68,6 @@ Database largestDatabase() {
     db.folders.push_back(std::move(f));
     return db;
 }
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A session of the largest database in a folder of its own, saved twice so that its saves take
 // every step, the backup's included.

@@ -4,6 +4,7 @@
 // every text), a save at most 3x the raw writes and syncs.
 
 #include "bench/rounds.h"
+#include "bench/scratch_dir.h"
 #include "db/build3.h"
 #include "db/files.h"
 #include "db/model.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace korvo;
+using bench::ScratchDir;
 
 // One folder of three columns: 2 + 3 + 3 + 3 * 10,919 = 32,765 texts, the most that fits.
 constexpr int kLargestEntryCount = 10919;
@@ -163,28 +165,6 @@ public:
     }
     std::vector<std::size_t> fileSizes;
     int directorySyncs = 0;
-};
-
-// A directory of its own under the system's temporary directory, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            fail("mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // Everything the benchmarks touch; the directory goes even when setting up fails.
