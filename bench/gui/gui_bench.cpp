@@ -587,7 +587,26 @@ std::vector<SearchHit> plainSearch(const Database& db, const std::string& folded
     return hits;
 }
 
-// The list emptied and given its headings, then a row of the entry's texts for every hit.
+// The names from the top-level folder down to folder f, by a plain walk up its parents.
+QString barePath(const Database& db, int f) {
+    QStringList names;
+    while (f >= 1) {
+        const Folder& folder = db.folder(f);
+        names.prepend(bareText(folder.name));
+        int parent = 0;
+        for (int p = 1; p <= db.folderCount() && !folder.isTopLevel(); ++p) {
+            if (db.folder(p).folderID == folder.parentID) {
+                parent = p;
+            }
+        }
+        f = parent;
+    }
+    return names.join(QStringLiteral(" / "));
+}
+
+// The list emptied and given its headings, then a row of the entry's texts for every hit, as the
+// result rows show them: a hidden column's texts as dots (its text, accessible text and tooltip),
+// every other cell with its folder's path as its tooltip.
 void bareResultRows(QTreeWidget& list, const Database& db, const std::vector<SearchHit>& hits) {
     list.clear();
     QStringList titles;
@@ -596,13 +615,24 @@ void bareResultRows(QTreeWidget& list, const Database& db, const std::vector<Sea
     }
     list.setColumnCount(static_cast<int>(titles.size()));
     list.setHeaderLabels(titles);
+    const QString dots(8, QChar(0x2022));
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(hits.size()));
     for (const SearchHit& hit : hits) {
         const CellTable& t = db.folder(hit.folder).entries;
+        const QString path = barePath(db, hit.folder);
         auto* item = new QTreeWidgetItem();
         for (int k = 1; k <= t.columnCount(); ++k) {
-            item->setText(k - 1, bareText(t.cell(hit.entry, k)));
+            const QString text = bareText(t.cell(hit.entry, k));
+            if (db.columns[static_cast<std::size_t>(k - 1)].textsHidden()) {
+                const QString shown = text.isEmpty() ? QString() : dots;
+                item->setText(k - 1, shown);
+                item->setData(k - 1, Qt::AccessibleTextRole, shown);
+                item->setToolTip(k - 1, shown);
+            } else {
+                item->setText(k - 1, text);
+                item->setToolTip(k - 1, path);
+            }
         }
         items.append(item);
     }
