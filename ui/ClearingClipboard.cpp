@@ -160,9 +160,13 @@ bool ClearingClipboard::eventFilter(QObject* watched, QEvent* event) {
 bool ClearingClipboard::lineEditKey(QLineEdit& edit, const QKeyEvent& key) {
     const bool copies = key.matches(QKeySequence::Copy);
     const bool cuts = key.matches(QKeySequence::Cut);
+    return (copies || cuts) && takeSelection(edit, cuts);
+}
+
+bool ClearingClipboard::takeSelection(QLineEdit& edit, bool cuts) {
     // What the box would refuse itself is left to it: a password box gives nothing away, and a
     // read-only box loses nothing to a cut.
-    if ((!copies && !cuts) || edit.echoMode() != QLineEdit::Normal || !edit.hasSelectedText() ||
+    if (edit.echoMode() != QLineEdit::Normal || !edit.hasSelectedText() ||
         (cuts && edit.isReadOnly())) {
         return false;
     }
@@ -190,13 +194,8 @@ void ClearingClipboard::rerouteMenu(QMenu& menu, QLineEdit& edit) {
         }
         disconnect(action, &QAction::triggered, &edit, nullptr);
         connect(action, &QAction::triggered, this, [this, box, cuts] {
-            if (box == nullptr || box->echoMode() != QLineEdit::Normal || !box->hasSelectedText() ||
-                (cuts && box->isReadOnly())) {
-                return;
-            }
-            copy(box->selectedText());
-            if (cuts) {
-                box->del();
+            if (box != nullptr) {
+                takeSelection(*box, cuts);
             }
         });
     }

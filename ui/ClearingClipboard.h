@@ -58,6 +58,9 @@ private:
     void setSecondsLeft(int seconds);
     // The keys and the context menu's items that copy or cut a line edit's selection.
     bool lineEditKey(QLineEdit& edit, const QKeyEvent& key);
+    // Puts the box's selection on this clipboard, and cuts it where `cuts`; false, with nothing
+    // done, where the box itself would give or lose nothing.
+    bool takeSelection(QLineEdit& edit, bool cuts);
     void rerouteMenu(QMenu& menu, QLineEdit& edit);
     void selectionChanged(QClipboard::Mode mode);
 
