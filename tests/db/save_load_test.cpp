@@ -63,6 +63,30 @@ int generationIn(const fs::path& dir, const char* name) {
     return -1;
 }
 
+// Saves generations 1 and 2, so that korvo.dat holds 2 and korvo.bak 1.
+void saveTwoGenerations(const fs::path& dir) {
+    PosixFileLayer plain;
+    saveDatabase(generation(1), plain, dir);
+    saveDatabase(generation(2), plain, dir);
+}
+
+// The error of a save that must fail; one that goes through fails the test.
+std::optional<DbError> saveError(const Database& db, FileLayer& files, const fs::path& dir) {
+    try {
+        saveDatabase(db, files, dir);
+    } catch (const DbError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the save went through";
+    return std::nullopt;
+}
+
+// korvo.dat and korvo.bak still hold what saveTwoGenerations left.
+void expectTwoGenerationsKept(const fs::path& dir) {
+    EXPECT_EQ(generationIn(dir, kDataFile), 2);
+    EXPECT_EQ(generationIn(dir, kBackupFile), 1);
+}
+
 TEST(ProbeDatabaseBuild, GivesTheFirstByteOrZero) {
     const std::pair<std::optional<std::string>, int> cases[] = {
         {std::nullopt, 0},         {"", 0}, {"\x03\x01", 3}, {"\x02", 2}, {"\xFF rest", 255},
@@ -364,11 +388,8 @@ TEST(FailedSave, KeepsACompleteDatabaseAndNoTemporaryFile) {
             saveDatabase(generation(n), plain, dir.path());
         }
         FailingFileLayer failing(c.step, c.err);
-        try {
-            saveDatabase(generation(c.earlierSaves + 1), failing, dir.path());
-            ADD_FAILURE() << "the save did not fail";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), c.err) << e.what();
+        if (const auto e = saveError(generation(c.earlierSaves + 1), failing, dir.path())) {
+            EXPECT_EQ(e->number(), c.err) << e->what();
         }
         EXPECT_TRUE(failing.fired());
         EXPECT_EQ(generationIn(dir.path(), kDataFile), c.dataAfter);
@@ -431,18 +452,12 @@ TEST(FailedSave, AFileThatCannotBeLookedAtIsNotTakenForMissing) {
         }
     };
     TempDir dir;
-    PosixFileLayer plain;
-    saveDatabase(generation(1), plain, dir.path());
-    saveDatabase(generation(2), plain, dir.path());
+    saveTwoGenerations(dir.path());
     CannotLook layer;
-    try {
-        saveDatabase(generation(3), layer, dir.path());
-        ADD_FAILURE() << "the save went on";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.number(), EACCES);
+    if (const auto e = saveError(generation(3), layer, dir.path())) {
+        EXPECT_EQ(e->number(), EACCES);
     }
-    EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
-    EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+    expectTwoGenerationsKept(dir.path());
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
 }
 
@@ -682,19 +697,13 @@ TEST(FailedSave, LeavesAFileThatAppearedMeanwhile) {
     for (const char* name : {kTempFile, "korvo.bak.new"}) {
         SCOPED_TRACE(name);
         TempDir dir;
-        PosixFileLayer plain;
-        saveDatabase(generation(1), plain, dir.path());
-        saveDatabase(generation(2), plain, dir.path());
+        saveTwoGenerations(dir.path());
         Intruder layer(name);
-        try {
-            saveDatabase(generation(3), layer, dir.path());
-            ADD_FAILURE() << "the save wrote over a file it did not make";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), EEXIST) << e.what();
+        if (const auto e = saveError(generation(3), layer, dir.path())) {
+            EXPECT_EQ(e->number(), EEXIST) << e->what();
         }
         EXPECT_EQ(readFile(dir / name), "someone else's");
-        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
-        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+        expectTwoGenerationsKept(dir.path());
     }
 }
 
@@ -708,20 +717,14 @@ TEST(FailedSave, FolderThatCannotBeSyncedKeepsTheBackup) {
         }
     };
     TempDir dir;
-    PosixFileLayer plain;
-    saveDatabase(generation(1), plain, dir.path());
-    saveDatabase(generation(2), plain, dir.path());
+    saveTwoGenerations(dir.path());
     NoSync layer;
     for (int attempt = 3; attempt <= 5; ++attempt) {
         SCOPED_TRACE("attempt with generation " + std::to_string(attempt));
-        try {
-            saveDatabase(generation(attempt), layer, dir.path());
-            ADD_FAILURE() << "the save went through";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), EACCES);
+        if (const auto e = saveError(generation(attempt), layer, dir.path())) {
+            EXPECT_EQ(e->number(), EACCES);
         }
-        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
-        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+        expectTwoGenerationsKept(dir.path());
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
     }
 }
@@ -744,23 +747,17 @@ TEST(FailedSave, NamesTheLeftoverThatBlocksTheSave) {
     for (const char* name : {kTempFile, "korvo.bak.new"}) {
         SCOPED_TRACE(name);
         TempDir dir;
-        PosixFileLayer plain;
-        saveDatabase(generation(1), plain, dir.path());
-        saveDatabase(generation(2), plain, dir.path());
+        saveTwoGenerations(dir.path());
         writeFile(dir / name, "left by a killed save");
         CannotRemove layer(name);
-        try {
-            saveDatabase(generation(3), layer, dir.path());
-            ADD_FAILURE() << "the save went through";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), EPERM);
+        if (const auto e = saveError(generation(3), layer, dir.path())) {
+            EXPECT_EQ(e->number(), EPERM);
             EXPECT_NE(
-                std::string(e.what()).find((dir / name).string() + ", left by an earlier save"),
+                std::string(e->what()).find((dir / name).string() + ", left by an earlier save"),
                 std::string::npos)
-                << e.what();
+                << e->what();
         }
-        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
-        EXPECT_EQ(generationIn(dir.path(), kBackupFile), 1);
+        expectTwoGenerationsKept(dir.path());
         EXPECT_EQ(readFile(dir / name), "left by a killed save");
     }
 }
