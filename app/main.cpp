@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     korvo::Session session;
+    session.stateRoot = korvo::defaultStateRoot();
     korvo::QtMessageSeam boxes;
     korvo::QtExitSeam exits;
     korvo::frmMain window(session, boxes, exits);

@@ -4,6 +4,7 @@
 #include "db/envelope.h"
 #include "db/files.h"
 #include "db/model.h"
+#include "db/state.h"
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,9 @@ struct Session {
     FolderIdGenerator ids;
     std::unique_ptr<FileLayer> files = std::make_unique<PosixFileLayer>();
     std::filesystem::path dir = ".";
+    // Where the records of the state folder go (see state.h); empty: nothing is remembered.
+    // main() sets defaultStateRoot(); a test sets a folder of its own.
+    std::filesystem::path stateRoot;
     // Plain exactly while `key` is set: an encrypted file holds every character of the set at
     // every place. Set both through turnOnEncryption and turnOffEncryption.
     TextStorage storage = TextStorage::scrambled;

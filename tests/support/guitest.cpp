@@ -41,6 +41,11 @@ QString ScriptedBoxes::problems() const {
     return all.join(QLatin1Char('\n'));
 }
 
+std::filesystem::path testStateRoot() {
+    static QTemporaryDir root;
+    return std::filesystem::path(root.path().toStdString()) / "korvo";
+}
+
 TempWorkDir::TempWorkDir() : previous_(QDir::currentPath()) {
     dir_.setAutoRemove(true);
     QDir::setCurrent(dir_.path());

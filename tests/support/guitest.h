@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 class QWidget;
@@ -55,6 +56,10 @@ public:
 };
 
 // Makes a fresh temporary folder the working directory for as long as it lives.
+// The state folder's root for every program this test process starts, outside every working
+// folder (as the user's own is) and gone with the process; each database gets its own folder in it.
+std::filesystem::path testStateRoot();
+
 class TempWorkDir {
 public:
     TempWorkDir();

@@ -46,7 +46,10 @@ public:
     RecordingExit exits;
     QByteArray fileBefore; // korvo.dat as written before the start
 
-    Program() { session.dir = wd.path().toStdString(); }
+    Program() {
+        session.dir = wd.path().toStdString();
+        session.stateRoot = testStateRoot();
+    }
     // A program about to start on `db`, written as its korvo.dat.
     explicit Program(const Database& db, MainOptions options = {.trayAvailable = true})
         : Program() {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvo {
+
+class FileLayer;
+struct Session;
+
+// What Korvo remembers of one database between runs, outside the data folder (which others may
+// write, when it is synced or shared): ${XDG_STATE_HOME:-~/.local/state}/korvo/<hash>/, one
+// small file per purpose. Never a secret: identifiers, names of files, times and flags only.
+//
+// ${XDG_STATE_HOME:-~/.local/state}/korvo; empty when neither it nor HOME is set.
+std::filesystem::path defaultStateRoot();
+
+// The folder of the database whose korvo.dat resolves to `dataFile`: `root` / the BLAKE2b hash
+// of that path, in hex, so two folders never share a record and a moved database starts afresh.
+std::filesystem::path stateFolderFor(const std::filesystem::path& root,
+                                     const std::filesystem::path& dataFile);
+
+class StateFolder {
+public:
+    StateFolder(FileLayer& files, std::filesystem::path folder);
+
+    // The record of `purpose`; nothing when it is absent or cannot be read.
+    std::optional<std::string> read(std::string_view purpose) const;
+    // Replaces the record whole (a new file renamed over the old), making the folders on the way
+    // readable by the user alone. Throws DbError when it cannot be written.
+    void write(std::string_view purpose, std::string_view record);
+    // Forgets the record; one that is not there is forgotten already. Throws DbError.
+    void remove(std::string_view purpose);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    FileLayer& files_;
+    std::filesystem::path folder_;
+};
+
+// The state folder of the session's database (korvo.dat's link followed).
+StateFolder stateOf(Session& s);
+
+} // namespace korvo
