@@ -148,13 +148,16 @@ bool SessionEnd::keepWork() {
         return true;
     }
     try {
+        // In the form of the database it keeps: a copy of an encrypted one is sealed with the
+        // run's key, and holds every character that one can.
+        const KeptForm form{s_.storage, s_.key ? &*s_.key : nullptr};
         // Kept work opened at the start and left as it was is on disk already.
         if (!cutWaiting && !window_.openedUnsaved().empty() &&
-            holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db)) {
+            holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db, form)) {
             return true;
         }
         const KeptUnsaved kept =
-            keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), *s_.files, s_.dir,
+            keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), form, *s_.files, s_.dir,
                         fileStamp(QDateTime::currentSecsSinceEpoch()), s_.ids);
         keptAt_ = kept.path;
         if (cutWaiting && !kept.cutEntriesKept) {

@@ -20,9 +20,10 @@
 namespace korvo {
 
 StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-                 FailureReport report, OpenEncrypted openEncrypted)
+                 FailureReport report, OpenEncrypted openEncrypted, OpenKeptCopy openKept)
     : s_(session), instance_(instance), boxes_(boxes), boxOwner_(boxOwner),
-      report_(std::move(report)), openEncrypted_(std::move(openEncrypted)) {}
+      report_(std::move(report)), openEncrypted_(std::move(openEncrypted)),
+      openKept_(std::move(openKept)) {}
 
 bool StartUp::run() {
     resetRunTime();
@@ -53,9 +54,6 @@ bool StartUp::run() {
         default: // the current build
             load();
             break;
-        }
-        if (!ending_) {
-            offerUnsaved();
         }
     });
     return ran && !ending_;
@@ -282,12 +280,14 @@ void StartUp::recoverOrCreate() {
     saveDatabase(s_, MissingLinkTarget::create);
 }
 
-void StartUp::offerUnsaved() {
+bool StartUp::offerUnsaved() {
     // Asked once korvo.dat holds a database again, whatever the questions before settled: the
     // work kept at an end is newer than any saved copy, and taking it changes only what is in
     // memory.
-    openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_);
-    createdNew_ = createdNew_ && openedUnsaved_.empty();
+    return attempt([this] {
+        openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_, openKept_);
+        createdNew_ = createdNew_ && openedUnsaved_.empty();
+    });
 }
 
 } // namespace korvo

@@ -27,11 +27,20 @@ public:
     using OpenEncrypted =
         std::function<bool(std::string file, const EnvelopeHeader& header, OpenedFile opened)>;
 
-    StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-            FailureReport report, OpenEncrypted openEncrypted = {});
+    // The login that opens an encrypted copy of unsaved work the run's key does not open. True
+    // once the session holds it; false when the owner left that login.
+    using OpenKeptCopy = std::function<bool(const std::string& file, const EnvelopeHeader& header)>;
 
-    // Runs the steps in order. False when the program ends instead, with exitCode().
+    StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
+            FailureReport report, OpenEncrypted openEncrypted = {}, OpenKeptCopy openKept = {});
+
+    // Runs the steps up to an open database, in order. False when the program ends instead, with
+    // exitCode().
     bool run();
+    // Offers the work kept at an unexpected end. Asked only after the login: a file anyone can
+    // put in the folder must not stand in for the database before the owner is known. False when
+    // it failed, with exitCode().
+    bool offerUnsaved();
     int exitCode() const { return exitCode_; }
     // This start made a new database rather than opening one.
     bool createdNew() const { return createdNew_; }
@@ -53,7 +62,6 @@ private:
     // False when the program ends instead of logging in.
     bool loadEncrypted(std::string file, OpenedFile opened);
     void makeImportStorable();
-    void offerUnsaved();
     // Runs one step behind the error report. False when it failed.
     template <class Step> bool attempt(Step&& step);
     bool stop(int code);
@@ -64,6 +72,7 @@ private:
     QWidget* boxOwner_;
     FailureReport report_;
     OpenEncrypted openEncrypted_;
+    OpenKeptCopy openKept_;
     bool loggedIn_ = false;
     bool ending_ = false; // the owner left at the login of an encrypted file
     int exitCode_ = 0;

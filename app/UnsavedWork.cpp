@@ -1,5 +1,6 @@
 #include "app/UnsavedWork.h"
 
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/session.h"
 #include "db/unsaved.h"
@@ -7,11 +8,39 @@
 
 namespace korvo {
 
-std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner) {
+namespace {
+
+// Takes the copy the owner said Yes to into the session. False when it stays closed: kept under a
+// password the owner did not give, or damaged inside.
+bool take(Session& session, KeptCopy& copy, const OpenKeptLogin& login) {
+    if (!copy.encrypted()) {
+        if (session.key) {
+            copy.db->ownerPassword = session.db.ownerPassword;
+        }
+        session.db = std::move(*copy.db);
+        return true;
+    }
+    try {
+        if (session.key) {
+            if (std::optional<Database> db = openSealedCopy(copy.sealed, session.key->key)) {
+                session.db = std::move(*db);
+                return true;
+            }
+        }
+    } catch (const DbError&) {
+        return false; // sealed with the key, yet no database inside: nothing to open
+    }
+    return login && login(copy.sealed, copy.header);
+}
+
+} // namespace
+
+std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner,
+                                       const OpenKeptLogin& login) {
     for (const UnsavedFile& file : findUnsaved(session.dir)) {
-        Database db;
+        KeptCopy copy;
         try {
-            db = readUnsaved(*session.files, file.path);
+            copy = readUnsaved(*session.files, file.path);
         } catch (const DbError&) {
             continue; // damaged or unreadable: nothing to open, and it stays as it is
         }
@@ -19,8 +48,8 @@ std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWi
             QStringLiteral("Korvo ended with unsaved changes on %1 at %2; open them?")
                 .arg(QString::fromStdString(file.date), QString::fromStdString(file.time));
         if (boxes.ask(boxOwner, {QStringLiteral("Open Unsaved Changes"), text, BoxIcon::None,
-                                 BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes) {
-            session.db = std::move(db);
+                                 BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes &&
+            take(session, copy, login)) {
             session.rt.isSaved = false;
             return file.path;
         }

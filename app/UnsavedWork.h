@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 class QWidget;
 
@@ -8,12 +10,22 @@ namespace korvo {
 
 class MessageSeam;
 struct Session;
+struct EnvelopeHeader;
+
+// The login of an encrypted kept copy that the run's key does not open: true once the session
+// holds its database (and its key), false when the owner left it.
+using OpenKeptLogin = std::function<bool(const std::string& file, const EnvelopeHeader& header)>;
 
 // Offers the databases that were kept unsaved when the desktop ended the program, the last one
 // first, until one is taken. A taken one replaces the session's database and stays unsaved, so the
 // user saves it when they choose; its file is returned, empty when none was taken. The others stay
 // where they are, under their names.
-std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner);
+//
+// The key and the password inside the database stay together: an encrypted copy the run's key
+// opens keeps that key; one kept under another password comes with the key its own login makes;
+// a plain copy taken into an encrypted run keeps the run's password, which the key is made of.
+std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner,
+                                       const OpenKeptLogin& login);
 
 // The taken file, once what it held is safe in korvo.dat. A file that cannot be removed stays and
 // is offered again: that costs a question, never the work.

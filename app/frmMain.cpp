@@ -175,19 +175,26 @@ bool frmMain::startup() {
         [this](const Failure& failure) { reportError(failure, false); },
         [this](std::string file, const EnvelopeHeader& header, OpenedFile opened) {
             return login_->unlockAtStart(std::move(file), header, opened);
+        },
+        [this](const std::string& file, const EnvelopeHeader& header) {
+            return login_->unlockKeptCopy(file, header);
         });
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
     }
-    openedUnsaved_ = start.openedUnsaved();
-    setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     if (s_.db.lockStartup != 0 && !start.loggedIn()) {
         login_->atStart(start.createdNew());
         if (ended_) {
             return false;
         }
     }
+    if (!start.offerUnsaved()) {
+        endProgram(start.exitCode());
+        return false;
+    }
+    openedUnsaved_ = start.openedUnsaved();
+    setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     if (trayAvailable_) {
         tray_->show();
     }

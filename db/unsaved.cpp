@@ -50,21 +50,32 @@ bool allDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The bytes of `db` in `form`; what is encrypted never stays in memory unwiped.
+std::string encodeKept(const Database& db, const KeptForm& form) {
+    std::string bytes = encodeBuild3(db, form.storage);
+    if (form.key == nullptr) {
+        return bytes;
+    }
+    std::string sealed = sealEnvelope(bytes, *form.key, db.ownerName);
+    wipe(bytes);
+    return sealed;
+}
+
 } // namespace
 
-KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, FileLayer& files,
-                        const std::filesystem::path& dir, const std::string& stamp,
-                        FolderIdGenerator& ids) {
+KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const KeptForm& form,
+                        FileLayer& files, const std::filesystem::path& dir,
+                        const std::string& stamp, FolderIdGenerator& ids) {
     KeptUnsaved kept;
     std::string bytes;
     if (cutEntries.entryCount() > 0) {
         if (const std::optional<Database> withCut = withCutEntries(db, cutEntries, ids)) {
-            bytes = encodeBuild3(*withCut);
+            bytes = encodeKept(*withCut, form);
             kept.cutEntriesKept = true;
         }
     }
     if (!kept.cutEntriesKept) {
-        bytes = encodeBuild3(db);
+        bytes = encodeKept(db, form);
     }
     kept.path = freeName(files, dir, stamp);
     try {
@@ -131,21 +142,53 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
     return files;
 }
 
-bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db) {
+bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db,
+                  const KeptForm& form) {
     try {
-        return files.exists(file) && files.readPrefix(file, kLargestFile) == encodeBuild3(db);
+        if (!files.exists(file)) {
+            return false;
+        }
+        const std::string bytes = files.readPrefix(file, kLargestFile);
+        std::string expected = encodeBuild3(db, form.storage);
+        bool same = false;
+        if (form.key == nullptr) {
+            same = bytes == expected;
+        } else if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+            const std::optional<SecretBytes> plain = openEnvelope(bytes, form.key->key);
+            same = plain && plain->view() == expected;
+        }
+        wipe(expected);
+        return same;
     } catch (const DbError&) {
         return false;
     }
 }
 
-Database readUnsaved(FileLayer& files, const std::filesystem::path& file) {
-    const std::string bytes = files.readPrefix(file, kLargestFile);
+KeptCopy readUnsaved(FileLayer& files, const std::filesystem::path& file) {
+    KeptCopy copy;
+    std::string bytes = files.readPrefix(file, kLargestFile);
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+        copy.header = readEnvelopeHeader(bytes);
+        copy.sealed = std::move(bytes);
+        return copy;
+    }
     if (bytes.empty() || bytes[0] != kBuild) {
         throw DbError(kErrDamagedFile,
                       "The file " + file.filename().string() + " holds no database of this build.");
     }
-    return decodeBuild3(bytes);
+    copy.db = decodeBuild3(bytes, nullptr, TextStorage::scrambled);
+    return copy;
+}
+
+std::optional<Database> openSealedCopy(std::string_view sealed, const SecretBytes& key) {
+    const std::optional<SecretBytes> plain = openEnvelope(sealed, key);
+    if (!plain) {
+        return std::nullopt;
+    }
+    if (plain->size() == 0 || static_cast<unsigned char>(plain->view()[0]) != kBuild) {
+        throw DbError(kErrDamagedFile, "The kept copy holds no database of this build.");
+    }
+    return decodeBuild3(plain->view(), nullptr, TextStorage::plain);
 }
 
 } // namespace korvo

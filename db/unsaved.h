@@ -1,10 +1,13 @@
 #pragma once
 
+#include "db/charset.h"
+#include "db/envelope.h"
 #include "db/files.h"
 #include "db/model.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +26,22 @@ struct KeptUnsaved {
     bool cutEntriesKept = false;
 };
 
-// Writes `db` in the format of korvo.dat to a new owner-only file "korvo.dat.unsaved-<stamp>" in
-// `dir`, adding "-2", "-3", ... where that name is taken, and syncs the folder; korvo.dat and its
-// copies are not touched. Entries of `cutEntries` go into a new top-level folder "Cut Entries"
-// after the others; where the file has no room for them the database is kept without them. Throws
-// DbError when the database cannot be stored or written, leaving no part-written file behind.
-KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, FileLayer& files,
-                        const std::filesystem::path& dir, const std::string& stamp,
-                        FolderIdGenerator& ids);
+// The form of the database a kept file keeps, which is the kept file's form too: a copy of an
+// encrypted database must never be readable without its password.
+struct KeptForm {
+    TextStorage storage;
+    // Set: sealed with it (a fresh nonce), so the password that opens korvo.dat opens the copy.
+    const FileKey* key = nullptr;
+};
+
+// Writes `db` in `form` to a new owner-only file "korvo.dat.unsaved-<stamp>" in `dir`, adding
+// "-2", "-3", ... where that name is taken, and syncs the folder; korvo.dat and its copies are not
+// touched. Entries of `cutEntries` go into a new top-level folder "Cut Entries" after the others;
+// where the file has no room for them the database is kept without them. Throws DbError when the
+// database cannot be stored or written, leaving no part-written file behind.
+KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const KeptForm& form,
+                        FileLayer& files, const std::filesystem::path& dir,
+                        const std::string& stamp, FolderIdGenerator& ids);
 
 struct UnsavedFile {
     std::filesystem::path path;
@@ -42,10 +53,23 @@ struct UnsavedFile {
 // look like them are not among them.
 std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir);
 
-// Whether `file` holds exactly `db`, as keepUnsaved would write it without cut entries.
-bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db);
+// Whether `file` holds exactly `db`, as keepUnsaved would write it in `form` without cut entries
+// (an encrypted one opened with the form's key).
+bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db,
+                  const KeptForm& form);
 
-// The database an unsaved file holds. Throws DbError when it is not a complete database.
-Database readUnsaved(FileLayer& files, const std::filesystem::path& file);
+// What a kept file holds, as far as it can be read without a password.
+struct KeptCopy {
+    std::optional<Database> db; // a plain copy
+    std::string sealed;         // else the whole encrypted file, its header checked
+    EnvelopeHeader header;
+    bool encrypted() const { return !db; }
+};
+// Throws DbError when the file is neither a complete database nor a sound encrypted file.
+KeptCopy readUnsaved(FileLayer& files, const std::filesystem::path& file);
+
+// The database of an encrypted kept copy, opened with `key`; nothing when it is not the copy's
+// key (the password was changed since). Throws DbError when what it opens to is no database.
+std::optional<Database> openSealedCopy(std::string_view sealed, const SecretBytes& key);
 
 } // namespace korvo

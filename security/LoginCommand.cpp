@@ -41,6 +41,37 @@ bool LoginCommand::unlockAtStart(std::string file, const EnvelopeHeader& header,
     return result == QDialog::Accepted && !window_.hasEnded();
 }
 
+bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader& header) {
+    // Opened apart: a login left half-way leaves the session as the start found it.
+    Session opened;
+    bool failed = false;
+    QPointer<frmLogin> shown;
+    Unlock unlock(opened, file, header, OpenedFile::savedCopy, [&](std::exception_ptr) {
+        failed = true; // the right key, yet no database inside: nothing to open
+        if (!shown.isNull()) {
+            shown->closeQuietly();
+        }
+    });
+    running_ = true;
+    frmLogin login(
+        opened.db, shell_.messages(), [] { return true; }, shell_.dialogOwner(), false,
+        frmLogin::Leaving::dismisses,
+        QStringLiteral("These unsaved changes were kept under an earlier password. "
+                       "Type the password they were kept under, or Cancel to leave "
+                       "them as they are."));
+    shown = &login;
+    unlock.attach(login);
+    const int result = shell_.runModal(login);
+    running_ = false;
+    if (result != QDialog::Accepted || failed || window_.hasEnded()) {
+        return false;
+    }
+    s_.db = std::move(opened.db);
+    s_.key = std::move(opened.key);
+    s_.storage = opened.storage;
+    return true;
+}
+
 int LoginCommand::run(bool atStart, bool newDatabase,
                       const std::function<void(frmLogin&)>& prepare) {
     // At start nothing has changed yet: every way out of the login ends the program.

@@ -35,6 +35,11 @@ public:
     // The login that opens an encrypted korvo.dat (or saved copy) at start-up. True once it is
     // open and the program goes on; what opening it throws leaves here.
     bool unlockAtStart(std::string file, const EnvelopeHeader& header, OpenedFile opened);
+    // The login of a kept copy of unsaved work that the run's key does not open: it asks for the
+    // password the copy was kept under. True once the session holds the copy's database with the
+    // key of its password; false, with the session as it was, when the owner cancelled it or the
+    // copy held no database.
+    bool unlockKeptCopy(const std::string& file, const EnvelopeHeader& header);
     // A login is open now.
     bool running() const { return running_; }
 

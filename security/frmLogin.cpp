@@ -20,7 +20,7 @@
 namespace korvo {
 
 frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()> onExit,
-                   QWidget* owner, bool newDatabase, Leaving leaving)
+                   QWidget* owner, bool newDatabase, Leaving leaving, const QString& cancelNote)
     : ModalForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       boxes_(boxes), onExit_(std::move(onExit)), leaving_(leaving) {
     setObjectName(QStringLiteral("frmLogin"));
@@ -72,6 +72,13 @@ frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()>
         showNewDatabase->setObjectName(QStringLiteral("showNewDatabase"));
         showNewDatabase->setWordWrap(true);
         grid->addWidget(showNewDatabase, row++, 0, 1, 2);
+    }
+    if (!cancelNote.isEmpty()) {
+        cmdExit->setText(QStringLiteral("Cancel"));
+        showNote = new QLabel(cancelNote, this);
+        showNote->setObjectName(QStringLiteral("showNote"));
+        showNote->setWordWrap(true);
+        grid->addWidget(showNote, row++, 0, 1, 2);
     }
     grid->addWidget(Image1, row, 0, Qt::AlignLeft | Qt::AlignBottom);
     grid->addLayout(buttons, row, 1);

@@ -26,9 +26,12 @@ public:
     };
 
     // `onExit` returns whether the program has ended. `newDatabase`: the database was created by
-    // this start, so it has no password yet.
+    // this start, so it has no password yet. A `cancelNote` makes the dialog a login that does not
+    // end the program: Exit becomes Cancel, which closes it with Rejected, and the note says why
+    // it is asked.
     frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()> onExit, QWidget* owner,
-             bool newDatabase = false, Leaving leaving = Leaving::exits);
+             bool newDatabase = false, Leaving leaving = Leaving::exits,
+             const QString& cancelNote = {});
 
     // Closes the dialog without ending the program, for the main window's own shutdown.
     void closeQuietly() override;
@@ -49,6 +52,7 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* showNewDatabase = nullptr; // only on the start that created the database
+    QLabel* showNote = nullptr;        // only on a login that does not end the program
 
 public slots:
     void reject() override;

@@ -508,7 +508,7 @@ private slots:
     }
 
     // Without a usable korvo.dat the recovery question settles what korvo.dat holds first; the
-    // kept work is then offered over it, and a database taken from it asks for its own login.
+    // kept work is then offered over it, after the login.
     void keptWorkAfterRecovery_data() {
         QTest::addColumn<bool>("copy");     // a complete korvo.bak lies beside
         QTest::addColumn<bool>("recover");  // Yes to the recovery question
@@ -539,11 +539,12 @@ private slots:
         }
         p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"),
                        openKept ? BoxAnswer::Yes : BoxAnswer::No);
-        // Only a new database, left as it is, asks for the first login.
+        // A new database asks for its first login, and before the kept work is offered: a file
+        // anyone can put in the folder never stands in for the database before a login.
         ModalWatch watch(letOut);
         QVERIFY(p.startShown());
         KORVO_VERIFY_BOXES(p.boxes);
-        QCOMPARE(watch.seen, !recover && !openKept ? QStringList{"frmLogin"} : QStringList());
+        QCOMPARE(watch.seen, !recover ? QStringList{"frmLogin"} : QStringList());
         // korvo.dat holds what the recovery settled on, whatever is opened over it.
         const Database dat = decodeBuild3(p.bytes("korvo.dat").toStdString());
         if (recover) {

@@ -1,6 +1,7 @@
 #include "db/unsaved.h"
 
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "tests/db/test_support.h"
@@ -21,6 +22,8 @@ using test::TempDir;
 using test::writeFile;
 
 const std::string kStamp = "20261224-101500";
+// A copy of an unencrypted database, as every end wrote one before encryption.
+const KeptForm kPlainForm{TextStorage::scrambled, nullptr};
 const std::string kName = std::string(kUnsavedPrefix) + kStamp;
 
 unsigned modeOf(const fs::path& p) {
@@ -83,7 +86,8 @@ TEST_F(KeepUnsaved, WritesTheDatabaseWithCutEntriesInAFolderOfTheirOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir_.path() / kName);
-        const KeptUnsaved kept = keepUnsaved(db, c.cut, files_, dir_.path(), kStamp, ids_);
+        const KeptUnsaved kept =
+            keepUnsaved(db, c.cut, kPlainForm, files_, dir_.path(), kStamp, ids_);
         EXPECT_EQ(kept.path, dir_ / kName);
         EXPECT_EQ(kept.cutEntriesKept, !c.cutRows.empty());
         EXPECT_EQ(modeOf(kept.path), 0600u);
@@ -117,7 +121,8 @@ TEST_F(KeepUnsaved, TakesTheNextFreeNameOfTheSecond) {
     writeFile(dir_ / kName, "kept earlier");
     writeFile(dir_ / (kName + "-2"), "kept earlier too");
     const Database db = test::nestedDatabase();
-    const KeptUnsaved kept = keepUnsaved(db, CellTable(), files_, dir_.path(), kStamp, ids_);
+    const KeptUnsaved kept =
+        keepUnsaved(db, CellTable(), kPlainForm, files_, dir_.path(), kStamp, ids_);
     EXPECT_EQ(kept.path, dir_ / (kName + "-3"));
     EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
     EXPECT_EQ(readFile(dir_ / kName), "kept earlier");
@@ -130,7 +135,7 @@ TEST_F(KeepUnsaved, KeepsTheDatabaseWhereTheCutEntriesFindNoRoom) {
     const Database db = test::uniformDatabase(3, 10919);
     ASSERT_EQ(fileTextCount(db), 32765);
     const KeptUnsaved kept =
-        keepUnsaved(db, entries(3, {{"cut"}}), files_, dir_.path(), kStamp, ids_);
+        keepUnsaved(db, entries(3, {{"cut"}}), kPlainForm, files_, dir_.path(), kStamp, ids_);
     EXPECT_FALSE(kept.cutEntriesKept);
     EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
 }
@@ -187,7 +192,7 @@ TEST_F(KeepUnsaved, FailingStepLeavesNoPartWrittenFile) {
         fs::remove_all(dir_.path() / kName);
         FailingWrite files(c.step);
         try {
-            keepUnsaved(db, CellTable(), files, dir_.path(), kStamp, ids_);
+            keepUnsaved(db, CellTable(), kPlainForm, files, dir_.path(), kStamp, ids_);
             ADD_FAILURE() << "no failure";
         } catch (const DbError& e) {
             EXPECT_EQ(e.number(), c.err);
@@ -208,8 +213,82 @@ TEST(KeepUnsavedRefuses, ADatabaseThatCannotBeStored) {
     FolderIdGenerator ids(1);
     Database db = test::nestedDatabase();
     db.folders.clear(); // a file needs at least one folder
-    EXPECT_THROW(keepUnsaved(db, CellTable(), files, dir.path(), kStamp, ids), DbError);
+    EXPECT_THROW(keepUnsaved(db, CellTable(), kPlainForm, files, dir.path(), kStamp, ids), DbError);
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// A copy of an encrypted database: sealed with the run's key, every character kept, nothing of it
+// readable without the password.
+TEST(KeepUnsavedEncrypted, SealsWithTheRunsKeyAndKeepsEveryCharacter) {
+    SmallestKdf smallest;
+    TempDir dir;
+    PosixFileLayer files;
+    FolderIdGenerator ids(3);
+    const std::string password = "Gr\xFC\xDF"
+                                 "e-\xF8";
+    Database db = test::nestedDatabase();
+    db.ownerPassword = fitText(password);
+    // Only an encrypted file holds these where they stand: ü at place 3, ÿ at place 30.
+    std::string last(29, 'x');
+    last += '\xFF';
+    db.folders[1].entries.setCell(1, 1, fitText("ab\xFC"));
+    db.folders[1].entries.setCell(1, 2, fitText(last));
+    ASSERT_FALSE(isStorableBytes(db.ownerPassword, TextStorage::scrambled));
+    const FileKey key = newFileKey(password, leastKdfParams());
+    const KeptForm form{TextStorage::plain, &key};
+
+    CellTable cut(db.columnCount());
+    cut.appendEntries(1);
+    cut.setCell(1, 1, fitText("cut \xFF"));
+    const KeptUnsaved kept = keepUnsaved(db, cut, form, files, dir.path(), kStamp, ids);
+    ASSERT_TRUE(kept.cutEntriesKept);
+    const std::string bytes = readFile(kept.path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), kEncryptedFirstByte);
+    EXPECT_EQ(bytes.find(password), std::string::npos);
+    EXPECT_EQ(modeOf(kept.path), 0600u);
+
+    KeptCopy copy = readUnsaved(files, kept.path);
+    ASSERT_TRUE(copy.encrypted());
+    EXPECT_EQ(copy.header.ownerName, db.ownerName);
+    // The password korvo.dat opens with opens the copy: a key made of it anew opens it too.
+    const FileKey again = deriveFileKey(password, copy.header);
+    const std::optional<Database> opened = openSealedCopy(copy.sealed, again.key);
+    ASSERT_TRUE(opened);
+    Database withoutCut = *opened;
+    ASSERT_EQ(withoutCut.folderCount(), db.folderCount() + 1);
+    EXPECT_EQ(withoutCut.folders.back().entries.cell(1, 1), fitText("cut \xFF"));
+    withoutCut.folders.pop_back();
+    EXPECT_EQ(withoutCut, db);
+
+    // Kept under another password: that key opens nothing, and nothing is believed the same.
+    const FileKey other = newFileKey("another", leastKdfParams());
+    EXPECT_FALSE(openSealedCopy(copy.sealed, other.key));
+    const KeptForm otherForm{TextStorage::plain, &other};
+
+    const KeptUnsaved bare = keepUnsaved(db, CellTable(), form, files, dir.path(), kStamp, ids);
+    EXPECT_NE(readFile(bare.path).substr(34, 24), bytes.substr(34, 24)) << "a nonce used twice";
+    EXPECT_TRUE(holdsUnsaved(files, bare.path, db, form));
+    EXPECT_FALSE(holdsUnsaved(files, bare.path, db, otherForm));
+    EXPECT_FALSE(holdsUnsaved(files, bare.path, db, kPlainForm));
+    Database changed = db;
+    changed.folders[1].entries.setCell(1, 1, fitText("changed"));
+    EXPECT_FALSE(holdsUnsaved(files, bare.path, changed, form));
+}
+
+TEST(ReadUnsaved, TellsADamagedEncryptedCopyBeforeAnyPassword) {
+    SmallestKdf smallest;
+    TempDir dir;
+    PosixFileLayer files;
+    FolderIdGenerator ids(3);
+    const FileKey key = newFileKey("pw", leastKdfParams());
+    const KeptUnsaved kept =
+        keepUnsaved(test::nestedDatabase(), CellTable(), {TextStorage::plain, &key}, files,
+                    dir.path(), kStamp, ids);
+    std::string bytes = readFile(kept.path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    writeFile(dir / "damaged", bytes);
+    EXPECT_THROW(readUnsaved(files, dir / "damaged"), DbError);
 }
 
 TEST(FindUnsaved, GivesTheKeptFilesLastKeptFirst) {
@@ -252,7 +331,7 @@ TEST(ReadUnsaved, ReadsOnlyCompleteDatabasesOfThisBuild) {
     const Database db = test::nestedDatabase();
     const std::string whole = encodeBuild3(db);
     writeFile(dir / "good", whole);
-    EXPECT_EQ(readUnsaved(files, dir / "good"), db);
+    EXPECT_EQ(readUnsaved(files, dir / "good").db, db);
 
     std::string otherBuild = whole;
     otherBuild[0] = 2;
@@ -270,11 +349,11 @@ TEST(HoldsUnsaved, OnlyTheSameDatabase) {
     PosixFileLayer files;
     const Database db = test::nestedDatabase();
     writeFile(dir / "kept", encodeBuild3(db));
-    EXPECT_TRUE(holdsUnsaved(files, dir / "kept", db));
+    EXPECT_TRUE(holdsUnsaved(files, dir / "kept", db, kPlainForm));
     Database other = db;
     other.ownerName = fitText("someone else");
-    EXPECT_FALSE(holdsUnsaved(files, dir / "kept", other));
-    EXPECT_FALSE(holdsUnsaved(files, dir / "missing", db));
+    EXPECT_FALSE(holdsUnsaved(files, dir / "kept", other, kPlainForm));
+    EXPECT_FALSE(holdsUnsaved(files, dir / "missing", db, kPlainForm));
 }
 
 } // namespace
