@@ -1,0 +1,318 @@
+// Every way the program ends, on a plain and on an encrypted database, with what is pending at
+// the end: the work lands where the rule says (korvo.dat after a Yes to the save question, a kept
+// copy where nobody could be asked), and no file under any name in the folder ever holds an
+// encrypted database in the clear.
+
+#include "app/SessionEnd.h"
+#include "apptest.h"
+#include "db/unsaved.h"
+#include "tests/support/encryptedfile.h"
+#include "tests/support/userinput.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+enum class Way {
+    closeBox,
+    exitCommand,
+    ctrlQ,
+    trayClose,
+    lockLoginExit,
+    sessionEndAsking,
+    sigterm,
+    sighup,
+    sigint,
+    sessionEndUnasked,
+};
+struct WayName {
+    Way way;
+    const char* name;
+    bool asks; // the user is asked: the work goes into korvo.dat on a Yes
+};
+constexpr WayName kWays[] = {
+    {Way::closeBox, "close box", true},
+    {Way::exitCommand, "Exit", true},
+    {Way::ctrlQ, "Ctrl+Q", true},
+    {Way::trayClose, "tray Close", true},
+    {Way::lockLoginExit, "lock-login Exit", true},
+    {Way::sessionEndAsking, "session end asking", true},
+    {Way::sigterm, "SIGTERM", false},
+    {Way::sighup, "SIGHUP", false},
+    {Way::sigint, "SIGINT", false},
+    {Way::sessionEndUnasked, "session end unasked", false},
+};
+
+enum class Pending {
+    nothing,  // opened and looked
+    unsaved,  // an entry deleted
+    cutWaits, // an entry cut and not pasted
+};
+
+// The password, and a cell, only an encrypted file can hold where they stand (ø at place 8, ÿ at
+// place 30); a cell of plain letters to look for in the clear.
+const std::string kPassword = "Tr0ub4d\xF8r";
+const std::string kOnlyEncrypted = std::string(29, 'z') + "\xFF";
+const std::string kClearCell = "findme-secret";
+
+Database startDatabase(bool encrypted) {
+    Database db = makeDatabase(
+        {{"Mail",
+          0,
+          {{"work", "me", kClearCell}, {"home", "me", encrypted ? kOnlyEncrypted : "pw2"}}}},
+        {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Keeper");
+    db.ownerPassword = fitText(encrypted ? kPassword : "plainpw");
+    db.lockStartup = kFalse;
+    db.lockMinimized = kTrue;
+    return db;
+}
+
+// A plain text as the codec would scramble it as any text of the file: at position i (from 1)
+// the code gets i + A and the text's counter term.
+std::vector<std::string> scrambledForms(const std::string& text) {
+    std::vector<std::string> forms;
+    for (int term = 0; term < kCodecModulus; ++term) {
+        std::string f;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            f += static_cast<char>(static_cast<unsigned char>(text[i]) + int(i) + 1 + kCodecAddend +
+                                   term);
+        }
+        forms.push_back(f);
+    }
+    return forms;
+}
+
+// Why some file in the folder holds the encrypted database readable; empty when none does.
+QString clearCopyIn(const Program& h) {
+    QString found;
+    for (const QString& name : QDir(h.wd.path()).entryList(QDir::Files | QDir::Hidden)) {
+        const QByteArray bytes = fileBytes(h.file(name));
+        const std::string b(bytes.constData(), std::size_t(bytes.size()));
+        if (!b.empty() && (b[0] == 2 || b[0] == 3)) {
+            found += name + QStringLiteral(" is a plain database; ");
+        }
+        for (const std::string& secret : {kPassword, kClearCell}) {
+            if (b.find(secret) != std::string::npos) {
+                found += name + QStringLiteral(" holds a secret in the clear; ");
+            }
+            for (const std::string& f : scrambledForms(secret.substr(0, 7))) {
+                if (b.find(f) != std::string::npos) {
+                    found += name + QStringLiteral(" holds a secret scrambled; ");
+                }
+            }
+        }
+    }
+    return found;
+}
+
+class FakeRequest : public SessionRequest {
+public:
+    explicit FakeRequest(bool interaction) : interaction_(interaction) {}
+    bool allowsInteraction() override { return interaction_; }
+    void release() override {}
+    void cancel() override { ++cancelled; }
+    int cancelled = 0;
+
+private:
+    bool interaction_;
+};
+
+bool logIn(frmLogin& login, const std::string& password) {
+    retype(login.inUserName, QStringLiteral("Keeper"));
+    retype(login.inPassword, QString::fromLatin1(password.data(), qsizetype(password.size())));
+    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
+                           10000);
+}
+
+QStringList keptFiles(const Program& h) {
+    return QDir(h.wd.path())
+        .entryList({QString::fromLatin1(kUnsavedPrefix.data(), kUnsavedPrefix.size()) + '*'},
+                   QDir::Files);
+}
+
+// The database a file of the folder holds, opened as the next start would.
+std::optional<Database> databaseIn(const Program& h, const QString& name, bool encrypted) {
+    if (encrypted) {
+        return openWith(h.file(name), kPassword);
+    }
+    try {
+        return decodeBuild3(fileBytes(h.file(name)).toStdString(), nullptr, TextStorage::scrambled);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+class WaysOutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    void workLandsWhereTheRuleSays_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<int>("pending");
+        const std::pair<Pending, const char*> pendings[] = {
+            {Pending::nothing, "nothing unsaved"},
+            {Pending::unsaved, "unsaved changes"},
+            {Pending::cutWaits, "cut entries waiting"},
+        };
+        for (const WayName& w : kWays) {
+            for (const bool encrypted : {false, true}) {
+                for (const auto& [pending, what] : pendings) {
+                    // Encrypted, the database also holds texts only that file can store.
+                    QTest::addRow("%s, %s, %s", w.name, encrypted ? "encrypted" : "plain", what)
+                        << int(w.way) << w.asks << encrypted << int(pending);
+                }
+            }
+        }
+    }
+    void workLandsWhereTheRuleSays() {
+        QFETCH(int, way);
+        QFETCH(bool, asks);
+        QFETCH(bool, encrypted);
+        QFETCH(int, pending);
+        SmallestKdf smallest;
+        Program h;
+        const Database start = startDatabase(encrypted);
+        if (encrypted) {
+            writeEncrypted(h.wd.path(), start, kPassword);
+        } else {
+            h.writeDatabase(start);
+        }
+        const QByteArray datBefore = h.bytes("korvo.dat");
+        h.make();
+        {
+            ModalRun<frmLogin> login;
+            bool started = false;
+            login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
+            QVERIFY(started);
+            QCOMPARE(login.opened, encrypted ? 1 : 0);
+        }
+        QVERIFY(activate(h.window()));
+        EntryList& list = h.list();
+        list.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list.hasFocus());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.itemAt(2)).center()); // "work"
+        QTRY_VERIFY(h.rt().entriesActive);
+        if (Pending(pending) == Pending::unsaved) {
+            KORVO_TRIGGER(h, "toolDelEntry");
+        } else if (Pending(pending) == Pending::cutWaits) {
+            KORVO_TRIGGER(h, "toolCut");
+        }
+        const Database inMemory = h.db();
+        const bool unsaved = Pending(pending) != Pending::nothing;
+
+        // What the user is asked, and answers Yes to, on the ways that ask.
+        if (asks && Pending(pending) == Pending::cutWaits) {
+            h.boxes.expect(QStringLiteral("Close Korvo"),
+                           QStringLiteral("1 entry you cut is still in the clipboard and will be "
+                                          "lost. End Korvo anyway?"),
+                           BoxAnswer::Yes);
+        }
+        if (asks && unsaved) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
+        }
+
+        SessionEnd ending(h.session, h.window());
+        QVERIFY(ending.catchTermination());
+        const auto signal = [&](int sig) {
+            QCOMPARE(::kill(::getpid(), sig), 0);
+            QTRY_COMPARE(h.exits.calls, 1);
+        };
+        switch (Way(way)) {
+        case Way::closeBox:
+            h.window().close();
+            break;
+        case Way::exitCommand:
+            KORVO_TRIGGER(h, "toolExit");
+            break;
+        case Way::ctrlQ:
+            QTest::keyClick(&list, Qt::Key_Q, Qt::ControlModifier);
+            break;
+        case Way::trayClose:
+            KORVO_TRIGGER(h, "menuIconClose");
+            break;
+        case Way::lockLoginExit: {
+            h.window().lockWindow();
+            QTRY_VERIFY(!h.window().windowShown());
+            ModalRun<frmLogin> login;
+            login.run([&] { h.window().onTrayActivated(QSystemTrayIcon::Trigger); },
+                      [&](frmLogin& l) { QTest::mouseClick(l.cmdExit, Qt::LeftButton); });
+            QCOMPARE(login.opened, 1);
+            break;
+        }
+        case Way::sessionEndAsking: {
+            FakeRequest request(true);
+            ending.commitData(request);
+            QCOMPARE(request.cancelled, 0);
+            break;
+        }
+        case Way::sigterm:
+            signal(SIGTERM);
+            break;
+        case Way::sighup:
+            signal(SIGHUP);
+            break;
+        case Way::sigint:
+            signal(SIGINT);
+            break;
+        case Way::sessionEndUnasked: {
+            FakeRequest request(false);
+            ending.commitData(request);
+            break;
+        }
+        }
+        QTRY_COMPARE(h.exits.calls, 1);
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.lastCode, 0);
+        if (encrypted) {
+            const QString clear = clearCopyIn(h);
+            QVERIFY2(clear.isEmpty(), qPrintable(clear));
+        }
+
+        // Where the work is: korvo.dat after the Yes, else a kept copy beside it.
+        const QStringList kept = keptFiles(h);
+        if (!unsaved) {
+            QCOMPARE(h.bytes("korvo.dat"), datBefore);
+            QCOMPARE(kept, QStringList());
+            return;
+        }
+        if (asks) {
+            QCOMPARE(kept, QStringList());
+            const std::optional<Database> saved = databaseIn(h, "korvo.dat", encrypted);
+            QVERIFY(saved);
+            QCOMPARE(*saved, inMemory); // a cut entry is lost, as the user was told
+            return;
+        }
+        QCOMPARE(h.bytes("korvo.dat"), datBefore);
+        QCOMPARE(kept.size(), 1);
+        std::optional<Database> keptDb = databaseIn(h, kept.front(), encrypted);
+        QVERIFY(keptDb);
+        if (Pending(pending) == Pending::cutWaits) {
+            QCOMPARE(keptDb->folderCount(), inMemory.folderCount() + 1);
+            QCOMPARE(keptDb->folder(keptDb->folderCount()).name, fitText("Cut Entries"));
+            QCOMPARE(keptDb->folder(keptDb->folderCount()).entries.cell(1, 3),
+                     std::string_view(fitText(kClearCell)));
+            keptDb->folders.pop_back();
+        }
+        QCOMPARE(*keptDb, inMemory);
+    }
+};
+
+QTEST_MAIN(WaysOutTest)
+#include "tst_waysout.moc"
