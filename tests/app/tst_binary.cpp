@@ -1,6 +1,7 @@
 #include "apptest.h"
 #include "db/build3.h"
 #include "db/files.h"
+#include "db/unsaved.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/userinput.h"
@@ -22,11 +23,19 @@ using namespace korvo::test;
 
 namespace {
 
+// What the program remembers between runs goes to a folder of this test process, never the
+// user's own.
+QString stateHome() {
+    static QTemporaryDir home;
+    return home.path();
+}
+
 // The program as a user starts it on `folder`, with no desktop.
 void startKorvo(QProcess& korvo, const QString& folder) {
     korvo.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
     korvo.setProcessEnvironment(env);
     korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     korvo.start(QStringLiteral(KORVO_BINARY), {});
@@ -116,6 +125,7 @@ void startOnDisplay(QProcess& korvo, const QString& folder, const XDisplay& disp
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display.name);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
     // On a real X server Qt asks for the desktop's message bus, and where none answers the bus
     // library keeps a buffer it never frees; the leak check of the sanitizer build would take it
     // for the program's and end it with a failure. The file lives as long as this test process.
@@ -419,6 +429,72 @@ private slots:
         QCOMPARE(readFile(dat), sealed);
     }
 
+    // The same end on an encrypted database: the work is kept sealed with the run's key, every
+    // character of it, and opens with the password that opens korvo.dat; nothing of it is left
+    // readable in the folder.
+    void terminationKeepsEncryptedWorkSealed() {
+        if (!QFile::exists(QStringLiteral("/proc/self/status"))) {
+            QSKIP("needs /proc to see when the program catches the signal");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to type into the program's login");
+        }
+        XDisplay display;
+        if (display.name.isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to type into the program's login");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string password = "secret";
+        Database saved = makeDatabase({{"Saved"}});
+        saved.ownerPassword = fitText(password);
+        writeEncrypted(dir.path(), saved, password);
+        const QString dat = dir.filePath(QStringLiteral("korvo.dat"));
+        const QByteArray sealed = readFile(dat);
+        // Only an encrypted file holds this cell where it stands: ÿ at place 30.
+        const std::string onlyEncrypted = "findme" + std::string(23, 'z') + "\xFF";
+        Database work = makeDatabase({{"Work", 0, {{"site", "me", onlyEncrypted}}}, {"More"}});
+        work.ownerPassword = fitText(password);
+        const QString earlier = dir.filePath(QStringLiteral("korvo.dat.unsaved-20261224-101500"));
+        {
+            PosixFileLayer files;
+            FolderIdGenerator ids(5);
+            const FileKey key = deriveFileKey(password, headerOf(dat));
+            keepUnsaved(work, CellTable(), {TextStorage::plain, &key}, files,
+                        dir.path().toStdString(), "20261224-101500", ids);
+        }
+
+        QProcess korvo;
+        startOnDisplay(korvo, dir.path(), display);
+        QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
+        const QString login = windowTitled(display, QStringLiteral("Korvo Login"));
+        QVERIFY2(!login.isEmpty(), "the login never came");
+        typeInto(display, login, QString::fromStdString(password));
+        // The offer comes after the login; Yes, the default, takes the work up unsaved.
+        const QString box = windowTitled(display, QStringLiteral("Open Unsaved Changes"));
+        QVERIFY2(!box.isEmpty(), "the offer never came");
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                         QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
+        QVERIFY(QFile::remove(earlier)); // the work is in memory only now
+
+        korvo.terminate(); // SIGTERM
+        QVERIFY(korvo.waitForFinished(10000));
+        QCOMPARE(korvo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.exitCode(), 0);
+        QCOMPARE(readFile(dat), sealed);
+        const QStringList kept =
+            QDir(dir.path()).entryList({QStringLiteral("korvo.dat.unsaved-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QByteArray keptBytes = readFile(dir.filePath(kept.front()));
+        QCOMPARE(static_cast<unsigned char>(keptBytes.front()), kEncryptedFirstByte);
+        QVERIFY(!keptBytes.contains("findme"));
+        QVERIFY(!keptBytes.contains(QByteArray::fromStdString(password)));
+        const std::optional<Database> opened = openWith(dir.filePath(kept.front()), password);
+        QVERIFY(opened);
+        QCOMPARE(*opened, work);
+    }
+
     // A termination of the running program ends it as a close would, and with nothing unsaved it
     // writes nothing.
     void terminationEndsTheProgramCleanly() {
@@ -440,6 +516,7 @@ private slots:
         korvo.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
         korvo.setProcessEnvironment(env);
         korvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         korvo.start(QStringLiteral(KORVO_BINARY), {});
