@@ -15,6 +15,7 @@
 #include "ui/ClearingClipboard.h"
 #include "ui/Concealment.h"
 #include "ui/ModalForm.h"
+#include "ui/NoticeLine.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -74,7 +75,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tree_->setAccessibleName(QStringLiteral("Folders"));
     list_->setAccessibleName(QStringLiteral("Entries"));
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
-    new ClipboardCountdown(*clipboard_, commands_->toolbar());
+    notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
@@ -123,6 +124,13 @@ void frmMain::connectCommands() {
     FolderCommands& folders = *folderCommands_;
     EntryCommands& entries = *entryCommands_;
     SettingsCommand& settings = *settingsCommand_;
+    // A notice stands until the next command: connected first, so that a command's own notice
+    // outlives its start.
+    for (std::size_t c = 0; c < kCommandCount; ++c) {
+        connect(commands_->action(static_cast<Command>(c)), &QAction::triggered, notice_,
+                &NoticeLine::clearNotice);
+    }
+    connect(commands_, &Commands::copyColumnRequested, notice_, &NoticeLine::clearNotice);
     const std::pair<Command, std::function<void()>> owners[] = {
         {Command::save, [this] { saveCommand(); }},
         {Command::hide, [this] { hideMainWindow(); }},
@@ -390,6 +398,10 @@ void frmMain::requestClose() {
     }
     hide();
     endProgram(0);
+}
+
+void frmMain::notify(const QString& whole, const QStringList& shorter) {
+    notice_->notify(whole, shorter);
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -26,6 +26,7 @@ class ExitSeam;
 class FolderCommands;
 class FolderTree;
 class LoginCommand;
+class NoticeLine;
 class MessageSeam;
 class SettingsCommand;
 class SingleInstance;
@@ -69,6 +70,7 @@ public:
     void reportError(const Failure& failure, bool endsProgram) override;
     void saveCommand() override;
     void requestClose() override;
+    void notify(const QString& whole, const QStringList& shorter) override;
     // Ends the program without a question, where nobody can be asked: nothing is saved.
     void endUnasked(int code);
     // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
@@ -92,6 +94,7 @@ public:
     WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
+    NoticeLine& noticeLine() const { return *notice_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
         showing_->onTrayActivated(reason);
@@ -128,6 +131,7 @@ private:
     EntryList* list_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     ClearingClipboard* clipboard_ = nullptr;
+    NoticeLine* notice_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;

@@ -73,25 +73,4 @@ private:
     QMetaObject::Connection clipboardConnection_;
 };
 
-// The toolbar's right end while a clear is pending: "Clipboard clears in N s". It sits over the
-// toolbar's free room, outside its layout, so the buttons, the tree and the list stay where they
-// are. Where the room is too narrow for the sentence it says "Clears in N s" or "N s", the
-// sentence in its tooltip, and nothing where not even that fits: never a cut text.
-class ClipboardCountdown : public QLabel {
-    Q_OBJECT
-public:
-    ClipboardCountdown(ClearingClipboard& clipboard, QWidget* toolbar);
-    ~ClipboardCountdown() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void showSeconds(int secondsLeft);
-    void place();
-
-    int secondsLeft_ = 0;
-    QMetaObject::Connection connection_;
-};
-
 } // namespace korvo

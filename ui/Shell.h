@@ -2,6 +2,9 @@
 
 #include "ui/failure.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <exception>
 #include <utility>
 
@@ -42,6 +45,9 @@ public:
     virtual void saveCommand() = 0;
     // Closes the main window, with the save question, which ends the program.
     virtual void requestClose() = 0;
+    // Tells the user something without a dialog, until the next command: `whole`, or where the
+    // window is too narrow for it the first of `shorter` (longest first) that fits.
+    virtual void notify(const QString& whole, const QStringList& shorter) = 0;
 };
 
 // The one failure boundary: runs `work` and turns anything it throws into the error report, so

@@ -33,6 +33,7 @@ public:
     }
     void saveCommand() override {}
     void requestClose() override {}
+    void notify(const QString&, const QStringList&) override {}
 };
 
 enum class Thrown { Nothing, DbFailure, StdFailure, OutOfMemory, Other };

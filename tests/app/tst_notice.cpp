@@ -1,0 +1,121 @@
+// The notice line in the toolbar's free room: the newest notice until the next command, the
+// clipboard's countdown while no newer notice stands, never a cut text.
+
+#include "apptest.h"
+#include "entries/EntryList.h"
+#include "tests/support/userinput.h"
+#include "ui/NoticeLine.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace korvo;
+using namespace korvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Database sample() {
+    Database db = makeDatabase({{"Web", 0, {{"bank", "anna", "b4nk"}, {"mail", "anna", "m41l"}}}},
+                               {{"Name", 33}, {"User", 35}, {"Password", 32}});
+    db.clearClipboardSeconds = 30;
+    return db;
+}
+
+bool startOnTheList(Program& p) {
+    if (!p.startShown({.trayAvailable = true, .clipboardSecond = 1s}) || !activate(p.window())) {
+        return false;
+    }
+    EntryList& l = p.list();
+    l.setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
+        return false;
+    }
+    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+    return QTest::qWaitFor([&] { return l.currentPosition() == 1; }, 2000);
+}
+
+} // namespace
+
+class NoticeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+    void cleanup() { QGuiApplication::clipboard()->clear(); }
+
+    // A notice stands until the next command, whatever that command is; the countdown stands
+    // under it and comes back once the notice has gone.
+    void standsUntilTheNextCommand() {
+        Program p(sample());
+        QVERIFY(startOnTheList(p));
+        NoticeLine& line = p.window().noticeLine();
+        QVERIFY(!line.isVisible());
+        // At the start size the whole text is too long; its shorter form stands in.
+        const QString whole = QStringLiteral("korvo.dat is now encrypted.");
+        p.window().notify(whole, {QStringLiteral("Now encrypted")});
+        QVERIFY(line.isVisible());
+        QCOMPARE(line.text(), QStringLiteral("Now encrypted"));
+        QCOMPARE(line.toolTip(), whole);
+        QCOMPARE(line.accessibleName(), whole);
+
+        // A command: the notice goes, and the countdown the copy started shows.
+        QTest::keySequence(&p.list(), QKeySequence(QStringLiteral("Ctrl+3")));
+        QCOMPARE(line.notice(), QString());
+        QTRY_VERIFY(line.text().startsWith(QStringLiteral("Clipboard clears in ")));
+
+        // A newer notice stands over the pending countdown, which goes on meanwhile.
+        p.window().notify(QStringLiteral("Password in use"), {});
+        QCOMPARE(line.text(), QStringLiteral("Password in use"));
+        QTest::qWait(1100);
+        QCOMPARE(line.text(), QStringLiteral("Password in use"));
+        KORVO_TRIGGER(p, "toolCopy"); // copies entries inside Korvo: the clipboard stays
+        QTRY_VERIFY(line.text().startsWith(QStringLiteral("Clipboard clears in ")));
+        QVERIFY(line.isVisible());
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // At every width from the minimum to past the start: the whole text where it fits, else the
+    // longest shorter form that does, with the whole in the tooltip; never a cut text, and
+    // nothing at the minimum width.
+    void neverCutAtAnyWidth() {
+        Program p(sample());
+        QVERIFY(p.startShown());
+        const QString whole =
+            QStringLiteral("korvo.bak was a link, not a file: Korvo removed it before the save.");
+        const QStringList shorter{QStringLiteral("korvo.bak was a link: removed"),
+                                  QStringLiteral("Link removed")};
+        p.window().notify(whole, shorter);
+        NoticeLine& line = p.window().noticeLine();
+        const QStringList forms = QStringList{whole} + shorter;
+        QStringList seen;
+        const int start = p.window().width() + 400;
+        for (int w = p.window().minimumWidth(); w <= start; w += 8) {
+            p.window().resize(w, p.window().height());
+            QTRY_COMPARE(p.window().width(), w);
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("at width %1").arg(w);
+            QCOMPARE(line.accessibleName(), whole);
+            if (!line.isVisible()) {
+                seen.append(QString());
+                continue;
+            }
+            QVERIFY2(forms.contains(line.text()), qPrintable(at + ": " + line.text()));
+            QVERIFY2(line.width() >= line.sizeHint().width(), qPrintable(at + ": cut"));
+            QCOMPARE(line.toolTip(), line.text() == whole ? QString() : whole);
+            if (seen.isEmpty() || seen.back() != line.text()) {
+                seen.append(line.text());
+            }
+        }
+        p.window().resize(p.window().minimumWidth(), p.window().height());
+        QTRY_COMPARE(p.window().width(), p.window().minimumWidth());
+        QCoreApplication::processEvents();
+        QVERIFY(!line.isVisible());
+        QVERIFY2(seen.contains(whole), qPrintable(seen.join(QLatin1Char('|'))));
+        QVERIFY2(seen.contains(shorter.front()), qPrintable(seen.join(QLatin1Char('|'))));
+    }
+};
+
+QTEST_MAIN(NoticeTest)
+#include "tst_notice.moc"

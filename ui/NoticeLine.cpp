@@ -1,0 +1,105 @@
+#include "ui/NoticeLine.h"
+
+#include "ui/ClearingClipboard.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace korvo {
+
+NoticeLine::NoticeLine(ClearingClipboard& clipboard, QWidget* toolbar) : QLabel(toolbar) {
+    setObjectName(QStringLiteral("showNotice"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hide();
+    connection_ =
+        connect(&clipboard, &ClearingClipboard::countdownChanged, this, &NoticeLine::showSeconds);
+    toolbar->installEventFilter(this);
+}
+
+NoticeLine::~NoticeLine() {
+    disconnect(connection_);
+    if (QWidget* toolbar = parentWidget()) {
+        toolbar->removeEventFilter(this);
+    }
+}
+
+void NoticeLine::notify(const QString& whole, const QStringList& shorter) {
+    notice_ = QStringList{whole} + shorter;
+    place();
+}
+
+void NoticeLine::clearNotice() {
+    if (notice_.isEmpty()) {
+        return;
+    }
+    notice_.clear();
+    place();
+}
+
+void NoticeLine::showSeconds(int secondsLeft) {
+    secondsLeft_ = std::max(0, secondsLeft);
+    place();
+}
+
+void NoticeLine::place() {
+    const QWidget* toolbar = parentWidget();
+    QStringList forms = notice_;
+    if (forms.isEmpty() && secondsLeft_ > 0) {
+        forms = {QStringLiteral("Clipboard clears in %1 s").arg(secondsLeft_),
+                 QStringLiteral("Clears in %1 s").arg(secondsLeft_),
+                 QStringLiteral("%1 s").arg(secondsLeft_)};
+    }
+    if (toolbar == nullptr || forms.isEmpty()) {
+        setAccessibleName(QString());
+        setToolTip(QString());
+        hide();
+        return;
+    }
+    // Right of the last button, as far right as the toolbar allows; never over a button.
+    int lastRight = 0;
+    for (const QWidget* child : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != this && child->isVisibleTo(toolbar) && !child->isWindow()) {
+            lastRight = std::max(lastRight, child->geometry().right() + 1);
+        }
+    }
+    // The gap to the last button is kept; the one at the toolbar's end only where there is room.
+    constexpr int kMargin = 2;
+    const int room = toolbar->width() - lastRight - kMargin;
+    // The whole text where it fits, else the longest shorter form that does, else nothing: a cut
+    // text would tell less than either. The whole text stays in the tooltip and the name.
+    const int frame = contentsMargins().left() + contentsMargins().right() + 2 * margin();
+    qsizetype shown = -1;
+    for (qsizetype i = 0; i < forms.size(); ++i) {
+        if (fontMetrics().horizontalAdvance(forms[i]) + frame <= room) {
+            shown = i;
+            break;
+        }
+    }
+    setAccessibleName(forms.front());
+    if (shown < 0) {
+        setToolTip(QString());
+        hide();
+        return;
+    }
+    setText(forms[shown]);
+    setToolTip(shown == 0 ? QString() : forms.front());
+    const QSize wanted = sizeHint();
+    const int x = std::max(lastRight + kMargin, toolbar->width() - wanted.width() - kMargin);
+    setGeometry(x, (toolbar->height() - wanted.height()) / 2,
+                std::max(0, std::min(wanted.width(), toolbar->width() - x)), wanted.height());
+    if (isHidden()) {
+        show();
+        raise();
+    }
+}
+
+bool NoticeLine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        place();
+    }
+    return QLabel::eventFilter(watched, event);
+}
+
+} // namespace korvo

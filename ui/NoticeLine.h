@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLabel>
+#include <QStringList>
+
+namespace korvo {
+
+class ClearingClipboard;
+
+// The one place where Korvo tells something without a dialog: the toolbar's free room. It shows
+// the newest notice until the next command, and the clipboard's countdown ("Clipboard clears in
+// N s") while a clear is pending and no newer notice stands. It sits over the toolbar's free room,
+// outside its layout, so the buttons, the tree and the list stay where they are. Where the room is
+// too narrow for the whole text it shows the longest shorter form that fits, the whole text in its
+// tooltip and its accessible name, and nothing where not even that fits: never a cut text.
+class NoticeLine : public QLabel {
+    Q_OBJECT
+public:
+    NoticeLine(ClearingClipboard& clipboard, QWidget* toolbar);
+    ~NoticeLine() override;
+
+    // Shows `whole`, or where it does not fit the first of `shorter` (longest first) that does.
+    void notify(const QString& whole, const QStringList& shorter = {});
+    // The next command began: the notice has been seen.
+    void clearNotice();
+    // The whole text of the notice that stands; empty when none does.
+    QString notice() const { return notice_.isEmpty() ? QString() : notice_.front(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showSeconds(int secondsLeft);
+    void place();
+
+    QStringList notice_; // the whole text, then its shorter forms
+    int secondsLeft_ = 0;
+    QMetaObject::Connection connection_;
+};
+
+} // namespace korvo
