@@ -71,6 +71,13 @@ void IdleLock::stop() {
     timer_.stop();
 }
 
+void IdleLock::settingChanged() {
+    if (counting_) {
+        sinceInput_.start();
+        arm();
+    }
+}
+
 void IdleLock::arm() {
     armedFor_ = limit();
     if (armedFor_.count() <= 0) {
@@ -85,7 +92,6 @@ void IdleLock::arm() {
 bool IdleLock::eventFilter(QObject* watched, QEvent* event) {
     if (counting_ && isInput(event->type())) {
         // Only the time of the input is noted; the timer, once due, sets itself for what is left.
-        // A changed setting takes effect at the next input.
         sinceInput_.start();
         if (!timer_.isActive() || armedFor_ != limit()) {
             arm();

@@ -26,6 +26,9 @@ public:
     void start();
     // Nothing runs out until the next start.
     void stop();
+    // The setting was changed: its count starts now, from the Close that changed it, and not
+    // at the next input, which an untouched window never gets.
+    void settingChanged();
     bool counting() const { return counting_; }
 
 signals:

@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/IdleLock.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
 #include "app/UnsavedWork.h"
@@ -151,7 +152,14 @@ void frmMain::connectCommands() {
         {Command::copyEntries, [&entries] { entries.copyEntries(); }},
         {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
         {Command::search, [&entries] { entries.searchEntries(); }},
-        {Command::settings, [&settings] { settings.run(); }},
+        {Command::settings,
+         [this, &settings] {
+             const auto minutes = s_.db.lockAfterMinutes;
+             settings.run();
+             if (!ended_ && s_.db.lockAfterMinutes != minutes) {
+                 lock_->idle().settingChanged();
+             }
+         }},
     };
     for (const auto& [command, work] : owners) {
         wire(commands_->action(command), &QAction::triggered, [work = work](bool) { work(); });

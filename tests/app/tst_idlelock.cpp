@@ -451,8 +451,15 @@ private slots:
         QCOMPARE(watch.seen.count(QStringLiteral("frmSettings")), ends ? 1 : 2);
     }
 
-    // The security page sets the minutes; they are saved with the database and lock from then on.
+    // The security page sets the minutes; they are saved with the database and lock from then on,
+    // counted from the Close: a window nobody touches after a click on Close locks too.
+    void theSecurityPageSetsTheMinutes_data() {
+        QTest::addColumn<bool>("byClick");
+        QTest::newRow("closed with Return") << false;
+        QTest::newRow("closed with a click, then left") << true;
+    }
     void theSecurityPageSetsTheMinutes() {
+        QFETCH(bool, byClick);
         Program h(lockingDatabase(0), withMinute(80ms));
         QVERIFY(h.startShown(withMinute(80ms)));
         frmMain& w = h.window();
@@ -472,7 +479,11 @@ private slots:
                     QTRY_VERIFY(box->hasFocus());
                     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
                     QTest::keyClicks(box, QStringLiteral("3"));
-                    QTest::keyClick(box, Qt::Key_Return);
+                    if (byClick) {
+                        QTest::mouseClick(form.cmdClose, Qt::LeftButton);
+                    } else {
+                        QTest::keyClick(box, Qt::Key_Return);
+                    }
                 });
         QCOMPARE(run.opened, 1);
         QVERIFY(!run.leftOpen);
