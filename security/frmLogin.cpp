@@ -193,6 +193,12 @@ void frmLogin::exitProgram() {
     // shutdown was cancelled the dialog stays for another try.
     if (ended && isVisible()) {
         closeQuietly();
+        return;
+    }
+    // Back for another try: what is typed next is the password, and its Enter logs in rather
+    // than asks about the end again.
+    if (!ended && isVisible()) {
+        inPassword->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -422,6 +422,7 @@ private slots:
         }
         int logins = 0;
         bool backAtLogin = false;
+        bool focusBack = false;
         ModalWatch watch([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<frmLogin*>(modal)) {
                 if (++logins == 1) {
@@ -431,6 +432,16 @@ private slots:
                     if (!backAtLogin) {
                         return;
                     }
+                    // Back in the password box: what is typed next, and its Enter, log in
+                    // rather than ask about the end again.
+                    focusBack = QTest::qWaitFor([&] { return dialog->inPassword->hasFocus(); });
+                    if (!focusBack) {
+                        login(dialog, QStringLiteral("Secret"));
+                        return;
+                    }
+                    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Secret"));
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    return;
                 }
                 login(dialog, QStringLiteral("Secret"));
                 return;
@@ -447,6 +458,7 @@ private slots:
         KORVO_TRIGGER(h, "toolSettings");
         KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(backAtLogin, !ends);
+        QCOMPARE(focusBack, !ends);
         QCOMPARE(h.exits.calls, ends ? 1 : 0);
         QCOMPARE(watch.seen.count(QStringLiteral("frmSettings")), ends ? 1 : 2);
     }
