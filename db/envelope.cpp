@@ -302,7 +302,8 @@ std::optional<SecretBytes> openEnvelope(std::string_view file, const SecretBytes
 std::vector<std::string> passwordCandidates(std::string_view typed) {
     std::vector<std::string> out{std::string(trimBlanks(typed))};
     std::string replaced = out.front();
-    if (makeStorable(replaced)) {
+    // The older build's database was converted into a scrambled file, whatever the file is now.
+    if (makeStorable(replaced, TextStorage::scrambled)) {
         out.push_back(std::string(trimBlanks(replaced)));
     }
     return out;

@@ -59,12 +59,12 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, FileLay
     std::string bytes;
     if (cutEntries.entryCount() > 0) {
         if (const std::optional<Database> withCut = withCutEntries(db, cutEntries, ids)) {
-            bytes = encodeBuild3(*withCut);
+            bytes = encodeBuild3(*withCut, TextStorage::scrambled);
             kept.cutEntriesKept = true;
         }
     }
     if (!kept.cutEntriesKept) {
-        bytes = encodeBuild3(db);
+        bytes = encodeBuild3(db, TextStorage::scrambled);
     }
     kept.path = freeName(files, dir, stamp);
     try {
@@ -133,7 +133,8 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
 
 bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Database& db) {
     try {
-        return files.exists(file) && files.readPrefix(file, kLargestFile) == encodeBuild3(db);
+        return files.exists(file) &&
+               files.readPrefix(file, kLargestFile) == encodeBuild3(db, TextStorage::scrambled);
     } catch (const DbError&) {
         return false;
     }
@@ -145,7 +146,7 @@ Database readUnsaved(FileLayer& files, const std::filesystem::path& file) {
         throw DbError(kErrDamagedFile,
                       "The file " + file.filename().string() + " holds no database of this build.");
     }
-    return decodeBuild3(bytes);
+    return decodeBuild3(bytes, TextStorage::scrambled);
 }
 
 } // namespace korvo
