@@ -179,6 +179,13 @@ TEST(Envelope, PasswordCandidatesAddTheReplacedTextOnlyWhereItDiffers) {
         {"plain letters, blanks trimmed", "  secret  ", {"secret"}},
         {"an accent that fits where it stands", "se\xE9", {"se\xE9"}},
         {"an accent the old conversion replaced", "\xFFsecret", {"\xFFsecret", "ysecret"}},
+        {"blanks around an accent the old conversion replaced",
+         "  \xFFsecret  ",
+         {"\xFFsecret", "ysecret"}},
+        // What only an encrypted file can hold comes first, as typed.
+        {"u diaeresis at place 3 and o stroke",
+         "Gr\xFC\xDF\x65-\xF8",
+         {"Gr\xFC\xDF\x65-\xF8", "Gru\xDF\x65-o"}},
         {"empty", "   ", {""}},
     };
     for (const auto& c : cases) {
