@@ -300,12 +300,17 @@ std::optional<SecretBytes> openEnvelope(std::string_view file, const SecretBytes
 }
 
 std::vector<std::string> passwordCandidates(std::string_view typed) {
-    std::vector<std::string> out{std::string(trimBlanks(typed))};
+    std::vector<std::string> out;
+    // Made in place, in room for both: a temporary, or a vector that grew, would free a copy of
+    // the password without wiping it.
+    out.reserve(2);
+    out.emplace_back(trimBlanks(typed));
     std::string replaced = out.front();
     // The older build's database was converted into a scrambled file, whatever the file is now.
     if (makeStorable(replaced, TextStorage::scrambled)) {
-        out.push_back(std::string(trimBlanks(replaced)));
+        out.emplace_back(trimBlanks(replaced));
     }
+    wipe(replaced);
     return out;
 }
 
