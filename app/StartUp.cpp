@@ -190,7 +190,7 @@ void StartUp::importOlderBuild() {
 void StartUp::makeImportStorable() {
     // The older build stored characters that the current one cannot store where they stand; the
     // save would refuse them at every start, and the database would never open.
-    const StorableChanges changes = makeStorable(s_.db);
+    const StorableChanges changes = makeStorable(s_.db, TextStorage::scrambled);
     if (changes.texts == 0) {
         return;
     }

@@ -178,12 +178,14 @@ private:
 // decoded there, so that a load never holds the file beside the database it makes of it.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes, TextStorage storage = TextStorage::scrambled)
+    Reader(std::string_view bytes, TextStorage storage)
         : window_(reinterpret_cast<const unsigned char*>(bytes.data())), have_(bytes.size()),
           read_(bytes.size()), size_(bytes.size()), storage_(storage) {}
+    // An open file is always scrambled: an encrypted one is read whole and decrypted in memory.
     Reader(ReadFile& file, std::size_t pieceBytes)
         : file_(&file), pieceBytes_(std::max(pieceBytes, kTextWidth)),
-          chunk_(new unsigned char[pieceBytes_]), window_(chunk_.get()), size_(file.size()) {}
+          chunk_(new unsigned char[pieceBytes_]), window_(chunk_.get()), size_(file.size()),
+          storage_(TextStorage::scrambled) {}
 
     void need(std::size_t n, const char* what) const {
         if (size_ - pos() < n) {
@@ -347,7 +349,7 @@ private:
     std::size_t read_ = 0; // bytes read from the file, the window's included
     std::size_t size_ = 0;
     int counter_ = 0;
-    TextStorage storage_ = TextStorage::scrambled;
+    TextStorage storage_;
 };
 
 void checkLimits(const Database& db) {
@@ -621,7 +623,7 @@ Database decode(Reader& r, SettingsBlock* block) {
 }
 } // namespace
 
-Database decodeBuild3(std::string_view bytes, SettingsBlock* block, TextStorage storage) {
+Database decodeBuild3(std::string_view bytes, TextStorage storage, SettingsBlock* block) {
     Reader r(bytes, storage);
     return decode(r, block);
 }
@@ -669,7 +671,7 @@ void loadDatabase(Session& s) {
     try {
         // What a later save compares with. A database that cannot be encoded again is left to the
         // save, which refuses it.
-        s.savedEncoding = encodeBuild3(s.db);
+        s.savedEncoding = encodeBuild3(s.db, s.storage);
     } catch (const DbError&) {
     }
 }

@@ -43,19 +43,22 @@ enum SettingsTag : std::uint8_t {
 // default. Checks the whole database first (every text storable at its place,
 // counts within their widths, at most 32,767 texts) and throws DbError when anything cannot be
 // stored.
-// Stored plain (inside an encrypted file), every byte fits at every place.
-std::string encodeBuild3(const Database& db, TextStorage storage = TextStorage::scrambled);
+// Scrambled for korvo.dat written as it is; plain for the bytes an encrypted file seals, where
+// every byte fits at every place.
+std::string encodeBuild3(const Database& db, TextStorage storage);
 
 // Reads a build-3 file held in memory. A file that ends before its counts are met, a negative
 // count, no columns or folders, too many texts, or a byte that decodes below 0 throw DbError.
 // Bytes after the last folder are a settings block when they start with its magic, and are
 // otherwise ignored; a damaged block leaves the settings at their defaults and is told in `block`.
-// A file whose first byte is an encrypted file's throws DbError kErrEncrypted.
-Database decodeBuild3(std::string_view bytes, SettingsBlock* block = nullptr,
-                      TextStorage storage = TextStorage::scrambled);
+// A file whose first byte is an encrypted file's throws DbError kErrEncrypted. `storage` as for
+// encodeBuild3: scrambled for a file read from disk, plain for what an encrypted file held.
+Database decodeBuild3(std::string_view bytes, TextStorage storage, SettingsBlock* block = nullptr);
 
 // Reads a build-3 file from an open file, the fields `pieceBytes` at a time (at least 30) and the
 // cells straight into their tables, exactly as decodeBuild3 reads the same bytes in memory.
+// Always scrambled: a file stored plain is an encrypted one, decrypted in memory and read with
+// decodeBuild3.
 inline constexpr std::size_t kReadPieceBytes = 64 * 1024;
 Database readBuild3(ReadFile& file, std::size_t pieceBytes = kReadPieceBytes,
                     SettingsBlock* block = nullptr);
@@ -84,9 +87,11 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
 
 // Writes the database as korvo.dat, keeping the previous file as korvo.bak. korvo.dat holds
 // either the previous or the new database, complete, whatever fails. Through a link whose target
-// is missing it writes nothing and throws.
+// is missing it writes nothing and throws. The file is scrambled: a run that encrypts saves
+// through its Session.
 void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir);
 
+// Reads a scrambled korvo.dat; an encrypted one throws DbError kErrEncrypted.
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir,
                       SettingsBlock* block = nullptr);
 

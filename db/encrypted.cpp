@@ -35,7 +35,7 @@ bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key, Opene
                       "The encrypted database holds a file this build does not know.");
     }
     SettingsBlock block = SettingsBlock::absent;
-    Database db = decodeBuild3(plain->view(), &block, TextStorage::plain);
+    Database db = decodeBuild3(plain->view(), TextStorage::plain, &block);
     std::optional<std::string> encoding;
     if (opened == OpenedFile::dataFile && block != SettingsBlock::damaged) {
         try {

@@ -300,11 +300,17 @@ std::optional<SecretBytes> openEnvelope(std::string_view file, const SecretBytes
 }
 
 std::vector<std::string> passwordCandidates(std::string_view typed) {
-    std::vector<std::string> out{std::string(trimBlanks(typed))};
+    std::vector<std::string> out;
+    // Made in place, in room for both: a temporary, or a vector that grew, would free a copy of
+    // the password without wiping it.
+    out.reserve(2);
+    out.emplace_back(trimBlanks(typed));
     std::string replaced = out.front();
-    if (makeStorable(replaced)) {
-        out.push_back(std::string(trimBlanks(replaced)));
+    // The older build's database was converted into a scrambled file, whatever the file is now.
+    if (makeStorable(replaced, TextStorage::scrambled)) {
+        out.emplace_back(trimBlanks(replaced));
     }
+    wipe(replaced);
     return out;
 }
 

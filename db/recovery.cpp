@@ -39,10 +39,11 @@ std::vector<SavedCopy> findSavedCopies(FileLayer& files, const std::filesystem::
                 (void)readEnvelopeHeader(bytes);
                 copy.encrypted = true;
             } else if (bytes[0] == 3) {
-                copy.db = decodeBuild3(bytes);
+                copy.db = decodeBuild3(bytes, TextStorage::scrambled);
             } else if (bytes[0] == 2) {
+                // Converted as an import converts it: opened, it is saved as korvo.dat as it is.
                 copy.db = decodeBuild2(bytes, ids);
-                makeStorable(copy.db);
+                makeStorable(copy.db, TextStorage::scrambled);
             } else {
                 continue;
             }

@@ -32,7 +32,7 @@ bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
             return true;
         }
         if (!bytes.empty() && bytes[0] == 3) {
-            (void)decodeBuild3(bytes);
+            (void)decodeBuild3(bytes, TextStorage::scrambled);
             return true;
         }
         if (!bytes.empty() && bytes[0] == 2) {
@@ -241,7 +241,7 @@ std::optional<std::filesystem::path> missingLinkTarget(FileLayer& files,
 
 void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
     // Everything that can be refused is refused before any file is touched.
-    const std::string bytes = encodeBuild3(db);
+    const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
     const DataFiles where = locateDataFiles(files, dir);
     if (where.throughLink && !files.exists(where.data)) {
         throwMissingTarget(where);
@@ -289,10 +289,11 @@ std::optional<std::string> encryptedBackup(Session& s, const DataFiles& where, b
         FolderIdGenerator ids(1);
         Database db;
         if (!old.empty() && old[0] == 3) {
-            db = decodeBuild3(old);
+            db = decodeBuild3(old, TextStorage::scrambled);
         } else if (!old.empty() && old[0] == 2) {
+            // Converted as the import converts it: the backup holds what the import made of it.
             db = decodeBuild2(old, ids);
-            makeStorable(db);
+            makeStorable(db, TextStorage::scrambled);
         } else {
             throw DbError(kErrDamagedFile, "no database");
         }
@@ -339,7 +340,7 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         saveEncrypted(s, missing);
         return;
     }
-    std::string bytes = encodeBuild3(s.db);
+    std::string bytes = encodeBuild3(s.db, s.storage);
     FileLayer& files = *s.files;
     const DataFiles where = locateDataFiles(files, s.dir);
     const bool hasData = files.exists(where.data);

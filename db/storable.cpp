@@ -56,9 +56,7 @@ unsigned char nearestStorable(unsigned char code, int position, TextStorage stor
     return plain != 0 && plain <= highest ? plain : static_cast<unsigned char>('?');
 }
 
-bool makeStorable(std::string& text) {
-    // The file is always scrambled so far.
-    constexpr TextStorage storage = TextStorage::scrambled;
+bool makeStorable(std::string& text, TextStorage storage) {
     const auto first = firstUnstorableByte(text, storage);
     if (!first) {
         return false;
@@ -70,10 +68,10 @@ bool makeStorable(std::string& text) {
     return true;
 }
 
-StorableChanges makeStorable(Database& db) {
+StorableChanges makeStorable(Database& db, TextStorage storage) {
     StorableChanges changes;
     auto fix = [&](std::string& text) {
-        if (makeStorable(text)) {
+        if (makeStorable(text, storage)) {
             ++changes.texts;
             return true;
         }

@@ -176,7 +176,7 @@ KeptCopy readUnsaved(FileLayer& files, const std::filesystem::path& file) {
         throw DbError(kErrDamagedFile,
                       "The file " + file.filename().string() + " holds no database of this build.");
     }
-    copy.db = decodeBuild3(bytes, nullptr, TextStorage::scrambled);
+    copy.db = decodeBuild3(bytes, TextStorage::scrambled);
     return copy;
 }
 
@@ -188,7 +188,7 @@ std::optional<Database> openSealedCopy(std::string_view sealed, const SecretByte
     if (plain->size() == 0 || static_cast<unsigned char>(plain->view()[0]) != kBuild) {
         throw DbError(kErrDamagedFile, "The kept copy holds no database of this build.");
     }
-    return decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+    return decodeBuild3(plain->view(), TextStorage::plain);
 }
 
 } // namespace korvo

@@ -41,7 +41,7 @@ std::string checkWidths(const Database& db) {
 
 std::optional<Database> tryDecodeBuild3(std::string_view bytes) {
     try {
-        return decodeBuild3(bytes);
+        return decodeBuild3(bytes, TextStorage::scrambled);
     } catch (const DbError&) {
         return std::nullopt;
     }
@@ -133,7 +133,8 @@ std::string checkLoadInput(std::string_view bytes) {
     // to cut fields and runs of cells at every place.
     const std::size_t piece = 30 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
     SettingsBlock decodedBlock = SettingsBlock::absent;
-    const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes, &decodedBlock); });
+    const Outcome decoded =
+        outcomeOf([&] { return decodeBuild3(bytes, TextStorage::scrambled, &decodedBlock); });
     BytesFile file(bytes);
     SettingsBlock readBlock = SettingsBlock::absent;
     const Outcome read = outcomeOf([&] { return readBuild3(file, piece, &readBlock); });
@@ -160,8 +161,8 @@ std::string checkLoadInput(std::string_view bytes) {
     std::string folders;
     std::string written;
     try {
-        folders = encodeBuild3(defaults);
-        written = encodeBuild3(*db);
+        folders = encodeBuild3(defaults, TextStorage::scrambled);
+        written = encodeBuild3(*db, TextStorage::scrambled);
     } catch (const DbError& e) {
         return std::string("a database read from a file could not be written: ") + e.what();
     }
@@ -180,7 +181,7 @@ std::string checkLoadInput(std::string_view bytes) {
         return "the settings changed the bytes before the last folder's end";
     }
     SettingsBlock again = SettingsBlock::absent;
-    if (!(decodeBuild3(written, &again) == *db)) {
+    if (!(decodeBuild3(written, TextStorage::scrambled, &again) == *db)) {
         return "the settings written did not read back equal";
     }
     const bool wantBlock = written.size() > folders.size();
@@ -217,7 +218,7 @@ std::string checkImportInput(std::string_view bytes) {
     }
     std::string written;
     try {
-        written = encodeBuild3(db);
+        written = encodeBuild3(db, TextStorage::scrambled);
     } catch (const DbError&) {
         return {}; // old files may hold codes or counts that build 3 cannot store
     }
@@ -270,13 +271,13 @@ std::string checkEnvelopeInput(std::string_view bytes) {
     }
     Database db;
     try {
-        db = decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+        db = decodeBuild3(plain->view(), TextStorage::plain);
     } catch (const DbError&) {
         return {};
     }
     try {
         const std::string again = encodeBuild3(db, TextStorage::plain);
-        if (!(decodeBuild3(again, nullptr, TextStorage::plain) == db)) {
+        if (!(decodeBuild3(again, TextStorage::plain) == db)) {
             return "a decrypted database does not read back equal";
         }
     } catch (const DbError&) {

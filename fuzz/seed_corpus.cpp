@@ -97,12 +97,15 @@ std::string settingsBlock(std::string_view records, std::uint8_t version) {
 std::vector<Seed> build3Seeds() {
     std::vector<Seed> seeds;
     FolderIdGenerator ids(1);
-    seeds.push_back({"valid-new", encodeBuild3(createNewDatabase(ids, "Owner"))});
-    const std::string nested = encodeBuild3(test::nestedDatabase());
+    seeds.push_back(
+        {"valid-new", encodeBuild3(createNewDatabase(ids, "Owner"), TextStorage::scrambled)});
+    const std::string nested = encodeBuild3(test::nestedDatabase(), TextStorage::scrambled);
     seeds.push_back({"valid-nested", nested});
-    seeds.push_back({"valid-one-column", encodeBuild3(test::uniformDatabase(1, 5, "x"))});
-    seeds.push_back({"valid-wide", encodeBuild3(test::uniformDatabase(255, 1, "w"))});
-    seeds.push_back({"valid-forest", encodeBuild3(forest())});
+    seeds.push_back({"valid-one-column",
+                     encodeBuild3(test::uniformDatabase(1, 5, "x"), TextStorage::scrambled)});
+    seeds.push_back(
+        {"valid-wide", encodeBuild3(test::uniformDatabase(255, 1, "w"), TextStorage::scrambled)});
+    seeds.push_back({"valid-forest", encodeBuild3(forest(), TextStorage::scrambled)});
     seeds.push_back({"valid-trailing-bytes", nested + "trailing bytes"});
 
     // The settings block after the last folder, sound and damaged in each way a reader tells.

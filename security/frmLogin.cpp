@@ -1,7 +1,7 @@
 #include "security/frmLogin.h"
 
+#include "db/envelope.h"
 #include "db/model.h"
-#include "db/storable.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -17,7 +17,37 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace korvo {
+
+namespace {
+
+// Whether a typed name or password is the stored one: as typed, or, for a text an older
+// database's conversion changed, as that conversion would have changed it; blanks around either
+// do not count. These are the candidates the key of an encrypted file is derived from, so a
+// password that opens the file also logs in. A character outside the file's set is in no stored
+// text.
+bool matchesStored(const QString& typed, std::string_view stored) {
+    std::optional<std::string> bytes = fromScreen(typed);
+    if (!bytes) {
+        return false;
+    }
+    std::vector<std::string> candidates = passwordCandidates(*bytes);
+    wipe(*bytes);
+    const std::string_view want = trimBlanks(stored);
+    bool matched = false;
+    for (std::string& candidate : candidates) {
+        matched = matched || candidate == want;
+        wipe(candidate);
+    }
+    return matched;
+}
+
+} // namespace
 
 frmLogin::frmLogin(const Database& db, MessageSeam& boxes, std::function<bool()> onExit,
                    QWidget* owner, bool newDatabase, Leaving leaving, const QString& cancelNote)
@@ -108,19 +138,6 @@ void frmLogin::showEvent(QShowEvent* event) {
     inPassword->setFocus(Qt::OtherFocusReason);
 }
 
-QString frmLogin::asStored(const QString& typed) {
-    // A character the file cannot store where it stands was replaced in the stored text when an
-    // older database was converted; what the user types goes through the same replacement, so
-    // the owner is not locked out by it. Such a character can never be stored, so nothing that
-    // matched before stops matching.
-    std::optional<std::string> bytes = fromScreen(typed);
-    if (!bytes) {
-        return trimBlanks(typed);
-    }
-    makeStorable(*bytes);
-    return toScreenTrimmed(*bytes);
-}
-
 void frmLogin::unlockFirst(Unlock unlock, const QString& ownerName) {
     unlock_ = std::move(unlock);
     inUserName->setText(ownerName);
@@ -166,8 +183,8 @@ void frmLogin::check() {
 }
 
 void frmLogin::compare() {
-    const bool nameOk = asStored(inUserName->text()) == toScreenTrimmed(db_.ownerName);
-    const bool passwordOk = asStored(inPassword->text()) == toScreenTrimmed(db_.ownerPassword);
+    const bool nameOk = matchesStored(inUserName->text(), db_.ownerName);
+    const bool passwordOk = matchesStored(inPassword->text(), db_.ownerPassword);
     if (nameOk && passwordOk) {
         accept();
         return;

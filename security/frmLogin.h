@@ -67,7 +67,6 @@ private:
     void compare();
     void refuse();
     void setBusy(bool busy);
-    static QString asStored(const QString& typed);
     void exitProgram();
     void leave();
 

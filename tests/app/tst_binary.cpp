@@ -337,7 +337,7 @@ private slots:
         {
             QFile f(earlier);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(asBytes(korvo::encodeBuild3(work)));
+            f.write(asBytes(korvo::encodeBuild3(work, TextStorage::scrambled)));
         }
 
         QProcess korvo;
@@ -369,7 +369,8 @@ private slots:
         QCOMPARE(QFileInfo(keptFile).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                      QFileDevice::WriteUser);
-        QCOMPARE(korvo::decodeBuild3(readFile(keptFile).toStdString()), work);
+        QCOMPARE(korvo::decodeBuild3(readFile(keptFile).toStdString(), TextStorage::scrambled),
+                 work);
     }
 
     // An encrypted korvo.dat: the real program shows its login first, with the owner's name from

@@ -87,7 +87,7 @@ private slots:
         QFETCH(bool, open);
         Program h;
         const Database saved = savedDatabase("Keeper");
-        const QByteArray copyBytes = asBytes(encodeBuild3(saved));
+        const QByteArray copyBytes = asBytes(encodeBuild3(saved, TextStorage::scrambled));
         writeFile(h.file(copy), copyBytes);
         const QDateTime written = QDateTime::currentDateTime().addDays(-2).addSecs(-17);
         setWritten(h.file(copy), written);
@@ -125,7 +125,7 @@ private slots:
             QCOMPARE(h.db().folderCount(), 1);
             QCOMPARE(h.db().folder(1).name, fitText("New Folder"));
             const std::string dat = readFile(h.file("korvo.dat")).toStdString();
-            QCOMPARE(decodeBuild3(dat), h.db());
+            QCOMPARE(decodeBuild3(dat, TextStorage::scrambled), h.db());
         }
         QCOMPARE(h.exits.calls, 0);
     }
@@ -144,8 +144,8 @@ private slots:
         const Database older = savedDatabase("Older");
         Database newer = savedDatabase("Newer");
         newer.folders.pop_back();
-        writeFile(h.file("korvo.bak"), asBytes(encodeBuild3(older)));
-        writeFile(h.file("korvo.dat.new"), asBytes(encodeBuild3(newer)));
+        writeFile(h.file("korvo.bak"), asBytes(encodeBuild3(older, TextStorage::scrambled)));
+        writeFile(h.file("korvo.dat.new"), asBytes(encodeBuild3(newer, TextStorage::scrambled)));
         const QDateTime now = QDateTime::currentDateTime();
         setWritten(h.file("korvo.bak"), now.addSecs(-bakAge));
         setWritten(h.file("korvo.dat.new"), now.addSecs(-60));
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(h.startShown());
         KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.db(), newer);
-        QCOMPARE(h.bytes("korvo.bak"), asBytes(encodeBuild3(older)));
+        QCOMPARE(h.bytes("korvo.bak"), asBytes(encodeBuild3(older, TextStorage::scrambled)));
         QCOMPARE(filesIn(h, "korvo.dat.new.kept-*").size(), 1);
     }
 
@@ -178,7 +178,8 @@ private slots:
     void nothingGoodBeside_data() {
         QTest::addColumn<QByteArray>("bak");
         QTest::newRow("no copy") << QByteArray();
-        QTest::newRow("damaged copy") << asBytes(encodeBuild3(savedDatabase("X"))).left(60);
+        QTest::newRow("damaged copy")
+            << asBytes(encodeBuild3(savedDatabase("X"), TextStorage::scrambled)).left(60);
         QTest::newRow("copy of another build") << QByteArray("\x07garbage");
     }
     void nothingGoodBeside() {
@@ -300,7 +301,8 @@ private slots:
         QFETCH(bool, newerFile);
         Program first;
         if (newerFile) {
-            QByteArray bytes = asBytes(encodeBuild3(savedDatabase("Owner")));
+            QByteArray bytes =
+                asBytes(encodeBuild3(savedDatabase("Owner"), TextStorage::scrambled));
             bytes[0] = 4;
             writeFile(first.file("korvo.dat"), bytes);
             first.boxes.expect(QStringLiteral("Cannot read database"),

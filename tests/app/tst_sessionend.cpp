@@ -197,7 +197,8 @@ private slots:
             QCOMPARE(p.db(), changed);
         }
         if (answer == int(BoxAnswer::Yes) && !diskFull) {
-            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString()), changed);
+            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString(), TextStorage::scrambled),
+                     changed);
             QCOMPARE(p.bytes("korvo.bak"), p.fileBefore);
         } else {
             QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
@@ -271,7 +272,8 @@ private slots:
         const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
         QVERIFY2(at.isValid() && at >= from && at <= to, qPrintable(stamp));
         QCOMPARE(modeOf(p.file(kept.front())), 0600u);
-        compareKept(decodeBuild3(p.bytes(kept.front()).toStdString()), *expected);
+        compareKept(decodeBuild3(p.bytes(kept.front()).toStdString(), TextStorage::scrambled),
+                    *expected);
     }
 
     // A termination while a dialog is open closes it the way the window's own close does.
@@ -368,7 +370,7 @@ private slots:
         QFETCH(bool, changed);
         Program p(startDatabase());
         const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
-        const QByteArray keptBytes = asBytes(encodeBuild3(ownedBy("Kept")));
+        const QByteArray keptBytes = asBytes(encodeBuild3(ownedBy("Kept"), TextStorage::scrambled));
         writeFile(p.file(name), keptBytes);
         p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"), BoxAnswer::Yes);
         QVERIFY(startOnTheList(p));
@@ -386,7 +388,8 @@ private slots:
         const QStringList kept = unsavedFiles(p);
         QCOMPARE(kept.size(), changed ? 2 : 1);
         if (changed) {
-            QCOMPARE(decodeBuild3(p.bytes(kept.back()).toStdString()), p.db());
+            QCOMPARE(decodeBuild3(p.bytes(kept.back()).toStdString(), TextStorage::scrambled),
+                     p.db());
             QCOMPARE(p.db().folder(1).entryCount(), 0);
         }
     }
@@ -413,12 +416,12 @@ private slots:
         };
         QMap<QString, QByteArray> written;
         for (const auto& [name, owner] : files) {
-            const QByteArray bytes = asBytes(encodeBuild3(ownedBy(owner)));
+            const QByteArray bytes = asBytes(encodeBuild3(ownedBy(owner), TextStorage::scrambled));
             writeFile(p.file(name), bytes);
             written.insert(QString::fromLatin1(name), bytes);
         }
         // Damaged or of another build: not offered, and left alone.
-        const QByteArray whole = asBytes(encodeBuild3(startDatabase()));
+        const QByteArray whole = asBytes(encodeBuild3(startDatabase(), TextStorage::scrambled));
         QByteArray otherBuild = whole;
         otherBuild[0] = 2;
         const std::pair<const char*, QByteArray> unusable[] = {
@@ -469,8 +472,8 @@ private slots:
         const Database keptDb = ownedBy("Kept");
         const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
         const QString older = QStringLiteral("korvo.dat.unsaved-20261201-080000");
-        writeFile(p.file(name), asBytes(encodeBuild3(keptDb)));
-        writeFile(p.file(older), asBytes(encodeBuild3(startDatabase())));
+        writeFile(p.file(name), asBytes(encodeBuild3(keptDb, TextStorage::scrambled)));
+        writeFile(p.file(older), asBytes(encodeBuild3(startDatabase(), TextStorage::scrambled)));
         p.boxes.expect(kOfferTitle, offerText("2026-12-24", "10:15:00"), BoxAnswer::Yes);
         QVERIFY(p.startShown());
         KORVO_VERIFY_BOXES(p.boxes);
@@ -500,7 +503,8 @@ private slots:
         QCOMPARE(QFile::exists(p.file(name)), !saved);
         QVERIFY(QFile::exists(p.file(older)));
         if (saved) {
-            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString()), keptDb);
+            QCOMPARE(decodeBuild3(p.bytes("korvo.dat").toStdString(), TextStorage::scrambled),
+                     keptDb);
             QCOMPARE(p.bytes("korvo.bak"), p.fileBefore);
         } else {
             QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
@@ -527,9 +531,9 @@ private slots:
         const Database saved = ownedBy("Saved");
         const Database keptDb = ownedBy("Kept");
         const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
-        writeFile(p.file(name), asBytes(encodeBuild3(keptDb)));
+        writeFile(p.file(name), asBytes(encodeBuild3(keptDb, TextStorage::scrambled)));
         if (copy) {
-            writeFile(p.file("korvo.bak"), asBytes(encodeBuild3(saved)));
+            writeFile(p.file("korvo.bak"), asBytes(encodeBuild3(saved, TextStorage::scrambled)));
             const QDateTime written = QDateTime::currentDateTime().addDays(-1);
             QFile bak(p.file("korvo.bak"));
             QVERIFY(bak.open(QIODevice::ReadWrite));
@@ -546,7 +550,8 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
         QCOMPARE(watch.seen, !recover ? QStringList{"frmLogin"} : QStringList());
         // korvo.dat holds what the recovery settled on, whatever is opened over it.
-        const Database dat = decodeBuild3(p.bytes("korvo.dat").toStdString());
+        const Database dat =
+            decodeBuild3(p.bytes("korvo.dat").toStdString(), TextStorage::scrambled);
         if (recover) {
             QCOMPARE(dat, saved);
         } else {

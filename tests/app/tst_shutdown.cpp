@@ -99,7 +99,8 @@ struct UnsavedProgram {
                modified(h.file("korvo.dat")) == datTime && modified(h.file("korvo.bak")) == bakTime;
     }
     bool savedNow() const {
-        return h.bytes("korvo.dat") == asBytes(encodeBuild3(h.session.db)) &&
+        return h.bytes("korvo.dat") ==
+                   asBytes(encodeBuild3(h.session.db, TextStorage::scrambled)) &&
                h.bytes("korvo.bak") == dat;
     }
 };
@@ -268,7 +269,8 @@ private slots:
         if (save == int(BoxAnswer::No)) {
             QVERIFY(p.filesUntouched());
         } else {
-            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.session.db)));
+            QCOMPARE(h.bytes("korvo.dat"),
+                     asBytes(encodeBuild3(h.session.db, TextStorage::scrambled)));
             QCOMPARE(h.bytes("korvo.bak"), h.fileBefore);
         }
     }

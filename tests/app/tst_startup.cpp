@@ -51,18 +51,18 @@ QByteArray damagedBytes(Damage d) {
     Database db = makeDatabase({{"Alpha", 0, {{"a", "b", "c"}}}, {"Beta"}, {"Gamma"}});
     switch (d) {
     case Damage::Truncated:
-        return asBytes(encodeBuild3(db)).chopped(10);
+        return asBytes(encodeBuild3(db, TextStorage::scrambled)).chopped(10);
     case Damage::NoColumns: {
-        QByteArray bytes = asBytes(encodeBuild3(db));
+        QByteArray bytes = asBytes(encodeBuild3(db, TextStorage::scrambled));
         bytes[68] = 0;
         return bytes;
     }
     case Damage::FolderBeforeParent:
         db.folders[0].parentID = db.folders[2].folderID;
-        return asBytes(encodeBuild3(db));
+        return asBytes(encodeBuild3(db, TextStorage::scrambled));
     case Damage::MissingParent:
         db.folders[1].parentID = fitText("QQQQQQQQQQ", kIdWidth);
-        return asBytes(encodeBuild3(db));
+        return asBytes(encodeBuild3(db, TextStorage::scrambled));
     case Damage::OldTruncated:
         return build2File().chopped(30);
     }
@@ -75,8 +75,9 @@ enum class SettingsDamage { None, Checksum, Length, OutOfRange, NoMagic };
 QByteArray settingsBytes(const Database& db, SettingsDamage d) {
     Database plain = db;
     plain.lockAfterMinutes = kDefaultLockAfterMinutes;
-    const auto at = static_cast<qsizetype>(encodeBuild3(plain).size()); // the block's magic
-    QByteArray bytes = asBytes(encodeBuild3(db));
+    const auto at = static_cast<qsizetype>(
+        encodeBuild3(plain, TextStorage::scrambled).size()); // the block's magic
+    QByteArray bytes = asBytes(encodeBuild3(db, TextStorage::scrambled));
     switch (d) {
     case SettingsDamage::None:
         break;
@@ -98,7 +99,7 @@ QByteArray settingsBytes(const Database& db, SettingsDamage d) {
         break;
     }
     case SettingsDamage::NoMagic:
-        bytes = asBytes(encodeBuild3(plain)) + QByteArray("KVE trailing");
+        bytes = asBytes(encodeBuild3(plain, TextStorage::scrambled)) + QByteArray("KVE trailing");
         break;
     }
     return bytes;
@@ -109,7 +110,8 @@ std::optional<DbError> failureOf(const QByteArray& bytes) {
     try {
         const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         FolderIdGenerator ids(1);
-        const Database db = bytes.front() == 2 ? decodeBuild2(view, ids) : decodeBuild3(view);
+        const Database db = bytes.front() == 2 ? decodeBuild2(view, ids)
+                                               : decodeBuild3(view, TextStorage::scrambled);
         ImageList images;
         RunTime rt;
         FolderTree tree(db, rt, images, nullptr);
@@ -258,7 +260,7 @@ private slots:
     void tooOldFile() {
         QFETCH(int, firstByte);
         Program h;
-        QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
+        QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}}), TextStorage::scrambled));
         bytes[0] = static_cast<char>(firstByte);
         writeFile(h.file("korvo.dat"), bytes);
         ageFile(h.file("korvo.dat"));
@@ -350,7 +352,7 @@ private slots:
         QCOMPARE(h.exits.calls, 1);
         if (told) {
             QCOMPARE(h.bytes("korvo.bak"), bytes);
-            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.db())));
+            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.db(), TextStorage::scrambled)));
         }
 
         // Once saved, the next start finds a sound file.
@@ -382,7 +384,8 @@ private slots:
         QFETCH(QString, what);
         QFETCH(QString, text);
         Program h;
-        const QByteArray bytes = asBytes(encodeBuild3(makeDatabase({{"Home"}})));
+        const QByteArray bytes =
+            asBytes(encodeBuild3(makeDatabase({{"Home"}}), TextStorage::scrambled));
         writeFile(h.file("korvo.dat"), bytes);
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
@@ -584,7 +587,8 @@ private slots:
         const QString target = h.file("synced/vault.dat");
         const Database db = makeDatabase({{"Home", 0, {{"site", "me", "pw"}}}},
                                          {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Anna");
-        writeFile(target, damaged ? QByteArray() : asBytes(encodeBuild3(db)));
+        writeFile(target,
+                  damaged ? QByteArray() : asBytes(encodeBuild3(db, TextStorage::scrambled)));
         QVERIFY(QFile::link(QStringLiteral("synced/vault.dat"), h.file("korvo.dat")));
 
         ModalWatch watch(letOut);
@@ -600,14 +604,14 @@ private slots:
             QCOMPARE(h.window().windowTitle(), QStringLiteral("Anna's Korvo"));
         }
         const QByteArray opened = readFile(target);
-        QCOMPARE(decodeBuild3(opened.toStdString()), h.db());
+        QCOMPARE(decodeBuild3(opened.toStdString(), TextStorage::scrambled), h.db());
 
         h.db().folder(1).name = fitText("Changed");
         h.markUnsaved();
         KORVO_TRIGGER(h, "toolSave");
         QVERIFY(h.rt().isSaved);
         QCOMPARE(QFileInfo(h.file("korvo.dat")).symLinkTarget(), target);
-        QCOMPARE(decodeBuild3(readFile(target).toStdString()), h.db());
+        QCOMPARE(decodeBuild3(readFile(target).toStdString(), TextStorage::scrambled), h.db());
         QCOMPARE(readFile(h.file("synced/vault.bak")), opened);
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
         QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files | QDir::System), QStringList{"korvo.dat"});

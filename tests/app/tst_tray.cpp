@@ -360,7 +360,8 @@ private slots:
             QCOMPARE(h.session.rt.isSaved, !unsaved);
         }
         if (saves) {
-            QCOMPARE(h.bytes("korvo.dat"), asBytes(encodeBuild3(h.session.db)));
+            QCOMPARE(h.bytes("korvo.dat"),
+                     asBytes(encodeBuild3(h.session.db, TextStorage::scrambled)));
             QCOMPARE(h.bytes("korvo.bak"), dat);
         } else {
             QCOMPARE(h.bytes("korvo.dat"), dat);

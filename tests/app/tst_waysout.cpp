@@ -147,7 +147,7 @@ std::optional<Database> databaseIn(const Program& h, const QString& name, bool e
         return openWith(h.file(name), kPassword);
     }
     try {
-        return decodeBuild3(fileBytes(h.file(name)).toStdString(), nullptr, TextStorage::scrambled);
+        return decodeBuild3(fileBytes(h.file(name)).toStdString(), TextStorage::scrambled);
     } catch (const DbError&) {
         return std::nullopt;
     }

@@ -24,11 +24,11 @@ int errorNumberOf(const std::function<void()>& f) {
 }
 
 int decodeError(std::string_view bytes) {
-    return errorNumberOf([&] { decodeBuild3(bytes); });
+    return errorNumberOf([&] { decodeBuild3(bytes, TextStorage::scrambled); });
 }
 
 int encodeError(const Database& db) {
-    return errorNumberOf([&] { encodeBuild3(db); });
+    return errorNumberOf([&] { encodeBuild3(db, TextStorage::scrambled); });
 }
 
 void putInt16(std::string& bytes, std::size_t at, std::int16_t value) {
@@ -57,16 +57,16 @@ TEST(Build3RoundTrip, GivesBackEveryField) {
         {"code 0 everywhere", codeZero},
     };
     for (const auto& [why, db] : cases) {
-        const std::string bytes = encodeBuild3(db);
-        const Database back = decodeBuild3(bytes);
+        const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
+        const Database back = decodeBuild3(bytes, TextStorage::scrambled);
         EXPECT_EQ(back, db) << why;
-        EXPECT_EQ(encodeBuild3(back), bytes) << why;
+        EXPECT_EQ(encodeBuild3(back, TextStorage::scrambled), bytes) << why;
     }
 }
 
 TEST(Build3Layout, NewDatabaseHasTheKnownBytes) {
     FolderIdGenerator ids(9);
-    const std::string bytes = encodeBuild3(createNewDatabase(ids, "Owner"));
+    const std::string bytes = encodeBuild3(createNewDatabase(ids, "Owner"), TextStorage::scrambled);
     ASSERT_EQ(bytes.size(), 216u);
     // Offsets from the layout; encoded bytes are code + position + 1 + (text number mod 3).
     const std::pair<std::size_t, int> known[] = {
@@ -111,7 +111,7 @@ TEST(Build3Layout, FolderRecordIs52BytesPlus30PerCell) {
     const Case cases[] = {{3, 0, 52}, {3, 2, 232}, {1, 5, 202}, {255, 0, 52}};
     for (const auto& c : cases) {
         Database db = uniformDatabase(c.columns, 1);
-        const std::size_t before = encodeBuild3(db).size();
+        const std::size_t before = encodeBuild3(db, TextStorage::scrambled).size();
         Folder f;
         f.entries = CellTable(c.columns, c.entries);
         for (int e = 1; e <= c.entries; ++e) {
@@ -120,7 +120,7 @@ TEST(Build3Layout, FolderRecordIs52BytesPlus30PerCell) {
             }
         }
         db.folders.push_back(std::move(f));
-        EXPECT_EQ(encodeBuild3(db).size() - before, c.recordSize)
+        EXPECT_EQ(encodeBuild3(db, TextStorage::scrambled).size() - before, c.recordSize)
             << c.columns << " columns, " << c.entries << " entries";
     }
 }
@@ -128,7 +128,8 @@ TEST(Build3Layout, FolderRecordIs52BytesPlus30PerCell) {
 // Texts 7 to 18 are the twelve cells of uniformDatabase(1, 12): the same characters, so their
 // bytes differ only by the counter term.
 TEST(Build3Codec, CounterTermRisesByOneAndFallsBackAtMultiplesOfThree) {
-    const std::string bytes = encodeBuild3(uniformDatabase(1, 12, "Same text, every cell"));
+    const std::string bytes =
+        encodeBuild3(uniformDatabase(1, 12, "Same text, every cell"), TextStorage::scrambled);
     const auto textAt = [&](int k) { return bytes.substr(154 + 30 * (k - 7), 30); };
     EXPECT_EQ(static_cast<unsigned char>(textAt(7)[0]), 'S' + 1 + 1 + 1);
     for (int k = 7; k < 18; ++k) {
@@ -198,9 +199,9 @@ TEST(Build3Limits, HoldsAtMost32767Texts) {
         ASSERT_EQ(2 + c.columns + 3 + c.columns * c.entries, c.texts);
         const Database db = uniformDatabase(c.columns, c.entries);
         if (c.texts <= 32767) {
-            const std::string bytes = encodeBuild3(db);
+            const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
             EXPECT_EQ(bytes.size(), 71 + 31u * c.columns + 52 + 30u * c.columns * c.entries);
-            EXPECT_EQ(decodeBuild3(bytes), db) << c.texts << " texts";
+            EXPECT_EQ(decodeBuild3(bytes, TextStorage::scrambled), db) << c.texts << " texts";
         } else {
             EXPECT_EQ(encodeError(db), kErrTooManyTexts) << c.texts << " texts";
         }
@@ -210,7 +211,7 @@ TEST(Build3Limits, HoldsAtMost32767Texts) {
 TEST(Build3Limits, ReaderRefusesAFileWithOneTextTooMany) {
     for (const int columns : {1, 3}) {
         const int entries = (32767 - 5 - columns) / columns;
-        std::string bytes = encodeBuild3(uniformDatabase(columns, entries));
+        std::string bytes = encodeBuild3(uniformDatabase(columns, entries), TextStorage::scrambled);
         ASSERT_EQ(decodeError(bytes), 0);
         putInt16(bytes, folderCountAt(columns) + 2 + 50, static_cast<std::int16_t>(entries + 1));
         bytes.append(30u * static_cast<std::size_t>(columns), static_cast<char>(200));
@@ -226,9 +227,11 @@ TEST(Build3Limits, ReaderCountsFolderTextsTowardTheLimit) {
         return db;
     };
     const Database exactlyAtTheLimit = manyFolders(2, 10921);
-    EXPECT_EQ(decodeBuild3(encodeBuild3(exactlyAtTheLimit)), exactlyAtTheLimit);
+    EXPECT_EQ(decodeBuild3(encodeBuild3(exactlyAtTheLimit, TextStorage::scrambled),
+                           TextStorage::scrambled),
+              exactlyAtTheLimit);
 
-    std::string bytes = encodeBuild3(manyFolders(3, 10920)); // 32,765 texts
+    std::string bytes = encodeBuild3(manyFolders(3, 10920), TextStorage::scrambled); // 32,765 texts
     putInt16(bytes, folderCountAt(3), 10921);
     bytes.append(50, static_cast<char>(200));
     bytes.append(2, '\0');
@@ -278,7 +281,7 @@ protected:
         second.entries.appendEntry({"a", "b"});
         db.folders.push_back(std::move(second));
         small_ = db;
-        valid_ = encodeBuild3(db);
+        valid_ = encodeBuild3(db, TextStorage::scrambled);
         ASSERT_EQ(valid_.size(), kSize);
     }
 
@@ -332,7 +335,7 @@ TEST_F(DamagedBuild3, BadCountsAndBytesAreRefused) {
     for (const auto& c : cases) {
         EXPECT_EQ(decodeError(c.bytes), c.error) << c.why;
     }
-    EXPECT_EQ(decodeBuild3(valid_ + std::string(100, '\xFF')), small_);
+    EXPECT_EQ(decodeBuild3(valid_ + std::string(100, '\xFF'), TextStorage::scrambled), small_);
 }
 
 using DamagedBuild3DeathTest = DamagedBuild3;
@@ -342,7 +345,8 @@ TEST_F(DamagedBuild3DeathTest, HugeCountsFailBeforeAllocating) {
                                     std::pair{kSecondEntryCountAt, std::int16_t{16000}}}) {
         std::string bytes = valid_;
         putInt16(bytes, at, count);
-        EXPECT_EXIT(test::runWithLittleMemory([&] { decodeBuild3(bytes); }, kErrDamagedFile),
+        EXPECT_EXIT(test::runWithLittleMemory([&] { decodeBuild3(bytes, TextStorage::scrambled); },
+                                              kErrDamagedFile),
                     ::testing::ExitedWithCode(0), "")
             << "count " << count << " at byte " << at;
     }

@@ -101,8 +101,8 @@ TEST(Build3Codec, MatchesThePlainCodecOnRandomDatabases) {
     for (int round = 0; round < 300; ++round) {
         const Database db = randomDatabase(random);
         const std::string expected = referenceEncode(db);
-        ASSERT_EQ(encodeBuild3(db), expected) << "round " << round;
-        ASSERT_EQ(decodeBuild3(expected), db) << "round " << round;
+        ASSERT_EQ(encodeBuild3(db, TextStorage::scrambled), expected) << "round " << round;
+        ASSERT_EQ(decodeBuild3(expected, TextStorage::scrambled), db) << "round " << round;
     }
 }
 
@@ -113,8 +113,8 @@ TEST(Build3Codec, MatchesThePlainCodecOnLongFolders) {
     for (int round = 0; round < 40; ++round) {
         const Database db = randomDatabase(random, 120);
         const std::string expected = referenceEncode(db);
-        ASSERT_EQ(encodeBuild3(db), expected) << "round " << round;
-        ASSERT_EQ(decodeBuild3(expected), db) << "round " << round;
+        ASSERT_EQ(encodeBuild3(db, TextStorage::scrambled), expected) << "round " << round;
+        ASSERT_EQ(decodeBuild3(expected, TextStorage::scrambled), db) << "round " << round;
     }
 }
 
@@ -130,9 +130,11 @@ TEST(Build3Codec, FindsTheOneBadCellAnywhereInALongFolder) {
             const int lowest = i + 1 + k % 3;
             std::string bytes = valid;
             bytes[at] = static_cast<char>(lowest);
-            EXPECT_NO_THROW(decodeBuild3(bytes)) << "text " << k << ", position " << i;
+            EXPECT_NO_THROW(decodeBuild3(bytes, TextStorage::scrambled))
+                << "text " << k << ", position " << i;
             bytes[at] = static_cast<char>(lowest - 1);
-            EXPECT_THROW(decodeBuild3(bytes), DbError) << "text " << k << ", position " << i;
+            EXPECT_THROW(decodeBuild3(bytes, TextStorage::scrambled), DbError)
+                << "text " << k << ", position " << i;
 
             const int highest = 254 - i - k % 3;
             for (const int code : {highest, highest + 1}) {
@@ -141,10 +143,11 @@ TEST(Build3Codec, FindsTheOneBadCellAnywhereInALongFolder) {
                 cell[static_cast<std::size_t>(i - 1)] = static_cast<char>(code);
                 changed.folders[0].entries.setCell(j / 3 + 1, j % 3 + 1, cell);
                 if (code == highest) {
-                    EXPECT_EQ(encodeBuild3(changed), referenceEncode(changed))
+                    EXPECT_EQ(encodeBuild3(changed, TextStorage::scrambled),
+                              referenceEncode(changed))
                         << "text " << k << ", position " << i;
                 } else {
-                    EXPECT_THROW(encodeBuild3(changed), DbError)
+                    EXPECT_THROW(encodeBuild3(changed, TextStorage::scrambled), DbError)
                         << "text " << k << ", position " << i;
                 }
             }
@@ -181,9 +184,11 @@ TEST(Build3Codec, RefusesEveryByteBelowItsPlacesOffset) {
             const int lowest = static_cast<int>(i) + 1 + static_cast<int>(k % 3);
             std::string bytes = valid;
             bytes[start + i - 1] = static_cast<char>(lowest);
-            EXPECT_NO_THROW(decodeBuild3(bytes)) << "text " << k << ", position " << i;
+            EXPECT_NO_THROW(decodeBuild3(bytes, TextStorage::scrambled))
+                << "text " << k << ", position " << i;
             bytes[start + i - 1] = static_cast<char>(lowest - 1);
-            EXPECT_THROW(decodeBuild3(bytes), DbError) << "text " << k << ", position " << i;
+            EXPECT_THROW(decodeBuild3(bytes, TextStorage::scrambled), DbError)
+                << "text " << k << ", position " << i;
         }
     }
 }

@@ -158,7 +158,9 @@ TEST(ColumnChanges, ReshapeEveryFolderAndTheClipboard) {
         EXPECT_EQ(contents(clipboard), c.clipboard) << c.why;
         EXPECT_EQ(db.folder(1).entries.columnCount(), db.columnCount()) << c.why;
         EXPECT_EQ(clipboard.columnCount(), db.columnCount()) << c.why;
-        EXPECT_EQ(decodeBuild3(encodeBuild3(db)), db) << c.why;
+        EXPECT_EQ(decodeBuild3(encodeBuild3(db, TextStorage::scrambled), TextStorage::scrambled),
+                  db)
+            << c.why;
 
         // What waits in the clipboard pastes into the empty folder under the new columns.
         ASSERT_EQ(pasteEntries(db, 2, clipboard), EntryRoom::fits) << c.why;
@@ -273,7 +275,7 @@ TEST(ColumnChanges, HoldTheColumnCountAndTheFileToTheirLimits) {
         EXPECT_EQ(result, c.result) << c.why;
         if (result == ColumnChange::done) {
             EXPECT_LE(fileTextCount(db), kMaxTexts) << c.why;
-            EXPECT_NO_THROW(encodeBuild3(db)) << c.why;
+            EXPECT_NO_THROW(encodeBuild3(db, TextStorage::scrambled)) << c.why;
         } else {
             EXPECT_EQ(db, c.db) << c.why;
             EXPECT_EQ(clipboard, startClip) << c.why;
@@ -302,7 +304,7 @@ TEST(ColumnSnapshot, PutsBackTheColumnsEveryFolderAndTheClipboard) {
     expected.folder(1).name = fitText("Renamed folder");
     EXPECT_EQ(db, expected);
     EXPECT_EQ(clipboard, startClip);
-    EXPECT_EQ(decodeBuild3(encodeBuild3(db)), db);
+    EXPECT_EQ(decodeBuild3(encodeBuild3(db, TextStorage::scrambled), TextStorage::scrambled), db);
 }
 
 TEST(ColumnSnapshot, RefusesOtherFoldersAndChangesNothing) {

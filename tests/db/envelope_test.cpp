@@ -73,7 +73,7 @@ std::pair<std::string, Database> anImport() {
     std::string build2 = test::writeBuild2(old);
     FolderIdGenerator ids(1);
     Database imported = decodeBuild2(build2, ids);
-    makeStorable(imported);
+    makeStorable(imported, TextStorage::scrambled);
     return {std::move(build2), std::move(imported)};
 }
 
@@ -179,6 +179,13 @@ TEST(Envelope, PasswordCandidatesAddTheReplacedTextOnlyWhereItDiffers) {
         {"plain letters, blanks trimmed", "  secret  ", {"secret"}},
         {"an accent that fits where it stands", "se\xE9", {"se\xE9"}},
         {"an accent the old conversion replaced", "\xFFsecret", {"\xFFsecret", "ysecret"}},
+        {"blanks around an accent the old conversion replaced",
+         "  \xFFsecret  ",
+         {"\xFFsecret", "ysecret"}},
+        // What only an encrypted file can hold comes first, as typed.
+        {"u diaeresis at place 3 and o stroke",
+         "Gr\xFC\xDF\x65-\xF8",
+         {"Gr\xFC\xDF\x65-\xF8", "Gru\xDF\x65-o"}},
         {"empty", "   ", {""}},
     };
     for (const auto& c : cases) {
@@ -404,7 +411,7 @@ TEST_F(Encrypted, TurningItOnLeavesNoPlainFileUnderTheProgramsNames) {
     const std::string bak = files.at(kBackupFile);
     const auto plain = openEnvelope(bak, s->key->key);
     ASSERT_TRUE(plain);
-    EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) == previous);
+    EXPECT_TRUE(decodeBuild3(plain->view(), TextStorage::plain) == previous);
     EXPECT_NE(readEnvelopeHeader(bak).nonce, readEnvelopeHeader(files.at(kDataFile)).nonce);
     // Both count as complete copies, without their password.
     FolderIdGenerator ids(1);
@@ -427,7 +434,8 @@ TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKor
     const Case cases[] = {
         {"an import's build-2 file", build2, false},
         {"bytes of no build", std::string("garbage", 8), true},
-        {"a damaged build-3 file", encodeBuild3(test::nestedDatabase()).substr(0, 100), true},
+        {"a damaged build-3 file",
+         encodeBuild3(test::nestedDatabase(), TextStorage::scrambled).substr(0, 100), true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -439,7 +447,7 @@ TEST_F(Encrypted, TurningItOnOverAnImportOrADamagedFileKeepsNothingPlainUnderKor
         saveDatabase(s);
         const auto bak = openEnvelope(readFile(dir / kBackupFile), s.key->key);
         ASSERT_TRUE(bak) << c.why;
-        const Database backup = decodeBuild3(bak->view(), nullptr, TextStorage::plain);
+        const Database backup = decodeBuild3(bak->view(), TextStorage::plain);
         EXPECT_TRUE(backup == (c.keptAside ? generation(1) : imported)) << c.why;
         int aside = 0;
         for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -471,10 +479,11 @@ TEST_F(Encrypted, TurningItOnWithoutKorvoDatSealsAPlainBackupOrSetsItAside) {
         bool keptAside;                      // no database: kept under a name of its own
     };
     const Case cases[] = {
-        {"a build-3 backup", encodeBuild3(generation(1)), generation(1), false},
+        {"a build-3 backup", encodeBuild3(generation(1), TextStorage::scrambled), generation(1),
+         false},
         {"a build-2 backup", build2, imported, false},
-        {"a damaged build-3 backup", encodeBuild3(generation(1)).substr(0, 100), generation(2),
-         true},
+        {"a damaged build-3 backup",
+         encodeBuild3(generation(1), TextStorage::scrambled).substr(0, 100), generation(2), true},
         {"bytes of no build", std::string("garbage", 8), generation(2), true},
         {"an encrypted backup", sealed, std::nullopt, false},
     };
@@ -501,8 +510,7 @@ TEST_F(Encrypted, TurningItOnWithoutKorvoDatSealsAPlainBackupOrSetsItAside) {
                 ASSERT_EQ(static_cast<unsigned char>(bak.at(0)), kEncryptedFirstByte) << why;
                 const auto plain = openEnvelope(bak, key.key);
                 ASSERT_TRUE(plain) << why;
-                EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) ==
-                            *c.backupAfter)
+                EXPECT_TRUE(decodeBuild3(plain->view(), TextStorage::plain) == *c.backupAfter)
                     << why;
                 EXPECT_NE(
                     readEnvelopeHeader(bak).nonce,
@@ -571,7 +579,7 @@ TEST_F(Encrypted, ASavedCopyOpenedIsWrittenAtTheFirstSaveEvenUnchanged) {
     saveDatabase(*later);
     const auto plain = openEnvelope(readFile(dir_ / kDataFile), later->key->key);
     ASSERT_TRUE(plain);
-    EXPECT_TRUE(decodeBuild3(plain->view(), nullptr, TextStorage::plain) == generation(1));
+    EXPECT_TRUE(decodeBuild3(plain->view(), TextStorage::plain) == generation(1));
 }
 
 TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
@@ -665,7 +673,7 @@ TEST_F(Encrypted, EveryCharacterOfTheSetIsStorableAtEveryPlace) {
     db.ownerPassword = std::string(kTextWidth, '\xFE');
     db.columns[0].title = std::string(kTextWidth, '\xFD');
     db.folders[0].name = std::string(kTextWidth, '\xFC');
-    EXPECT_EQ(errorOf([&] { (void)encodeBuild3(db); }), kErrUnstorableText);
+    EXPECT_EQ(errorOf([&] { (void)encodeBuild3(db, TextStorage::scrambled); }), kErrUnstorableText);
     auto s = session();
     s->db = db;
     turnOnEncryption(*s, keyFor("pw"));
@@ -787,9 +795,9 @@ int generationIn(const fs::path& file, const SecretBytes& key) {
             if (!plain) {
                 return -1;
             }
-            db = decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+            db = decodeBuild3(plain->view(), TextStorage::plain);
         } else {
-            db = decodeBuild3(bytes);
+            db = decodeBuild3(bytes, TextStorage::scrambled);
         }
         const std::string_view owner = trimBlanks(db.ownerName);
         if (owner.starts_with("generation ") && db.folders == generation(0).folders) {

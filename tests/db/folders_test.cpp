@@ -192,11 +192,11 @@ TEST(FolderRoom, CountsTheTextsAsTheFileDoes) {
     // 2 + C + (3 + C E) per folder: 3 + 3 + 32761 = 32767, exactly what the file holds.
     const Database full = sizedDatabase(1, 32761);
     EXPECT_EQ(fileTextCount(full), kMaxTexts);
-    EXPECT_NO_THROW(encodeBuild3(full));
+    EXPECT_NO_THROW(encodeBuild3(full, TextStorage::scrambled));
     Database over = sizedDatabase(1, 32762);
     EXPECT_EQ(fileTextCount(over), kMaxTexts + 1);
     try {
-        encodeBuild3(over);
+        encodeBuild3(over, TextStorage::scrambled);
         ADD_FAILURE() << "a database over the limit was encoded";
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), kErrTooManyTexts);
@@ -223,7 +223,8 @@ TEST_P(NewFolderRoom, RefusesWhatTheFileCannotHold) {
     const Database before = db;
     if (c.room == FolderRoom::available) {
         appendFolder(db, "", "NEWID00001");
-        EXPECT_NO_THROW(encodeBuild3(db)) << "the new folder made the file too large";
+        EXPECT_NO_THROW(encodeBuild3(db, TextStorage::scrambled))
+            << "the new folder made the file too large";
     } else {
         EXPECT_THROW(appendFolder(db, "", "NEWID00001"), std::length_error);
         EXPECT_EQ(db, before);

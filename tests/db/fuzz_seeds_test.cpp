@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_F(FuzzSeeds, LoadTargetHandlesEverySeed) {
-    runEvery("load", fuzz::checkLoadInput, [](const std::string& b) { decodeBuild3(b); });
+    runEvery("load", fuzz::checkLoadInput,
+             [](const std::string& b) { decodeBuild3(b, TextStorage::scrambled); });
 }
 
 // The load target starts from blocks of each kind, so that its inputs reach every way of reading
@@ -56,11 +57,11 @@ TEST_F(FuzzSeeds, LoadSeedsHoldSoundAndDamagedSettings) {
         SettingsBlock block = SettingsBlock::absent;
         if (name.starts_with("valid-settings")) {
             ++sound;
-            decodeBuild3(test::readFile(item.path()), &block);
+            decodeBuild3(test::readFile(item.path()), TextStorage::scrambled, &block);
             EXPECT_EQ(block, SettingsBlock::read) << name;
         } else if (name.starts_with("valid-damaged-settings")) {
             ++damaged;
-            decodeBuild3(test::readFile(item.path()), &block);
+            decodeBuild3(test::readFile(item.path()), TextStorage::scrambled, &block);
             EXPECT_EQ(block, SettingsBlock::damaged) << name;
         }
     }
@@ -83,7 +84,7 @@ TEST_F(FuzzSeeds, EnvelopeTargetHandlesEverySeed) {
         if (!plain) {
             throw DbError(kErrDamagedFile, "not sealed with the seeds' password");
         }
-        decodeBuild3(plain->view(), nullptr, TextStorage::plain);
+        decodeBuild3(plain->view(), TextStorage::plain);
     });
 }
 

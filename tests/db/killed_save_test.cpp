@@ -61,7 +61,7 @@ FileKey copyOf(const FileKey& from) {
 // The bytes of korvo.dat holding generation g, as the saves write it.
 std::string fileOf(const Database& db) {
     if (encryptedWith == nullptr) {
-        return encodeBuild3(db);
+        return encodeBuild3(db, TextStorage::scrambled);
     }
     return sealEnvelope(encodeBuild3(db, TextStorage::plain), *encryptedWith, db.ownerName);
 }
@@ -101,7 +101,7 @@ int generationIn(const fs::path& file) {
             return -1; // a plain file where every save encrypts
         }
         const Database db =
-            decodeBuild3(bytes, nullptr, plain ? TextStorage::plain : TextStorage::scrambled);
+            decodeBuild3(bytes, plain ? TextStorage::plain : TextStorage::scrambled);
         const std::string_view owner = trimBlanks(db.ownerName);
         if (owner.rfind("generation ", 0) == 0 && db.folders == generation(0).folders) {
             return std::stoi(std::string(owner.substr(11)));

@@ -53,7 +53,7 @@ int generationIn(const fs::path& dir, const char* name) {
     if (!fs::exists(dir / name)) {
         return 0;
     }
-    const Database db = decodeBuild3(readFile(dir / name));
+    const Database db = decodeBuild3(readFile(dir / name), TextStorage::scrambled);
     for (int n = 1; n <= 9; ++n) {
         if (db == generation(n)) {
             return n;
@@ -117,7 +117,7 @@ TEST_F(SaveLoad, FirstSaveCreatesTheFileForTheOwnerOnly) {
     EXPECT_EQ(modeOf(dir_ / kDataFile), 0600u);
     EXPECT_FALSE(has(kBackupFile));
     EXPECT_FALSE(has(kTempFile));
-    EXPECT_EQ(readFile(dir_ / kDataFile), encodeBuild3(generation(1)));
+    EXPECT_EQ(readFile(dir_ / kDataFile), encodeBuild3(generation(1), TextStorage::scrambled));
     EXPECT_EQ(loadDatabase(files_, dir_.path()), generation(1));
     EXPECT_EQ(probeDatabaseBuild(files_, dir_.path()), 3);
 }
@@ -163,9 +163,10 @@ TEST_F(SaveLoad, LoadingAFileEndsAsDecodingItsBytes) {
         f.entries = CellTable(3, entries);
         f.entries.setCell(entries, 3, "last of folder " + std::to_string(i));
     }
-    const std::string nested = encodeBuild3(test::nestedDatabase());
-    const std::string many = encodeBuild3(manyFolders);
-    const std::string largest = encodeBuild3(test::uniformDatabase(3, 10919, "cell"));
+    const std::string nested = encodeBuild3(test::nestedDatabase(), TextStorage::scrambled);
+    const std::string many = encodeBuild3(manyFolders, TextStorage::scrambled);
+    const std::string largest =
+        encodeBuild3(test::uniformDatabase(3, 10919, "cell"), TextStorage::scrambled);
     ASSERT_GT(many.size(), 3u * 65536);
     ASSERT_GT(3u * 30 * 800, 65536u); // folder 1260's cells are longer than a piece
 
@@ -207,7 +208,8 @@ TEST_F(SaveLoad, LoadingAFileEndsAsDecodingItsBytes) {
     for (const auto& [why, bytes] : files) {
         writeFile(dir_ / kDataFile, bytes);
         const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
-        const Outcome decoded = outcomeOf([&] { return decodeBuild3(bytes); });
+        const Outcome decoded =
+            outcomeOf([&] { return decodeBuild3(bytes, TextStorage::scrambled); });
         EXPECT_EQ(loaded.error, decoded.error) << why;
         EXPECT_EQ(loaded.message, decoded.message) << why;
         EXPECT_TRUE(loaded == decoded) << why;
@@ -253,7 +255,7 @@ TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
 // A korvo.dat that tells no size, such as a pipe, is read whole before it is decoded.
 TEST_F(SaveLoad, LoadsAFileThatTellsNoSize) {
     const Database db = test::uniformDatabase(3, 3000, "through a pipe"); // more than a pipe holds
-    const std::string bytes = encodeBuild3(db);
+    const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
     ASSERT_EQ(::mkfifo((dir_ / kDataFile).c_str(), 0600), 0) << std::strerror(errno);
     // Should the load stop reading early, the writer's failure must not end the test program.
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
@@ -350,7 +352,7 @@ std::set<int> generationsIn(const fs::path& dir) {
     std::set<int> found;
     for (const auto& name : filesIn(dir)) {
         try {
-            const Database db = decodeBuild3(readFile(dir / name));
+            const Database db = decodeBuild3(readFile(dir / name), TextStorage::scrambled);
             for (int n = 1; n <= 9; ++n) {
                 if (db == generation(n)) {
                     found.insert(n);
@@ -418,7 +420,7 @@ TEST(FailedSave, NewFileStaysWhileThereIsNoDataFile) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], kDataFile);
     EXPECT_EQ(names[1].rfind("korvo.dat.new.kept-", 0), 0u) << names[1];
-    EXPECT_EQ(decodeBuild3(readFile(dir / names[1])), generation(1));
+    EXPECT_EQ(decodeBuild3(readFile(dir / names[1]), TextStorage::scrambled), generation(1));
 }
 
 // Where the file system keeps no second names for a file, the backup is a copy.
@@ -571,7 +573,7 @@ TEST(FailedSave, AnyFailingCallWithoutADataFileKeepsTheNewestCopy) {
             saveDatabase(generation(2), plain, dir.path());
             // What a kill before the last rename of the save of generation 3 left, korvo.dat then
             // deleted.
-            writeFile(dir / kTempFile, encodeBuild3(generation(3)));
+            writeFile(dir / kTempFile, encodeBuild3(generation(3), TextStorage::scrambled));
             fs::rename(dir / kDataFile, dir / kBackupFile);
             NthCallFails layer(n, afterDoing);
             bool threw = false;
@@ -629,7 +631,7 @@ private:
 // While korvo.dat is missing, the new file of an interrupted save may be the newest copy there
 // is: it goes only when it was read in full and is no database.
 TEST(Save, NewFileWithoutADataFileGoesOnlyWhenReadAndFoundUseless) {
-    const std::string third = encodeBuild3(generation(3));
+    const std::string third = encodeBuild3(generation(3), TextStorage::scrambled);
     struct Case {
         const char* what;
         std::string newFile;
@@ -848,7 +850,7 @@ TEST(SessionSave, ALoadedDatabaseSavedUnchangedWritesNothing) {
     PosixFileLayer plain;
     // Bytes after the last field and a reserved field that is not 0: the same database all the
     // same, so nothing is written.
-    std::string bytes = encodeBuild3(generation(1)) + "trailing";
+    std::string bytes = encodeBuild3(generation(1), TextStorage::scrambled) + "trailing";
     bytes[2] = 7;
     writeFile(dir / kDataFile, bytes);
     Session s;
@@ -908,8 +910,8 @@ TEST(SavedCopies, TheNewFileComesFirst) {
     for (const int bakMinusNew : {-60, 0, 60}) {
         SCOPED_TRACE("korvo.bak written " + std::to_string(bakMinusNew) + " s after the new file");
         TempDir dir;
-        writeFile(dir / kBackupFile, encodeBuild3(generation(1)));
-        writeFile(dir / kTempFile, encodeBuild3(generation(2)));
+        writeFile(dir / kBackupFile, encodeBuild3(generation(1), TextStorage::scrambled));
+        writeFile(dir / kTempFile, encodeBuild3(generation(2), TextStorage::scrambled));
         const auto now = fs::file_time_type::clock::now();
         fs::last_write_time(dir / kTempFile, now - std::chrono::seconds(120));
         fs::last_write_time(dir / kBackupFile,
@@ -949,7 +951,7 @@ TEST(LinkedSave, SavesBesideTheTarget) {
             fs::create_symlink(c.targetFile, dir / "hop");
         }
         PosixFileLayer files;
-        writeFile(dir / c.targetFile, encodeBuild3(generation(1)));
+        writeFile(dir / c.targetFile, encodeBuild3(generation(1), TextStorage::scrambled));
         fs::create_symlink(target, dir / kDataFile);
         EXPECT_EQ(probeDatabaseBuild(files, dir.path()), 3);
         EXPECT_EQ(loadDatabase(files, dir.path()), generation(1));
@@ -958,8 +960,10 @@ TEST(LinkedSave, SavesBesideTheTarget) {
         saveDatabase(generation(3), files, dir.path());
         EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
         EXPECT_EQ(fs::read_symlink(dir / kDataFile), target);
-        EXPECT_EQ(decodeBuild3(readFile(dir / c.targetFile)), generation(3));
-        EXPECT_EQ(decodeBuild3(readFile(dir / c.backupFile)), generation(2));
+        EXPECT_EQ(decodeBuild3(readFile(dir / c.targetFile), TextStorage::scrambled),
+                  generation(3));
+        EXPECT_EQ(decodeBuild3(readFile(dir / c.backupFile), TextStorage::scrambled),
+                  generation(2));
         EXPECT_EQ(modeOf(dir / c.targetFile), 0600u);
         EXPECT_EQ(modeOf(dir / c.backupFile), 0600u);
         EXPECT_EQ(loadDatabase(files, dir.path()), generation(3));
@@ -998,7 +1002,7 @@ TEST(LinkedSave, WritesNothingThroughALinkToAMissingFile) {
     // Start-up, having moved a damaged target aside itself, writes a new one in its place.
     saveDatabase(s, MissingLinkTarget::create);
     EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
-    EXPECT_EQ(decodeBuild3(readFile(target)), generation(1));
+    EXPECT_EQ(decodeBuild3(readFile(target), TextStorage::scrambled), generation(1));
     EXPECT_EQ(missingLinkTarget(files, dir.path()), std::nullopt);
 }
 
@@ -1022,8 +1026,9 @@ TEST(LinkedSave, SavedCopiesAreFoundBesideTheTarget) {
     TempDir dir;
     fs::create_directory(dir / "synced");
     writeFile(dir / "synced" / "vault.dat", "");
-    writeFile(dir / "synced" / "vault.bak", encodeBuild3(generation(1)));
-    writeFile(dir / "synced" / "vault.dat.new", encodeBuild3(generation(2)));
+    writeFile(dir / "synced" / "vault.bak", encodeBuild3(generation(1), TextStorage::scrambled));
+    writeFile(dir / "synced" / "vault.dat.new",
+              encodeBuild3(generation(2), TextStorage::scrambled));
     fs::create_symlink("synced/vault.dat", dir / kDataFile);
     PosixFileLayer files;
     FolderIdGenerator ids(1);
@@ -1074,7 +1079,7 @@ TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFile) {
     const Database next = test::uniformDatabase(3, 100, "next");
     saveDatabase(next, files, disk_);
     EXPECT_EQ(loadDatabase(files, disk_), next);
-    EXPECT_EQ(decodeBuild3(readFile(disk_ / kBackupFile)), small);
+    EXPECT_EQ(decodeBuild3(readFile(disk_ / kBackupFile), TextStorage::scrambled), small);
 }
 
 } // namespace

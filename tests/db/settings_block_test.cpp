@@ -46,7 +46,7 @@ TEST(SettingsDefaults, NewDatabaseHidesOnlyItsPasswordColumnAndStays216Bytes) {
     EXPECT_FALSE(db.columns[0].textsHidden());
     EXPECT_FALSE(db.columns[1].textsHidden());
     EXPECT_TRUE(db.columns[2].textsHidden());
-    EXPECT_EQ(encodeBuild3(db).size(), 216u);
+    EXPECT_EQ(encodeBuild3(db, TextStorage::scrambled).size(), 216u);
 }
 
 TEST(SettingsDefaults, OnlyATitleOfPasswordInAnyCaseHides) {
@@ -68,8 +68,8 @@ std::string blockOf(const Database& db) {
     for (Column& c : plain.columns) {
         c.hideTexts.reset();
     }
-    const std::string all = encodeBuild3(db);
-    const std::string folders = encodeBuild3(plain);
+    const std::string all = encodeBuild3(db, TextStorage::scrambled);
+    const std::string folders = encodeBuild3(plain, TextStorage::scrambled);
     EXPECT_EQ(all.compare(0, folders.size(), folders), 0) << "the settings changed the folders";
     return all.substr(folders.size());
 }
@@ -109,11 +109,11 @@ TEST(SettingsBlock, EverySettingComesBackAndTheBlockIsWrittenOnlyWhenNeeded) {
     for (const auto& c : cases) {
         Database db = newDatabase();
         c.change(db);
-        const std::string bytes = encodeBuild3(db);
+        const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
         EXPECT_EQ(bytes.size(), 216 + c.blockBytes) << c.why;
         EXPECT_EQ(blockOf(db).size(), c.blockBytes) << c.why;
         SettingsBlock block = SettingsBlock::damaged;
-        const Database back = decodeBuild3(bytes, &block);
+        const Database back = decodeBuild3(bytes, TextStorage::scrambled, &block);
         EXPECT_EQ(block, c.blockBytes == 0 ? SettingsBlock::absent : SettingsBlock::read) << c.why;
         EXPECT_EQ(back, db) << c.why;
         EXPECT_EQ(back.clearClipboardSeconds, db.clearClipboardSeconds) << c.why;
@@ -122,7 +122,7 @@ TEST(SettingsBlock, EverySettingComesBackAndTheBlockIsWrittenOnlyWhenNeeded) {
             EXPECT_EQ(back.columns[k].textsHidden(), db.columns[k].textsHidden())
                 << c.why << ", column " << k + 1;
         }
-        EXPECT_EQ(encodeBuild3(back), bytes) << c.why;
+        EXPECT_EQ(encodeBuild3(back, TextStorage::scrambled), bytes) << c.why;
         EXPECT_EQ(fuzz::checkLoadInput(bytes), "") << c.why;
     }
 }
@@ -148,7 +148,8 @@ TEST(SettingsBlock, TheLastOf255ColumnsKeepsItsChoice) {
     db.columns[254].hideTexts = true;
     db.columns[0].rename("Password");
     db.columns[0].hideTexts = false;
-    const Database back = decodeBuild3(encodeBuild3(db));
+    const Database back =
+        decodeBuild3(encodeBuild3(db, TextStorage::scrambled), TextStorage::scrambled);
     EXPECT_EQ(back, db);
     EXPECT_TRUE(back.columns[254].textsHidden());
     EXPECT_FALSE(back.columns[0].textsHidden());
@@ -160,7 +161,7 @@ TEST(SettingsBlock, SettingsOutsideTheirRangeAreNotWritten) {
                             +[](Database& db) { db.lockAfterMinutes = 65535; }}) {
         Database db = newDatabase();
         set(db);
-        EXPECT_THROW(encodeBuild3(db), DbError);
+        EXPECT_THROW(encodeBuild3(db, TextStorage::scrambled), DbError);
     }
 }
 
@@ -169,7 +170,7 @@ class SettingsAfterFolders : public ::testing::Test {
 protected:
     void SetUp() override {
         folders_ = test::nestedDatabase();
-        plain_ = encodeBuild3(folders_);
+        plain_ = encodeBuild3(folders_, TextStorage::scrambled);
     }
     Database folders_;
     std::string plain_;
@@ -246,7 +247,7 @@ TEST_F(SettingsAfterFolders, DamagedBlocksLeaveTheDefaultsAndSaySo) {
     for (const auto& c : cases) {
         const std::string bytes = plain_ + c.after;
         SettingsBlock block = SettingsBlock::absent;
-        const Database db = decodeBuild3(bytes, &block);
+        const Database db = decodeBuild3(bytes, TextStorage::scrambled, &block);
         EXPECT_EQ(block, c.block) << c.why;
         EXPECT_EQ(db.folders, folders_.folders) << c.why;
         EXPECT_EQ(db.clearClipboardSeconds, c.clearSeconds) << c.why;
@@ -280,7 +281,8 @@ TEST(SettingsColumns, ChoicesFollowTheirColumns) {
     db.columns[2].rename("Notes");
     db.columns[0].rename("PASSWORD");
     EXPECT_EQ(hidden(), "PASSWORD Name* Notes* ");
-    const Database back = decodeBuild3(encodeBuild3(db));
+    const Database back =
+        decodeBuild3(encodeBuild3(db, TextStorage::scrambled), TextStorage::scrambled);
     EXPECT_EQ(back, db);
     restoreColumnSnapshot(db, clipboard, before);
     EXPECT_EQ(hidden(), "Name* User Password* ");
@@ -299,7 +301,7 @@ TEST(SettingsSession, ALoadTellsOfADamagedBlockAndTheNextSaveReplacesIt) {
     TempDir dir;
     Database withSettings = test::nestedDatabase();
     withSettings.lockAfterMinutes = 15;
-    const std::string sound = encodeBuild3(withSettings);
+    const std::string sound = encodeBuild3(withSettings, TextStorage::scrambled);
     std::string damaged = sound;
     damaged.back() = static_cast<char>(damaged.back() ^ 1);
     writeFile(dir / kDataFile, damaged);
@@ -311,7 +313,8 @@ TEST(SettingsSession, ALoadTellsOfADamagedBlockAndTheNextSaveReplacesIt) {
     EXPECT_EQ(s.db.folders, withSettings.folders);
     // Unchanged, and written all the same: korvo.dat must not keep a block that says otherwise.
     saveDatabase(s);
-    EXPECT_EQ(readFile(dir / kDataFile), encodeBuild3(test::nestedDatabase()));
+    EXPECT_EQ(readFile(dir / kDataFile),
+              encodeBuild3(test::nestedDatabase(), TextStorage::scrambled));
     EXPECT_EQ(readFile(dir / kBackupFile), damaged);
 
     writeFile(dir / kDataFile, sound);
@@ -328,11 +331,12 @@ TEST(SettingsSession, ALoadTellsOfADamagedBlockAndTheNextSaveReplacesIt) {
     again.db.lockAfterMinutes = 16;
     saveDatabase(again);
     EXPECT_EQ(readFile(dir / kBackupFile), sound);
-    EXPECT_EQ(decodeBuild3(readFile(dir / kDataFile)).lockAfterMinutes, 16);
+    EXPECT_EQ(decodeBuild3(readFile(dir / kDataFile), TextStorage::scrambled).lockAfterMinutes, 16);
     // Back to the default, the file loses its block.
     again.db.lockAfterMinutes = 0;
     saveDatabase(again);
-    EXPECT_EQ(readFile(dir / kDataFile), encodeBuild3(test::nestedDatabase()));
+    EXPECT_EQ(readFile(dir / kDataFile),
+              encodeBuild3(test::nestedDatabase(), TextStorage::scrambled));
 }
 
 } // namespace

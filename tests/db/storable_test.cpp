@@ -48,7 +48,7 @@ TEST(MakeStorable, CountsTheTextsItChangedAndNamesTheLoginOnes) {
     db.ownerName = fitText("M\xFCller");
     db.ownerPassword = fitText("secret");
     db.columns[0].title = fitText("N\xFDme");
-    const StorableChanges changes = makeStorable(db);
+    const StorableChanges changes = makeStorable(db, TextStorage::scrambled);
     EXPECT_EQ(changes.texts, 4); // owner, title, folder name, one cell
     EXPECT_TRUE(changes.ownerName);
     EXPECT_FALSE(changes.ownerPassword);
@@ -60,7 +60,7 @@ TEST(MakeStorable, CountsTheTextsItChangedAndNamesTheLoginOnes) {
     EXPECT_EQ(db.folder(1).entries.cell(2, 1), fitText("plain"));
 
     // Made storable once, nothing more changes.
-    EXPECT_EQ(makeStorable(db).texts, 0);
+    EXPECT_EQ(makeStorable(db, TextStorage::scrambled).texts, 0);
 }
 
 } // namespace

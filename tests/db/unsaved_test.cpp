@@ -93,7 +93,7 @@ TEST_F(KeepUnsaved, WritesTheDatabaseWithCutEntriesInAFolderOfTheirOwn) {
         EXPECT_EQ(modeOf(kept.path), 0600u);
         expectSavedFilesUntouched();
 
-        const Database read = decodeBuild3(readFile(kept.path));
+        const Database read = decodeBuild3(readFile(kept.path), TextStorage::scrambled);
         if (c.cutRows.empty()) {
             EXPECT_EQ(read, db);
             continue;
@@ -124,7 +124,7 @@ TEST_F(KeepUnsaved, TakesTheNextFreeNameOfTheSecond) {
     const KeptUnsaved kept =
         keepUnsaved(db, CellTable(), kPlainForm, files_, dir_.path(), kStamp, ids_);
     EXPECT_EQ(kept.path, dir_ / (kName + "-3"));
-    EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
+    EXPECT_EQ(decodeBuild3(readFile(kept.path), TextStorage::scrambled), db);
     EXPECT_EQ(readFile(dir_ / kName), "kept earlier");
     EXPECT_EQ(readFile(dir_ / (kName + "-2")), "kept earlier too");
 }
@@ -137,7 +137,7 @@ TEST_F(KeepUnsaved, KeepsTheDatabaseWhereTheCutEntriesFindNoRoom) {
     const KeptUnsaved kept =
         keepUnsaved(db, entries(3, {{"cut"}}), kPlainForm, files_, dir_.path(), kStamp, ids_);
     EXPECT_FALSE(kept.cutEntriesKept);
-    EXPECT_EQ(decodeBuild3(readFile(kept.path)), db);
+    EXPECT_EQ(decodeBuild3(readFile(kept.path), TextStorage::scrambled), db);
 }
 
 // A failing step leaves no part-written file, and nothing of the user's saved files changes.
@@ -185,7 +185,7 @@ TEST_F(KeepUnsaved, FailingStepLeavesNoPartWrittenFile) {
         {"write", Step::write, ENOSPC, std::nullopt},
         {"another file took the name", Step::appearedMeanwhile, EEXIST, "another program's"},
         // Written and synced in full: the complete file is worth more than a clean folder.
-        {"folder sync", Step::syncDirectory, EIO, encodeBuild3(db)},
+        {"folder sync", Step::syncDirectory, EIO, encodeBuild3(db, TextStorage::scrambled)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +329,7 @@ TEST(ReadUnsaved, ReadsOnlyCompleteDatabasesOfThisBuild) {
     TempDir dir;
     PosixFileLayer files;
     const Database db = test::nestedDatabase();
-    const std::string whole = encodeBuild3(db);
+    const std::string whole = encodeBuild3(db, TextStorage::scrambled);
     writeFile(dir / "good", whole);
     EXPECT_EQ(readUnsaved(files, dir / "good").db, db);
 
@@ -348,7 +348,7 @@ TEST(HoldsUnsaved, OnlyTheSameDatabase) {
     TempDir dir;
     PosixFileLayer files;
     const Database db = test::nestedDatabase();
-    writeFile(dir / "kept", encodeBuild3(db));
+    writeFile(dir / "kept", encodeBuild3(db, TextStorage::scrambled));
     EXPECT_TRUE(holdsUnsaved(files, dir / "kept", db, kPlainForm));
     Database other = db;
     other.ownerName = fitText("someone else");

@@ -1,0 +1,423 @@
+// Every way into the program asks the same login, and each lets its owner in with the name and
+// password the file holds, however they were set: in plain letters, with characters only an
+// encrypted file can hold, or converted from the older build with letters replaced (typed as
+// stored or as first typed). A wrong name or password is refused, and no login writes a file.
+
+#include "apptest.h"
+#include "db/build2.h"
+#include "db/charset.h"
+#include "db/storable.h"
+#include "tests/support/build2_writer.h"
+#include "tests/support/encryptedfile.h"
+#include "tests/support/userinput.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+using namespace korvo;
+using namespace korvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRefusedTitle = QStringLiteral("Unsuccessful Login");
+const QString kRefusedText = QStringLiteral("Incorrect username or password.");
+
+// A minute of the time-out lock, long enough that the way back is not locked again at once.
+constexpr auto kShortMinute = 200ms;
+
+// The logins a user meets. The login of a kept unsaved copy is to join them.
+enum class Way {
+    start,         // lockStartup, or the login that opens an encrypted file
+    tray,          // hidden, then back with the tray icon, with lockMinimized
+    idleLock,      // the time without use ran out, then back with the tray icon
+    recoveredCopy, // no korvo.dat; korvo.bak opened from the question that offers it
+};
+
+const char* nameOf(Way way) {
+    switch (way) {
+    case Way::start:
+        return "start";
+    case Way::tray:
+        return "tray";
+    case Way::idleLock:
+        return "idle lock";
+    case Way::recoveredCopy:
+        return "recovered copy";
+    }
+    return "?";
+}
+
+// What the owner set, what they type, and near misses that must not let them in.
+struct Owner {
+    const char* what;
+    QString name;     // as set; for an import, as the older build stored it
+    QString password; // likewise
+    bool imported;    // converted from the older build, which replaces letters it cannot store
+    QString typedName;
+    QString typedPassword;
+    QString wrongName;
+    QString wrongPassword;
+    bool onlyEncrypted; // a scrambled file cannot hold it
+};
+
+const QString kThirtyEndingInY = QStringLiteral("correct horse battery staple \u00FF");
+const QString kNameEndingInY = QStringLiteral("Maximiliane Oberhauser-Kleins\u00FF");
+
+const Owner kOwners[] = {
+    {"ASCII", "Otis Smith", "secret", false, "Otis Smith", "secret", "Otis Smyth", "Secret", false},
+    // The wrong tries are what the old conversion would make of them: nothing replaced them.
+    {"u diaeresis at place 3 and o stroke", QStringLiteral("J\u00FCrgen M\u00F8ller"),
+     QStringLiteral("Gr\u00FC\u00DFe-\u00F8"), false, QStringLiteral("J\u00FCrgen M\u00F8ller"),
+     QStringLiteral("Gr\u00FC\u00DFe-\u00F8"), QStringLiteral("Jurgen Moller"),
+     QStringLiteral("Gru\u00DFe-o"), true},
+    {"o stroke at place 8", "Otis Smith", QStringLiteral("Tr0ub4d\u00F8r"), false, "Otis Smith",
+     QStringLiteral("Tr0ub4d\u00F8r"), "Otis Smyth", "Tr0ub4dor", true},
+    // The wrong password holds a character outside the file's set in the last place.
+    {"30 characters ending in y diaeresis", kNameEndingInY, kThirtyEndingInY, false, kNameEndingInY,
+     kThirtyEndingInY, kNameEndingInY.chopped(1) + QStringLiteral("y"),
+     kThirtyEndingInY.chopped(1) + QStringLiteral("\u0177"), true},
+    // Stored "Jörg Muller" and "Tr0ub4dor": the o diaeresis fits where it stands and stays.
+    {"imported, typed as stored", QStringLiteral("J\u00F6rg M\u00FCller"),
+     QStringLiteral("Tr0ub4d\u00F8r"), true, QStringLiteral("J\u00F6rg Muller"), "Tr0ub4dor",
+     "Jorg Muller", "Tr0ub4d0r", false},
+    {"imported, typed as first typed", QStringLiteral("J\u00F6rg M\u00FCller"),
+     QStringLiteral("Tr0ub4d\u00F8r"), true, QStringLiteral("J\u00F6rg M\u00FCller"),
+     QStringLiteral("Tr0ub4d\u00F8r"), "Jorg M\u00FCller", "Tr0ub4d0r", false},
+};
+
+std::string asStored(const QString& text) {
+    std::optional<std::string> bytes = encodeCharset(text.toStdU32String());
+    return bytes ? *bytes : std::string("not in the character set");
+}
+
+// The database of the owner, with the setting the way needs. An imported owner's texts are
+// converted as the import converts them.
+Database ownersDatabase(const Owner& owner, Way way) {
+    Database db;
+    if (owner.imported) {
+        Build2File old;
+        old.ownerName = asStored(owner.name);
+        old.ownerPassword = asStored(owner.password);
+        old.folders = {{"", "WEBFOLDER1", "Web", {{"mail", "me", "pw"}, {"shop", "you", "pw2"}}}};
+        FolderIdGenerator ids(1);
+        db = decodeBuild2(writeBuild2(old), ids);
+        makeStorable(db, TextStorage::scrambled);
+    } else {
+        db = makeDatabase({{"Web", 0, {{"mail", "me", "pw"}, {"shop", "you", "pw2"}}}});
+        db.ownerName = fitText(asStored(owner.name));
+        db.ownerPassword = fitText(asStored(owner.password));
+    }
+    db.lockStartup = way == Way::start || way == Way::recoveredCopy ? kTrue : kFalse;
+    db.lockMinimized = way == Way::tray ? kTrue : kFalse;
+    db.lockAfterMinutes = way == Way::idleLock ? 1 : 0;
+    return db;
+}
+
+using Files = std::map<QString, QByteArray>;
+
+// Every file of the data folder with its bytes, hidden ones too, but for the lock file that
+// guards the folder while the program runs.
+Files filesOf(const Program& h) {
+    Files out;
+    for (const QString& name : QDir(h.wd.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (name != QLatin1String(".korvo.lock")) {
+            out[name] = h.bytes(name);
+        }
+    }
+    return out;
+}
+
+QString namesOf(const Files& files) {
+    QStringList names;
+    for (const auto& [name, bytes] : files) {
+        names.append(name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// One login try as the user makes it; false when the login did not answer.
+bool tryLogin(frmLogin& login, const QString& name, const QString& password) {
+    retype(login.inUserName, name);
+    retype(login.inPassword, password);
+    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
+                           10000);
+}
+
+using Play = std::function<void(frmLogin&)>;
+
+// What a way in starts from: korvo.dat written, the program not made yet.
+struct Start {
+    Program& h;
+    const Owner& owner;
+    const Database& db;
+    bool encrypted;
+    Files before = {}; // the folder as the program starts on it, once the way has laid it out
+};
+
+// The question that offers korvo.bak while korvo.dat is missing.
+void expectOffer(Start& s, const QDateTime& written) {
+    const qint64 size = QFileInfo(s.h.file("korvo.bak")).size();
+    const QString holds =
+        s.encrypted
+            ? QStringLiteral("holds a complete encrypted database of %1 bytes.\rWould you like to "
+                             "open it? Korvo asks for its password.")
+                  .arg(size)
+            : QStringLiteral("holds a complete database with %1 folders and %2 entries.\rWould "
+                             "you like to open it?")
+                  .arg(s.db.folderCount())
+                  .arg(totalEntryCount(s.db));
+    s.h.boxes.expect(
+        QStringLiteral("Open Saved Copy"),
+        QStringLiteral("Korvo found no database in korvo.dat, but korvo.bak, saved on ") +
+            written.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" at ") +
+            written.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(", ") + holds +
+            QStringLiteral("\r\rIf you choose No, Korvo starts a new database and "
+                           "keeps korvo.bak beside it under a name of its own."),
+        BoxAnswer::Yes);
+}
+
+QString cameBack(Program& h, const ModalRun<frmLogin>& run) {
+    if (run.leftOpen) {
+        return QStringLiteral("the login stayed open after the right name and password");
+    }
+    if (run.opened != 1) {
+        return QStringLiteral("%1 logins under test instead of one").arg(run.opened);
+    }
+    if (!QTest::qWaitFor([&] { return h.window().windowShown(); }, 5000)) {
+        return QStringLiteral("the window stayed hidden after the login");
+    }
+    return {};
+}
+
+// The start, whose one login is the one under test.
+QString startsAtTheLogin(Program& h, const Play& play) {
+    ModalRun<frmLogin> run;
+    bool started = false;
+    run.run([&] { started = h.startShown(); }, play);
+    if (!started && !run.leftOpen) {
+        return QStringLiteral("the program did not start");
+    }
+    return cameBack(h, run);
+}
+
+// Started and shown, through the login that opens an encrypted file.
+QString startThrough(Start& s) {
+    ModalRun<frmLogin> opening;
+    bool started = false;
+    opening.run(
+        [&] { started = s.h.startShown(); },
+        [&](frmLogin& login) { (void)tryLogin(login, s.owner.typedName, s.owner.typedPassword); });
+    if (!started) {
+        return opening.leftOpen
+                   ? QStringLiteral("the login at the start refused the right name and password")
+                   : QStringLiteral("the program did not start");
+    }
+    const int expected = s.encrypted ? 1 : 0;
+    if (opening.opened != expected) {
+        return QStringLiteral("%1 logins at the start instead of %2")
+            .arg(opening.opened)
+            .arg(expected);
+    }
+    return {};
+}
+
+// Each way lays out the folder it needs, makes and starts the program, brings up the login under
+// test and hands it to `play`. Returns what kept the way from running as it should: empty when
+// the login under test came once and the window was back after it.
+
+QString startLogin(Start& s, const Play& play) {
+    s.before = filesOf(s.h);
+    s.h.make();
+    return startsAtTheLogin(s.h, play);
+}
+
+QString trayLogin(Start& s, const Play& play) {
+    s.before = filesOf(s.h);
+    s.h.make();
+    if (QString problem = startThrough(s); !problem.isEmpty()) {
+        return problem;
+    }
+    if (QString problem = s.h.trigger(QStringLiteral("toolHide")); !problem.isEmpty()) {
+        return problem;
+    }
+    ModalRun<frmLogin> run;
+    run.run([&] { s.h.window().onTrayActivated(QSystemTrayIcon::Trigger); }, play);
+    return cameBack(s.h, run);
+}
+
+QString idleLockLogin(Start& s, const Play& play) {
+    s.before = filesOf(s.h);
+    MainOptions options;
+    options.trayAvailable = true;
+    options.locks.minute = kShortMinute;
+    s.h.make(options);
+    if (QString problem = startThrough(s); !problem.isEmpty()) {
+        return problem;
+    }
+    frmMain& w = s.h.window();
+    if (!QTest::qWaitFor([&] { return w.windowLock().isLocked() && !w.windowShown(); }, 5000)) {
+        return QStringLiteral("the time without use did not lock the window");
+    }
+    ModalRun<frmLogin> run;
+    run.run([&] { w.onTrayActivated(QSystemTrayIcon::Trigger); }, play);
+    return cameBack(s.h, run);
+}
+
+QString recoveredCopyLogin(Start& s, const Play& play) {
+    const QDateTime written = QDateTime::currentDateTime().addDays(-1);
+    if (!QFile::rename(s.h.file("korvo.dat"), s.h.file("korvo.bak"))) {
+        return QStringLiteral("korvo.dat could not be made korvo.bak");
+    }
+    QFile copy(s.h.file("korvo.bak"));
+    if (!copy.open(QIODevice::ReadWrite) ||
+        !copy.setFileTime(written, QFileDevice::FileModificationTime)) {
+        return QStringLiteral("korvo.bak could not be dated");
+    }
+    copy.close();
+    expectOffer(s, written);
+    s.before = filesOf(s.h);
+    s.h.make();
+    return startsAtTheLogin(s.h, play);
+}
+
+// Opening a saved copy writes korvo.dat of it, after the login where the copy is encrypted.
+bool restoresAfterTheLogin(Way way) {
+    return way == Way::recoveredCopy;
+}
+
+QString comeIn(Way way, Start& s, const Play& play) {
+    switch (way) {
+    case Way::start:
+        return startLogin(s, play);
+    case Way::tray:
+        return trayLogin(s, play);
+    case Way::idleLock:
+        return idleLockLogin(s, play);
+    case Way::recoveredCopy:
+        return recoveredCopyLogin(s, play);
+    }
+    return QStringLiteral("no such way in");
+}
+
+} // namespace
+
+class LoginWaysTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initResources(); }
+
+    // Each row: a wrong password, then a wrong name with the right password, are refused and
+    // leave the login open; the right pair lets the owner in. No try writes anything.
+    void rightOneInWrongOnesOut_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<int>("owner"); // in kOwners
+        for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy}) {
+            for (const bool encrypted : {false, true}) {
+                for (int i = 0; i < int(std::size(kOwners)); ++i) {
+                    if (kOwners[i].onlyEncrypted && !encrypted) {
+                        continue;
+                    }
+                    QTest::addRow("%s, %s, %s", nameOf(way), encrypted ? "encrypted" : "plain",
+                                  kOwners[i].what)
+                        << int(way) << encrypted << i;
+                }
+            }
+        }
+    }
+    void rightOneInWrongOnesOut() {
+        QFETCH(int, way);
+        QFETCH(bool, encrypted);
+        QFETCH(int, owner);
+        const Way in = static_cast<Way>(way);
+        const Owner& o = kOwners[owner];
+        const Database db = ownersDatabase(o, in);
+        // The fixture holds what the row is about.
+        const bool scrambledHoldsIt = isStorableBytes(db.ownerName, TextStorage::scrambled) &&
+                                      isStorableBytes(db.ownerPassword, TextStorage::scrambled);
+        QCOMPARE(scrambledHoldsIt, !o.onlyEncrypted);
+        if (o.imported) {
+            QVERIFY(db.ownerName != fitText(asStored(o.name)));
+            QVERIFY(db.ownerPassword != fitText(asStored(o.password)));
+        }
+
+        Program h;
+        const std::string keyPassword(trimBlanks(db.ownerPassword));
+        if (encrypted) {
+            writeEncrypted(h.wd.path(), db, keyPassword);
+        } else {
+            h.writeDatabase(db);
+        }
+        Start start{h, o, db, encrypted};
+        Files atLogin;
+        Files afterWrongPassword;
+        Files afterWrongName;
+        bool answered = true;
+        bool stayedAfterWrongPassword = false;
+        bool stayedAfterWrongName = false;
+        bool closedAfterRight = false;
+        const QString problem = comeIn(in, start, [&](frmLogin& login) {
+            atLogin = filesOf(h);
+            h.boxes.expect(kRefusedTitle, kRefusedText);
+            answered = tryLogin(login, o.typedName, o.wrongPassword) && answered;
+            stayedAfterWrongPassword = login.isVisible();
+            afterWrongPassword = filesOf(h);
+            h.boxes.expect(kRefusedTitle, kRefusedText);
+            answered = tryLogin(login, o.wrongName, o.typedPassword) && answered;
+            stayedAfterWrongName = login.isVisible();
+            afterWrongName = filesOf(h);
+            answered = tryLogin(login, o.typedName, o.typedPassword) && answered;
+            closedAfterRight = !login.isVisible();
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_VERIFY_BOXES(h.boxes);
+        QVERIFY(answered);
+        QVERIFY(stayedAfterWrongPassword);
+        QVERIFY(stayedAfterWrongName);
+        QVERIFY(closedAfterRight);
+        QCOMPARE(h.exits.calls, 0);
+        QCOMPARE(h.db().ownerName, db.ownerName);
+        QCOMPARE(h.db().ownerPassword, db.ownerPassword);
+        QCOMPARE(totalEntryCount(h.db()), 2);
+
+        // A refusal writes nothing, wherever the way in stands.
+        QCOMPARE(namesOf(afterWrongPassword), namesOf(atLogin));
+        QVERIFY(afterWrongPassword == atLogin);
+        QVERIFY(afterWrongName == atLogin);
+        if (!restoresAfterTheLogin(in)) {
+            QCOMPARE(namesOf(filesOf(h)), namesOf(start.before));
+            QVERIFY(filesOf(h) == start.before);
+            return;
+        }
+        // The copy itself stays as it was; the korvo.dat made of it holds the owner's texts
+        // unchanged.
+        QCOMPARE(h.bytes("korvo.bak"), start.before.at(QStringLiteral("korvo.bak")));
+        if (encrypted) {
+            // An encrypted copy is opened before anything is moved.
+            QVERIFY(atLogin == start.before);
+            const std::optional<Database> saved = openWith(h.file("korvo.dat"), keyPassword);
+            QVERIFY(saved.has_value());
+            QCOMPARE(saved->ownerName, db.ownerName);
+            QCOMPARE(saved->ownerPassword, db.ownerPassword);
+        } else {
+            PosixFileLayer files;
+            const Database saved = loadDatabase(files, h.session.dir);
+            QCOMPARE(saved.ownerName, db.ownerName);
+            QCOMPARE(saved.ownerPassword, db.ownerPassword);
+        }
+    }
+
+private:
+    SmallestKdf smallest_;
+};
+
+QTEST_MAIN(LoginWaysTest)
+#include "tst_loginways.moc"
