@@ -9,6 +9,7 @@
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/LoginCommand.h"
+#include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
@@ -188,6 +189,7 @@ bool frmMain::startup() {
             return false;
         }
     }
+    offerToDeletePlainCopiesAtStart(s_, boxes_, this, openedUnsaved_);
     if (trayAvailable_) {
         tray_->show();
     }
