@@ -10,6 +10,7 @@
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/LoginCommand.h"
+#include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
@@ -211,6 +212,8 @@ bool frmMain::startup() {
     }
     openedUnsaved_ = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
+    // Last of the start's questions: the copies that are left once everything above is settled.
+    offerToDeletePlainCopiesAtStart(s_, boxes_, this, openedUnsaved_);
     if (trayAvailable_) {
         tray_->show();
     }

@@ -7,9 +7,55 @@
 #include "db/session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <utility>
 
 namespace korvo {
+
+namespace {
+
+constexpr std::string_view kDeclinedCopies = "declined-plain-copies";
+constexpr std::string_view kDeclinedFirstLine = "korvo plain copies kept 1\n";
+
+// The record of a set of copies: one line each, by path, of the time it was last written and its
+// path, its folder resolved (the next start may name the data folder another way). Backslashes and
+// line breaks in a path are escaped, so that no two sets read alike.
+std::string declinedRecord(FileLayer& files, const std::vector<std::filesystem::path>& copies) {
+    std::vector<std::pair<std::string, std::int64_t>> lines;
+    for (const std::filesystem::path& p : copies) {
+        std::error_code failed;
+        std::filesystem::path folder = std::filesystem::weakly_canonical(p.parent_path(), failed);
+        if (failed) {
+            folder = p.parent_path();
+        }
+        std::int64_t written = -1; // gone since it was found: no time, still a member of the set
+        try {
+            written = files.modifiedAt(p);
+        } catch (const DbError&) {
+        }
+        lines.emplace_back((folder / p.filename()).string(), written);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string record(kDeclinedFirstLine);
+    for (const auto& [path, written] : lines) {
+        record += std::to_string(written);
+        record += ' ';
+        for (const char c : path) {
+            if (c == '\\') {
+                record += "\\\\";
+            } else if (c == '\n') {
+                record += "\\n";
+            } else {
+                record += c;
+            }
+        }
+        record += '\n';
+    }
+    return record;
+}
+
+} // namespace
 
 std::string readWholeFile(FileLayer& files, const std::filesystem::path& p) {
     // One byte past the most, to tell a file of the most from a longer one.
@@ -175,6 +221,23 @@ std::vector<std::filesystem::path> findPlainCopies(Session& s) {
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
+}
+
+bool plainCopiesDeclined(Session& s, const std::vector<std::filesystem::path>& copies) {
+    try {
+        const std::optional<std::string> record = stateOf(s).read(kDeclinedCopies);
+        return record && *record == declinedRecord(*s.files, copies);
+    } catch (const DbError&) {
+        return false; // no state folder to be found: nothing was remembered
+    }
+}
+
+void rememberPlainCopiesDeclined(Session& s, const std::vector<std::filesystem::path>& copies) {
+    stateOf(s).write(kDeclinedCopies, declinedRecord(*s.files, copies));
+}
+
+void forgetPlainCopiesDeclined(Session& s) {
+    stateOf(s).remove(kDeclinedCopies);
 }
 
 } // namespace korvo

@@ -104,4 +104,14 @@ std::optional<TextPlace> turnOffEncryption(Session& s);
 // encrypted are left out. Sorted by path.
 std::vector<std::filesystem::path> findPlainCopies(Session& s);
 
+// The plain copies the user last chose to keep, remembered in the state folder (state.h) by their
+// paths and the times they were last written. Whether `copies`, as findPlainCopies found them, is
+// still that set: a copy added or gone, or one written again under the same name (another time,
+// to the second), makes it another; so does a record that is missing or cannot be read.
+bool plainCopiesDeclined(Session& s, const std::vector<std::filesystem::path>& copies);
+// Remembers `copies` as the set the user chose to keep. Throws DbError when it cannot be written.
+void rememberPlainCopiesDeclined(Session& s, const std::vector<std::filesystem::path>& copies);
+// Forgets that choice: the copies were deleted, or none are left. Throws DbError.
+void forgetPlainCopiesDeclined(Session& s);
+
 } // namespace korvo

@@ -1,10 +1,10 @@
 #include "security/EncryptionOption.h"
 
 #include "db/envelope.h"
-#include "db/error.h"
 #include "db/model.h"
 #include "db/session.h"
 #include "security/OffThread.h"
+#include "security/PlainCopies.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
@@ -164,47 +164,8 @@ void EncryptionOption::prepareSave(std::function<void(std::exception_ptr)> done)
 
 void EncryptionOption::afterSave(bool saved) {
     if (saved && turnedOn_) {
-        offerToDeletePlainCopies();
+        offerToDeletePlainCopies(s_, boxes_, window());
     }
-}
-
-void EncryptionOption::offerToDeletePlainCopies() {
-    const std::vector<std::filesystem::path> copies = findPlainCopies(s_);
-    if (copies.empty()) {
-        return;
-    }
-    QString list;
-    for (const std::filesystem::path& p : copies) {
-        list += QString::fromStdString(p.string()) + QStringLiteral("\r");
-    }
-    const BoxAnswer answer = boxes_.ask(
-        window(),
-        {QStringLiteral("Delete Unencrypted Copies"),
-         QStringLiteral("korvo.dat and korvo.bak are encrypted now, but these files beside them "
-                        "still hold your database unencrypted:\r") +
-             list +
-             QStringLiteral("Would you like to delete them?\r\rDeleted or replaced unencrypted "
-                            "files may survive on the disk until they are overwritten."),
-         BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes});
-    if (answer != BoxAnswer::Yes) {
-        return;
-    }
-    // Each copy on its own: one that cannot go keeps none of the others.
-    QString kept;
-    for (const std::filesystem::path& p : copies) {
-        try {
-            s_.files->remove(p);
-        } catch (const DbError&) {
-            kept += QString::fromStdString(p.string()) + QStringLiteral("\r");
-        }
-    }
-    if (kept.isEmpty()) {
-        return;
-    }
-    boxes_.ask(window(), {QStringLiteral("Cannot Delete Copies"),
-                          QStringLiteral("Korvo could not delete these files:\r") + kept +
-                              QStringLiteral("Delete them yourself, or move them somewhere safe."),
-                          BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
 }
 
 } // namespace korvo

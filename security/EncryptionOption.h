@@ -45,8 +45,6 @@ public:
     QLabel* showEncryptNote = nullptr;
 
 private:
-    void offerToDeletePlainCopies();
-
     Session& s_;
     MessageSeam& boxes_;
     OffThread* worker_ = nullptr;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 
 namespace korvo {
@@ -622,6 +623,43 @@ TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
                                         "korvo.dat.unreadable-20260101-101010-2",
                                         "korvo.dat.unsaved-20260101-101010", "synced/vault.bak.new",
                                         "synced/vault.dat.build2", "synced/vault.dat.new"}));
+}
+
+// The set the user chose to keep is known again by its paths and times, whichever way the next
+// start names the data folder.
+TEST(PlainCopies, TheSetKeptIsKnownByItsPathsAndTimes) {
+    TempDir dir;
+    fs::create_directory(dir / "data");
+    fs::create_directory_symlink("data", dir / "link");
+    writeFile(dir / "data" / "korvo.dat.build2", "\x03plain");
+    writeFile(dir / "data" / "korvo.bak.kept-20260101-101010", "\x03plain");
+    Session s;
+    s.dir = dir / "data";
+    s.stateRoot = dir / "state";
+    const std::vector<fs::path> copies = findPlainCopies(s);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_FALSE(plainCopiesDeclined(s, copies));
+    rememberPlainCopiesDeclined(s, copies);
+    EXPECT_TRUE(plainCopiesDeclined(s, copies));
+    EXPECT_FALSE(plainCopiesDeclined(s, {copies.front()}));
+
+    Session through;
+    through.dir = dir / "link";
+    through.stateRoot = s.stateRoot;
+    EXPECT_TRUE(plainCopiesDeclined(through, findPlainCopies(through)));
+
+    const fs::path rewritten = dir / "data" / "korvo.dat.build2";
+    fs::last_write_time(rewritten, fs::last_write_time(rewritten) + std::chrono::seconds(1));
+    EXPECT_FALSE(plainCopiesDeclined(s, findPlainCopies(s)));
+
+    rememberPlainCopiesDeclined(s, findPlainCopies(s));
+    forgetPlainCopiesDeclined(s);
+    EXPECT_FALSE(plainCopiesDeclined(s, findPlainCopies(s)));
+
+    Session unremembered; // no state root: nothing kept, and nothing claimed
+    unremembered.dir = s.dir;
+    EXPECT_THROW(rememberPlainCopiesDeclined(unremembered, copies), DbError);
+    EXPECT_FALSE(plainCopiesDeclined(unremembered, copies));
 }
 
 TEST_F(Encrypted, ADamagedEncryptedBackupIsNoSavedCopy) {

@@ -1,13 +1,16 @@
 // Encryption from the security page: the tick, the Close that turns it on (the key made off the
-// GUI thread, both files sealed, the plain copies offered for deletion), the refusals, turning it
-// off, and a new password's new key.
+// GUI thread, both files sealed, the plain copies offered for deletion, and offered again at a
+// later start once they have changed), the refusals, turning it off, and a new password's new key.
 
+#include "db/build3.h"
 #include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
+#include "db/state.h"
 #include "security/EncryptionOption.h"
 #include "security/OffThread.h"
 #include "security/SecurityPage.h"
+#include "security/frmLogin.h"
 #include "security/frmSettings.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/program.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace korvo;
 using namespace korvo::test;
@@ -40,13 +45,16 @@ const QString kNeedsPassword = QStringLiteral("An encrypted database needs a pas
 const QString kCannotTurnOff = QStringLiteral("Cannot turn off encryption");
 const QString kCopiesTitle = QStringLiteral("Delete Unencrypted Copies");
 
-QString copiesText(const QStringList& paths) {
+// The offer of the copies at `paths`: at the Close that turns encryption on, or at a later start.
+QString copiesText(const QStringList& paths, bool atStart = false) {
     QString list;
     for (const QString& p : paths) {
         list += p + QStringLiteral("\r");
     }
-    return QStringLiteral("korvo.dat and korvo.bak are encrypted now, but these files beside them "
-                          "still hold your database unencrypted:\r") +
+    return (atStart ? QStringLiteral("korvo.dat and korvo.bak are encrypted")
+                    : QStringLiteral("korvo.dat and korvo.bak are encrypted now")) +
+           QStringLiteral(", but these files beside them still hold your database "
+                          "unencrypted:\r") +
            list +
            QStringLiteral("Would you like to delete them?\r\rDeleted or replaced unencrypted files "
                           "may survive on the disk until they are overwritten.");
@@ -71,6 +79,99 @@ bool turnOn(SettingsRun& r) {
         closed = closeAndWait(d);
     });
     return ran && closed;
+}
+
+// The plain copies a test leaves beside korvo.dat, as earlier runs would have, and a later one.
+const QString kKeptBackup = QStringLiteral("korvo.bak.kept-20260101-000000");
+const QString kImported = QStringLiteral("korvo.dat.build2");
+const QString kKeptLater = QStringLiteral("korvo.dat.kept-20260105-000000");
+const QDateTime kCopiesWritten(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+
+// Where a test finds the record of the copies the user chose to keep.
+std::filesystem::path declinedRecord(Program& p) {
+    return stateOf(p.session).folder() / "declined-plain-copies";
+}
+
+void writeCopy(Program& p, const QString& name, const QByteArray& bytes, const QDateTime& at) {
+    writeFile(p.file(name), bytes);
+    QFile f(p.file(name));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(at, QFileDevice::FileModificationTime));
+}
+
+QStringList pathsOf(const Program& p, const QStringList& names) {
+    QStringList paths;
+    for (const QString& name : names) {
+        paths.append(QString::fromStdString(
+            (std::filesystem::path(p.session.dir) / name.toStdString()).string()));
+    }
+    return paths;
+}
+
+// A later start of the program on the folder an earlier one used, through the login of an
+// encrypted database.
+struct LaterStart {
+    explicit LaterStart(const Program& earlier) {
+        p.session.dir = earlier.session.dir;
+        p.make();
+    }
+    // False when the program did not start, or a login stayed open.
+    bool start() {
+        ModalRun<frmLogin> run;
+        bool started = false;
+        run.run([&] { started = p.start(); },
+                [&](frmLogin& login) {
+                    boxesBeforeLogin = p.boxes.shown().size();
+                    retype(login.inPassword, QStringLiteral("secret"));
+                    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
+                    QTest::qWaitFor([&] { return !login.isVisible(); }, 10000);
+                });
+        logins = run.opened;
+        return started && !run.leftOpen;
+    }
+
+    Program p;
+    int logins = 0;
+    qsizetype boxesBeforeLogin = -1;
+};
+
+// What happens to the folder between two starts.
+enum Change {
+    nothing,
+    copyAdded,     // kKeptLater appears
+    copyRewritten, // kImported is written again, a day later
+    copyGone,      // kKeptBackup is deleted
+    allGone,       // both first copies are deleted
+    copiesBack,    // both first copies are back as they were, their times too
+    recordGarbage, // the record holds something no run wrote
+};
+
+void change(Program& p, Change what, const QByteArray& plain) {
+    switch (what) {
+    case nothing:
+        break;
+    case copyAdded:
+        writeCopy(p, kKeptLater, plain, kCopiesWritten);
+        break;
+    case copyRewritten:
+        writeCopy(p, kImported, plain + "x", kCopiesWritten.addDays(1));
+        break;
+    case copyGone:
+        QVERIFY(QFile::remove(p.file(kKeptBackup)));
+        break;
+    case allGone:
+        QVERIFY(QFile::remove(p.file(kKeptBackup)));
+        QVERIFY(QFile::remove(p.file(kImported)));
+        break;
+    case copiesBack:
+        writeCopy(p, kKeptBackup, plain, kCopiesWritten);
+        writeCopy(p, kImported, plain, kCopiesWritten);
+        break;
+    case recordGarbage:
+        writeFile(QString::fromStdString(declinedRecord(p).string()),
+                  QByteArray("\x01\x02 not a record\n\xff"));
+        break;
+    }
 }
 
 } // namespace
@@ -169,6 +270,144 @@ private slots:
         QVERIFY(tickedAgain);
         QCOMPARE(kdfDerivations(), derivedReopening);
         KORVO_VERIFY_BOXES(r.p.boxes);
+    }
+
+    // A No is remembered with the set as it was shown, and a later start of the encrypted
+    // database asks again, after its login, only when that set has changed. Each row: whether
+    // encryption is turned on (with No to the copies), then two later starts, each after a change
+    // to the folder, with the copies it offers (none: no box) and the answer.
+    void copiesAskedAgainAtStart_data() {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("recordBlocked"); // a folder stands where the record goes
+        QTest::addColumn<int>("change1");
+        QTest::addColumn<QStringList>("offered1");
+        QTest::addColumn<bool>("yes1");
+        QTest::addColumn<int>("change2");
+        QTest::addColumn<QStringList>("offered2");
+        QTest::addColumn<bool>("yes2");
+        QTest::addColumn<QStringList>("left");
+        const QStringList first = {kKeptBackup, kImported};
+        const QStringList three = {kKeptBackup, kImported, kKeptLater};
+        QTest::newRow("the same set") << true << false << int(nothing) << QStringList() << false
+                                      << int(nothing) << QStringList() << false << first;
+        QTest::newRow("a copy added, No again") << true << false << int(copyAdded) << three << false
+                                                << int(nothing) << QStringList() << false << three;
+        // Yes forgets the record: the set declined at the turn-on is asked about once more.
+        QTest::newRow("a copy added, Yes") << true << false << int(copyAdded) << three << true
+                                           << int(copiesBack) << first << false << first;
+        QTest::newRow("a copy written again")
+            << true << false << int(copyRewritten) << first << false << int(nothing)
+            << QStringList() << false << first;
+        QTest::newRow("a copy gone")
+            << true << false << int(copyGone) << QStringList{kImported} << false << int(nothing)
+            << QStringList() << false << QStringList{kImported};
+        // No copy left forgets the record too.
+        QTest::newRow("all gone, then back as they were")
+            << true << false << int(allGone) << QStringList() << false << int(copiesBack) << first
+            << false << first;
+        QTest::newRow("a record of garbage")
+            << true << false << int(recordGarbage) << first << false << int(nothing)
+            << QStringList() << false << first;
+        // Neither the save nor a start fails for it: the question comes at every start.
+        QTest::newRow("a record that cannot be written")
+            << true << true << int(nothing) << first << false << int(nothing) << first << true
+            << QStringList();
+        QTest::newRow("an unencrypted database")
+            << false << false << int(copyAdded) << QStringList() << false << int(nothing)
+            << QStringList() << false << three;
+    }
+    void copiesAskedAgainAtStart() {
+        QFETCH(bool, encrypted);
+        QFETCH(bool, recordBlocked);
+        QFETCH(int, change1);
+        QFETCH(QStringList, offered1);
+        QFETCH(bool, yes1);
+        QFETCH(int, change2);
+        QFETCH(QStringList, offered2);
+        QFETCH(bool, yes2);
+        QFETCH(QStringList, left);
+        SettingsRun r(settingsSample());
+        const QByteArray plain = r.p.bytes(QStringLiteral("korvo.dat"));
+        change(r.p, copiesBack, plain);
+        if (recordBlocked) {
+            std::filesystem::create_directories(declinedRecord(r.p));
+        }
+        QVERIFY(r.p.startShown()); // unencrypted: nothing asked
+        if (encrypted) {
+            r.p.boxes.expect(kCopiesTitle, copiesText(pathsOf(r.p, {kKeptBackup, kImported})),
+                             BoxAnswer::No);
+            QVERIFY(turnOn(r));
+            QCOMPARE(firstByte(r.p.file("korvo.dat")), int(kEncryptedFirstByte));
+        }
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        KORVO_TRIGGER(r.p, "toolExit");
+
+        const std::pair<Change, std::pair<QStringList, bool>> starts[] = {
+            {Change(change1), {offered1, yes1}}, {Change(change2), {offered2, yes2}}};
+        for (const auto& [what, offer] : starts) {
+            change(r.p, what, plain);
+            LaterStart later(r.p);
+            if (!offer.first.isEmpty()) {
+                later.p.boxes.expect(kCopiesTitle, copiesText(pathsOf(r.p, offer.first), true),
+                                     offer.second ? BoxAnswer::Yes : BoxAnswer::No);
+            }
+            QVERIFY(later.start());
+            KORVO_VERIFY_BOXES(later.p.boxes);
+            QCOMPARE(later.logins, encrypted ? 1 : 0);
+            if (encrypted) {
+                QCOMPARE(later.boxesBeforeLogin, 0);
+                QVERIFY(later.p.session.key);
+            }
+            KORVO_TRIGGER(later.p, "toolExit");
+        }
+        // No later start changed the database, so only the turn-on's save left a korvo.bak.
+        QStringList files = QStringList{"korvo.dat"} + left;
+        if (encrypted) {
+            files.append(QStringLiteral("korvo.bak"));
+        }
+        files.sort();
+        QCOMPARE(QDir(r.p.wd.path()).entryList(QDir::Files, QDir::Name), files);
+    }
+
+    // The kept unsaved work a start opened is not offered, since korvo.dat does not hold it yet;
+    // one left unopened is among the copies, asked about after the offer to open it.
+    void unsavedWorkAtStart_data() {
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("opened") << true;
+        QTest::newRow("left unopened") << false;
+    }
+    void unsavedWorkAtStart() {
+        QFETCH(bool, opened);
+        const QString unsaved = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        SettingsRun r(settingsSample());
+        const QByteArray plain = r.p.bytes(QStringLiteral("korvo.dat"));
+        change(r.p, copiesBack, plain);
+        r.p.boxes.expect(kCopiesTitle, copiesText(pathsOf(r.p, {kKeptBackup, kImported})),
+                         BoxAnswer::No);
+        QVERIFY(turnOn(r));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        KORVO_TRIGGER(r.p, "toolExit");
+        Database work = settingsSample();
+        work.folders.pop_back();
+        const std::string encoded = encodeBuild3(work, TextStorage::scrambled);
+        writeFile(r.p.file(unsaved), QByteArray(encoded.data(), qsizetype(encoded.size())));
+
+        LaterStart later(r.p);
+        later.p.boxes.expect(QStringLiteral("Open Unsaved Changes"),
+                             QStringLiteral("Korvo ended with unsaved changes on 2026-12-24 at "
+                                            "10:15:00; open them?"),
+                             opened ? BoxAnswer::Yes : BoxAnswer::No);
+        if (!opened) {
+            later.p.boxes.expect(kCopiesTitle,
+                                 copiesText(pathsOf(r.p, {kKeptBackup, kImported, unsaved}), true),
+                                 BoxAnswer::Yes);
+        }
+        QVERIFY(later.start());
+        KORVO_VERIFY_BOXES(later.p.boxes);
+        QCOMPARE(later.boxesBeforeLogin, 0);
+        QCOMPARE(later.p.db().folderCount(), opened ? 2 : 3);
+        QCOMPARE(QFile::exists(r.p.file(unsaved)), opened);
+        QCOMPARE(QFile::exists(r.p.file(kImported)), opened);
     }
 
     // A copy that cannot be deleted is named afterwards; the others still go.
