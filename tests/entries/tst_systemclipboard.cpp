@@ -57,8 +57,7 @@ bool startOnItem(Program& p, int position = 1) {
 }
 
 QLabel* countdown(Program& p) {
-    return p.window().commands().toolbar()->findChild<QLabel*>(
-        QStringLiteral("showNotice"));
+    return p.window().commands().toolbar()->findChild<QLabel*>(QStringLiteral("showNotice"));
 }
 
 // Searches every column for `text` through the Search dialog.
