@@ -7,6 +7,7 @@
 #include "db/build2.h"
 #include "db/charset.h"
 #include "db/storable.h"
+#include "db/unsaved.h"
 #include "tests/support/build2_writer.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
@@ -32,12 +33,13 @@ const QString kRefusedText = QStringLiteral("Incorrect username or password.");
 // A minute of the time-out lock, long enough that the way back is not locked again at once.
 constexpr auto kShortMinute = 200ms;
 
-// The logins a user meets. The login of a kept unsaved copy is to join them.
+// The logins a user meets.
 enum class Way {
     start,         // lockStartup, or the login that opens an encrypted file
     tray,          // hidden, then back with the tray icon, with lockMinimized
     idleLock,      // the time without use ran out, then back with the tray icon
     recoveredCopy, // no korvo.dat; korvo.bak opened from the question that offers it
+    keptCopy,      // work kept at an end under the owner's password, which korvo.dat no longer has
 };
 
 const char* nameOf(Way way) {
@@ -50,6 +52,8 @@ const char* nameOf(Way way) {
         return "idle lock";
     case Way::recoveredCopy:
         return "recovered copy";
+    case Way::keptCopy:
+        return "kept unsaved copy";
     }
     return "?";
 }
@@ -288,6 +292,58 @@ QString recoveredCopyLogin(Start& s, const Play& play) {
     return startsAtTheLogin(s.h, play);
 }
 
+// korvo.dat holds another database under another password, plain or encrypted as the row says;
+// the owner's database was kept sealed under the owner's password at an end. Yes to the offer
+// brings up the copy's own login, after korvo.dat's where that is encrypted.
+QString keptCopyLogin(Start& s, const Play& play) {
+    const std::string runPassword = "run-pw";
+    Database run = makeDatabase({{"Run", 0, {{"other", "x", "y"}}}});
+    run.ownerName = fitText("Otis Smith");
+    run.ownerPassword = fitText(runPassword);
+    PosixFileLayer files;
+    if (s.encrypted) {
+        writeEncrypted(s.h.wd.path(), run, runPassword);
+    } else {
+        s.h.writeDatabase(run);
+    }
+    FolderIdGenerator ids(4);
+    const FileKey key = newFileKey(trimBlanks(s.db.ownerPassword), leastKdfParams());
+    keepUnsaved(s.db, CellTable(), {TextStorage::plain, &key}, files, s.h.session.dir,
+                "20261224-101500", ids);
+    s.h.boxes.expect(
+        QStringLiteral("Open Unsaved Changes"),
+        QStringLiteral("Korvo ended with unsaved changes on 2026-12-24 at 10:15:00; open them?"),
+        BoxAnswer::Yes);
+    s.before = filesOf(s.h);
+    s.h.make();
+    ModalRun<frmLogin> runLogin;
+    ModalRun<frmLogin> copyLogin;
+    bool started = false;
+    int underTest = 0;
+    bool leftOpen = false;
+    runLogin.run([&] { started = s.h.startShown(); },
+                 [&](frmLogin& login) {
+                     if (login.showNote == nullptr) {
+                         (void)tryLogin(login, QStringLiteral("Otis Smith"),
+                                        QString::fromStdString(runPassword));
+                         return;
+                     }
+                     ++underTest;
+                     play(login);
+                     leftOpen = login.isVisible();
+                 });
+    if (!started) {
+        return QStringLiteral("the program did not start");
+    }
+    if (leftOpen) {
+        return QStringLiteral("the copy's login stayed open after the right name and password");
+    }
+    if (underTest != 1) {
+        return QStringLiteral("%1 logins of the copy instead of one").arg(underTest);
+    }
+    return {};
+}
+
 // Opening a saved copy writes korvo.dat of it, after the login where the copy is encrypted.
 bool restoresAfterTheLogin(Way way) {
     return way == Way::recoveredCopy;
@@ -303,6 +359,8 @@ QString comeIn(Way way, Start& s, const Play& play) {
         return idleLockLogin(s, play);
     case Way::recoveredCopy:
         return recoveredCopyLogin(s, play);
+    case Way::keptCopy:
+        return keptCopyLogin(s, play);
     }
     return QStringLiteral("no such way in");
 }
@@ -320,10 +378,12 @@ private slots:
         QTest::addColumn<int>("way");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("owner"); // in kOwners
-        for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy}) {
+        for (const Way way :
+             {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy, Way::keptCopy}) {
             for (const bool encrypted : {false, true}) {
                 for (int i = 0; i < int(std::size(kOwners)); ++i) {
-                    if (kOwners[i].onlyEncrypted && !encrypted) {
+                    // A kept copy is encrypted whatever korvo.dat is: it holds every kind.
+                    if (kOwners[i].onlyEncrypted && !encrypted && way != Way::keptCopy) {
                         continue;
                     }
                     QTest::addRow("%s, %s, %s", nameOf(way), encrypted ? "encrypted" : "plain",
@@ -351,7 +411,9 @@ private slots:
 
         Program h;
         const std::string keyPassword(trimBlanks(db.ownerPassword));
-        if (encrypted) {
+        if (in == Way::keptCopy) {
+            // The way lays out korvo.dat and the copy itself.
+        } else if (encrypted) {
             writeEncrypted(h.wd.path(), db, keyPassword);
         } else {
             h.writeDatabase(db);
