@@ -68,11 +68,16 @@ EncryptionOption::EncryptionOption(Session& session, MessageSeam& boxes, QWidget
     showEncryptNote->setObjectName(QStringLiteral("showEncryptNote"));
     showEncryptNote->setWordWrap(true);
     showEncryptNote->setIndent(20); // under the tick's text, not its box
+    showEncryptWork = new QLabel(this);
+    showEncryptWork->setObjectName(QStringLiteral("showEncryptWork"));
+    showEncryptWork->setIndent(20);
+    showEncryptWork->hide();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(selEncrypt);
     column->addWidget(showEncryptNote);
+    column->addWidget(showEncryptWork);
     selEncrypt->setChecked(s_.key.has_value());
     passwordBefore_ = std::string(trimBlanks(s_.db.ownerPassword));
 }
@@ -105,6 +110,17 @@ bool EncryptionOption::allowsClose(const QString& password) {
         wipe(*typed);
     }
     if (!at) {
+        // Anyone who can read the file can then read every password in it: a slip of the tick must
+        // not do that without a word.
+        if (boxes_.ask(window(),
+                       {QStringLiteral("Turn Off Encryption"),
+                        QStringLiteral("korvo.dat will then be stored unencrypted: anyone "
+                                       "who can read the file can read your passwords. "
+                                       "Turn encryption off?"),
+                        BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No}) != BoxAnswer::Yes) {
+            selEncrypt->setChecked(true);
+            return false;
+        }
         return true;
     }
     selEncrypt->setChecked(true);
@@ -128,7 +144,7 @@ void EncryptionOption::prepareSave(std::function<void(std::exception_ptr)> done)
     if (!selEncrypt->isChecked()) {
         if (s_.key) {
             // Checked before anything was applied; a place found now keeps the key as it is.
-            turnOffEncryption(s_);
+            turnedOff_ = !turnOffEncryption(s_).has_value();
         }
         done(nullptr);
         return;
@@ -142,6 +158,9 @@ void EncryptionOption::prepareSave(std::function<void(std::exception_ptr)> done)
         cost = s_.key->params; // a new password keeps the cost, with a salt of its own
     }
     const bool turningOn = !s_.key;
+    showEncryptWork->setText(turningOn ? QStringLiteral("Encrypting korvo.dat\u2026")
+                                       : QStringLiteral("Making the new key\u2026"));
+    showEncryptWork->show();
     worker_->start(
         [password = std::string(trimBlanks(s_.db.ownerPassword)), cost]() mutable {
             FileKey key = newFileKey(password, cost ? *cost : chooseKdfCost());
@@ -152,14 +171,31 @@ void EncryptionOption::prepareSave(std::function<void(std::exception_ptr)> done)
             if (abandoned_) {
                 return;
             }
+            showEncryptWork->hide();
             try {
                 turnOnEncryption(s_, outcome.take());
                 turnedOn_ = turningOn;
+                newKey_ = !turningOn;
                 done(nullptr);
             } catch (...) {
                 done(std::current_exception());
             }
         });
+}
+
+QStringList EncryptionOption::confirmation() const {
+    if (turnedOn_) {
+        return {QStringLiteral("korvo.dat is now encrypted."), QStringLiteral("Now encrypted")};
+    }
+    if (newKey_) {
+        return {QStringLiteral("The new password is in use."),
+                QStringLiteral("New password in use")};
+    }
+    if (turnedOff_) {
+        return {QStringLiteral("korvo.dat is now stored unencrypted."),
+                QStringLiteral("Now unencrypted")};
+    }
+    return {};
 }
 
 void EncryptionOption::afterSave(bool saved) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -40,9 +41,13 @@ public:
     // After the save: where this Close turned encryption on and the save went through, offers to
     // delete the plain copies still beside korvo.dat.
     void afterSave(bool saved);
+    // What this Close changed, for the main window's notice line once the save has gone through:
+    // the whole sentence, then a short form; empty where encryption is as it was.
+    QStringList confirmation() const;
 
     QCheckBox* selEncrypt = nullptr;
     QLabel* showEncryptNote = nullptr;
+    QLabel* showEncryptWork = nullptr; // what the Close is doing while the controls are off
 
 private:
     Session& s_;
@@ -50,6 +55,8 @@ private:
     OffThread* worker_ = nullptr;
     std::string passwordBefore_; // the stored password as the dialog opened, trimmed
     bool turnedOn_ = false;      // by this Close
+    bool turnedOff_ = false;     // by this Close
+    bool newKey_ = false;        // a new password while on, by this Close
     bool abandoned_ = false;
 };
 

@@ -367,7 +367,11 @@ void frmSettings::save(bool declined) {
     outcome_ = !s_.rt.isSaved ? SettingsOutcome::saveFailed
                : declined     ? SettingsOutcome::declined
                               : SettingsOutcome::saved;
-    security_->encryption->afterSave(s_.rt.isSaved);
+    EncryptionOption& encryption = *security_->encryption;
+    encryption.afterSave(s_.rt.isSaved);
+    if (const QStringList told = encryption.confirmation(); s_.rt.isSaved && !told.isEmpty()) {
+        shell_.notify(told.front(), told.mid(1));
+    }
     finished_ = true;
     QDialog::done(QDialog::Accepted);
 }

@@ -16,6 +16,7 @@
 #include "tests/support/program.h"
 #include "tests/support/settingsrun.h"
 #include "tests/support/userinput.h"
+#include "ui/NoticeLine.h"
 #include "ui/StorableText.h"
 
 #include <QApplication>
@@ -626,18 +627,52 @@ private slots:
     }
 
     // Unticked where every text fits, the next save writes the unencrypted file again.
+    // Turning it off asks first, No the default: No keeps the tick and the dialog, Yes stores
+    // korvo.dat unencrypted and the main window's notice line says so.
+    void turningOff_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
     void turningOff() {
+        QFETCH(bool, yes);
         SettingsRun r(settingsSample());
         QVERIFY(turnOn(r));
+        QCOMPARE(r.p.window().noticeLine().notice(), QStringLiteral("korvo.dat is now encrypted."));
+        const QByteArray sealed = r.p.bytes("korvo.dat");
+        r.p.boxes.expect(QStringLiteral("Turn Off Encryption"),
+                         QStringLiteral("korvo.dat will then be stored unencrypted: anyone who "
+                                        "can read the file can read your passwords. Turn "
+                                        "encryption off?"),
+                         yes ? BoxAnswer::Yes : BoxAnswer::No);
+        bool stayedAfterNo = false;
+        bool tickedAfterNo = false;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 2);
             QTest::mouseClick(tick(d), Qt::LeftButton);
-            closeAndWait(d);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+            if (!yes) {
+                stayedAfterNo = d.isVisible();
+                tickedAfterNo = tick(d)->isChecked();
+                QTest::mouseClick(d.cmdClose, Qt::LeftButton); // nothing left to ask
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 10000);
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(r.p.boxes.shown().last().defaultAnswer, BoxAnswer::No);
+        if (!yes) {
+            QVERIFY(stayedAfterNo);
+            QVERIFY(tickedAfterNo);
+            QVERIFY(r.p.session.key);
+            QCOMPARE(r.p.bytes("korvo.dat"), sealed);
+            QCOMPARE(r.p.window().noticeLine().notice(), QString());
+            return;
+        }
         QVERIFY(!r.p.session.key);
         QCOMPARE(firstByte(r.p.file("korvo.dat")), 3);
         QCOMPARE(savedDatabase(r.p).ownerPassword, fitText("secret"));
+        QCOMPARE(r.p.window().noticeLine().notice(),
+                 QStringLiteral("korvo.dat is now stored unencrypted."));
     }
 
     // A new password while encrypted gets a new salt and key at its save; korvo.bak keeps the old.
@@ -653,6 +688,7 @@ private slots:
             closeAndWait(d);
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(r.p.window().noticeLine().notice(), QStringLiteral("The new password is in use."));
         QCOMPARE(kdfDerivations() - derivedBefore, 1u);
         const EnvelopeHeader after = headerOf(r.p.file("korvo.dat"));
         QVERIFY(after.salt != before.salt);
@@ -669,6 +705,7 @@ private slots:
         OffThread::slowDown() = std::chrono::milliseconds(400);
         int ticks = 0;
         bool offWhileWaiting = false;
+        bool saysWhy = false;
         bool busyCursor = false;
         QTimer timer;
         timer.setInterval(10);
@@ -680,6 +717,10 @@ private slots:
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
             offWhileWaiting = d.isVisible() && !d.cmdClose->isEnabled() &&
                               !d.inPassword1->isEnabled() && !tick(d)->isEnabled();
+            // The page says what the wait is for.
+            const auto* work = d.findChild<QLabel*>(QStringLiteral("showEncryptWork"));
+            saysWhy = work != nullptr && work->isVisible() &&
+                      work->text() == QStringLiteral("Encrypting korvo.dat\u2026");
             busyCursor = QApplication::overrideCursor() != nullptr &&
                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             // Escape while waiting does not close a second time.
@@ -689,6 +730,7 @@ private slots:
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
         QVERIFY(offWhileWaiting);
+        QVERIFY(saysWhy);
         QVERIFY(busyCursor);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(QApplication::overrideCursor() == nullptr);
