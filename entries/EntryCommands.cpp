@@ -2,6 +2,7 @@
 
 #include "db/build3.h"
 #include "db/entries.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
@@ -82,6 +83,17 @@ void EntryCommands::editEntry() {
     {
         frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.messages(), shell_.dialogOwner());
         form.setClipboard(&clipboard_);
+        // What is typed is mirrored while the editor is open, for an end that can use no window.
+        const auto mirror = [this, &form, folder, n] {
+            s_.pending.entry = PendingEntry{folder, n, form.typedRows()};
+        };
+        const struct Forget {
+            Session& s;
+            ~Forget() { s.pending.entry.reset(); }
+        } forget{s_};
+        connect(&form, &frmEntryEdit::rowsTyped, &form,
+                [this, mirror] { guarded(shell_, true, mirror); });
+        mirror();
         shell_.runModal(form);
     }
 

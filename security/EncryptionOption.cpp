@@ -3,6 +3,7 @@
 #include "db/envelope.h"
 #include "db/error.h"
 #include "db/model.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "security/OffThread.h"
 #include "ui/seams.h"
@@ -194,6 +195,7 @@ void EncryptionOption::offerToDeletePlainCopies() {
     for (const std::filesystem::path& p : copies) {
         try {
             s_.files->remove(p);
+            forgetLostEdits(s_, p); // a kept file's note of what its end lost goes with it
         } catch (const DbError&) {
             kept += QString::fromStdString(p.string()) + QStringLiteral("\r");
         }
