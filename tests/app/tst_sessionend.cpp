@@ -525,6 +525,35 @@ private slots:
         QVERIFY(lostEditsOf(next.session, p.session.dir / kept.front().toStdString()).empty());
     }
 
+    // The losses of a kept file are told at every offer of it until it is taken up; only that
+    // file's offer tells them.
+    void lossIsToldUntilItsFileIsTaken() {
+        Program p(startDatabase());
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        const QString older = QStringLiteral("korvo.dat.unsaved-20261201-080000");
+        writeFile(p.file(name), asBytes(encodeBuild3(ownedBy("Kept"))));
+        writeFile(p.file(older), asBytes(encodeBuild3(ownedBy("Older"))));
+        const std::filesystem::path kept = p.session.dir / name.toStdString();
+        recordLostEdits(p.session, kept, {LostEdit::folderName, LostEdit::settings});
+        const QString told =
+            offerText("2026-12-24", "10:15:00") +
+            lostSentence(QStringLiteral("the changes in the open Korvo Settings window; a folder "
+                                        "name being typed that the database file cannot store"));
+        p.boxes.expect(kOfferTitle, told, BoxAnswer::No);
+        p.boxes.expect(kOfferTitle, offerText("2026-12-01", "08:00:00"), BoxAnswer::No);
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        p.dropWindow();
+
+        Program next;
+        next.session.dir = p.session.dir;
+        next.boxes.expect(kOfferTitle, told, BoxAnswer::Yes);
+        QVERIFY(next.startShown());
+        KORVO_VERIFY_BOXES(next.boxes);
+        QCOMPARE(next.db(), ownedBy("Kept"));
+        QVERIFY(lostEditsOf(next.session, kept).empty());
+    }
+
     // The exit hook keeps only what no other end took care of: after the window's close, Exit,
     // the login's Exit or a keeping that ran, and without a keeping alive (before start-up is
     // done, after main() is), it writes nothing.
