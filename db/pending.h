@@ -37,8 +37,9 @@ struct PendingFolderName {
 
 // A column's title, edited in place on the settings' column page.
 struct PendingColumnTitle {
-    int column = 0;                   // from 1
-    std::optional<std::string> title; // as pendingName: nothing for a character outside the set
+    int column = 0; // from 1
+    // The field the title is stored as; nothing where a character lies outside the set.
+    std::optional<std::string> title;
 };
 
 struct PendingEdits {
