@@ -1,13 +1,11 @@
 #include "app/SessionEnd.h"
 
+#include "app/EndKeeping.h"
 #include "app/frmMain.h"
-#include "db/recovery.h"
 #include "db/session.h"
-#include "db/unsaved.h"
 #include "ui/Shell.h"
 #include "ui/failure.h"
 
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -141,38 +139,25 @@ void SessionEnd::endKeepingWork() {
 }
 
 bool SessionEnd::keepWork() {
-    const RunTime& rt = s_.rt;
-    const bool cutWaiting =
-        rt.clipboardFromCut && rt.clipboardFull && rt.clipboard.entryCount() > 0;
-    if (rt.isSaved && !cutWaiting) {
-        return true;
-    }
-    try {
-        // In the form of the database it keeps: a copy of an encrypted one is sealed with the
-        // run's key, and holds every character that one can.
-        const KeptForm form{s_.storage, s_.key ? &*s_.key : nullptr};
-        // Kept work opened at the start and left as it was is on disk already.
-        if (!cutWaiting && !window_.openedUnsaved().empty() &&
-            holdsUnsaved(*s_.files, window_.openedUnsaved(), s_.db, form)) {
-            return true;
-        }
-        const KeptUnsaved kept =
-            keepUnsaved(s_.db, cutWaiting ? rt.clipboard : CellTable(), form, *s_.files, s_.dir,
-                        fileStamp(QDateTime::currentSecsSinceEpoch()), s_.ids);
-        keptAt_ = kept.path;
-        if (cutWaiting && !kept.cutEntriesKept) {
-            qWarning().noquote() << "Korvo kept its unsaved changes in"
-                                 << QString::fromStdString(kept.path.filename().string())
-                                 << "but had no room there for the cut entries.";
-        }
-        return true;
-    } catch (...) {
+    const KeptAtEnd kept = keepWorkAtEnd(s_);
+    keptAt_ = kept.path;
+    if (kept.failed) {
         // Nobody can be asked now; what went wrong goes to the system's log.
-        const Failure failure = describeFailure(std::current_exception());
+        const Failure failure = describeFailure(kept.failed);
         qWarning().noquote() << "Korvo could not keep its unsaved changes:" << failure.number
                              << failure.description;
         return false;
     }
+    const QString file = QString::fromStdString(kept.path.filename().string());
+    if (kept.cutEntriesLeftOut) {
+        qWarning().noquote() << "Korvo kept its unsaved changes in" << file
+                             << "but had no room there for the cut entries.";
+    }
+    if (kept.lostUnnoted) {
+        qWarning().noquote() << "Korvo kept its unsaved changes in" << file
+                             << "but could not note what of the open editors it left out.";
+    }
+    return true;
 }
 
 } // namespace korvo

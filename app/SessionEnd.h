@@ -53,7 +53,7 @@ public:
 
 private:
     void onTerminationSignal();
-    // Writes the unsaved work, if any, beside korvo.dat. False when that failed.
+    // Writes the unsaved work, if any, beside korvo.dat (keepWorkAtEnd). False when that failed.
     bool keepWork();
 
     Session& s_;

@@ -4,6 +4,7 @@
 #include "app/UnsavedWork.h"
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/pending.h"
 #include "db/recovery.h"
 #include "db/session.h"
 #include "db/storable.h"
@@ -286,6 +287,8 @@ bool StartUp::offerUnsaved() {
     // memory.
     return attempt([this] {
         openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_, openKept_);
+        // Taken up, the file's note of what its end lost has been told: it is not told again.
+        forgetLostEdits(s_, openedUnsaved_);
         createdNew_ = createdNew_ && openedUnsaved_.empty();
     });
 }

@@ -2,11 +2,42 @@
 
 #include "db/envelope.h"
 #include "db/error.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "db/unsaved.h"
 #include "ui/seams.h"
 
+#include <QStringList>
+
 namespace korvo {
+
+QString lostEditsSentence(const std::vector<LostEdit>& lost) {
+    if (lost.empty()) {
+        return {};
+    }
+    QStringList parts;
+    for (const LostEdit kind : lost) {
+        switch (kind) {
+        case LostEdit::settings:
+            parts.append(QStringLiteral("the changes in the open Korvo Settings window"));
+            break;
+        case LostEdit::entryValue:
+            parts.append(QStringLiteral(
+                "a value typed in Entry Details that the database file cannot store"));
+            break;
+        case LostEdit::folderName:
+            parts.append(
+                QStringLiteral("a folder name being typed that the database file cannot store"));
+            break;
+        case LostEdit::columnTitle:
+            parts.append(
+                QStringLiteral("a column title being typed that the database file cannot store"));
+            break;
+        }
+    }
+    return QStringLiteral("\rSome of what was open could not be kept and is lost: ") +
+           parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
 
 namespace {
 
@@ -46,7 +77,8 @@ std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWi
         }
         const QString text =
             QStringLiteral("Korvo ended with unsaved changes on %1 at %2; open them?")
-                .arg(QString::fromStdString(file.date), QString::fromStdString(file.time));
+                .arg(QString::fromStdString(file.date), QString::fromStdString(file.time)) +
+            lostEditsSentence(lostEditsOf(session, file.path));
         if (boxes.ask(boxOwner, {QStringLiteral("Open Unsaved Changes"), text, BoxIcon::None,
                                  BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes &&
             take(session, copy, login)) {
@@ -67,7 +99,9 @@ void forgetUnsavedWork(Session& session, const std::filesystem::path& file) {
             session.files->syncDirectory(file.parent_path());
         }
     } catch (const DbError&) {
+        return;
     }
+    forgetLostEdits(session, file);
 }
 
 } // namespace korvo

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "db/pending.h"
+
+#include <QString>
+
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -26,6 +31,10 @@ using OpenKeptLogin = std::function<bool(const std::string& file, const Envelope
 // a plain copy taken into an encrypted run keeps the run's password, which the key is made of.
 std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner,
                                        const OpenKeptLogin& login);
+
+// What the end that kept a file could not keep, as the offer of that file tells it: a sentence
+// of its own, empty when nothing was lost.
+QString lostEditsSentence(const std::vector<LostEdit>& lost);
 
 // The taken file, once what it held is safe in korvo.dat. A file that cannot be removed stays and
 // is offered again: that costs a question, never the work.

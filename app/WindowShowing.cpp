@@ -45,7 +45,7 @@ void WindowShowing::showMainWindow() {
     }
     WindowLock& lock = w_.windowLock();
     const bool asks = s_.db.lockMinimized != 0 || lock.isLocked();
-    if (asks && (login_.overHiddenWindow() != QDialog::Accepted || w_.ended_)) {
+    if (asks && (login_.overHiddenWindow() != QDialog::Accepted || w_.hasEnded())) {
         return; // still hidden and locked, or ended
     }
     lock.lift();
@@ -70,7 +70,7 @@ void WindowShowing::showMainWindow() {
 }
 
 void WindowShowing::lockWindow() {
-    if (w_.ended_ || w_.closing_ || !w_.windowLock().engage()) {
+    if (w_.hasEnded() || w_.closing_ || !w_.windowLock().engage()) {
         return;
     }
     if (hidden_) {
@@ -101,7 +101,7 @@ void WindowShowing::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void WindowShowing::bringBack() {
     // A later start asked for the window; it keeps its login and gets no more than that.
-    if (w_.ended_ || w_.closing_) {
+    if (w_.hasEnded() || w_.closing_) {
         return;
     }
     // What the user has to answer first comes forward: a dialog or box open over the window,
@@ -119,7 +119,7 @@ void WindowShowing::bringBack() {
 }
 
 void WindowShowing::stateChanged() {
-    if (w_.ended_ || login_.running() || !w_.everShown_) {
+    if (w_.hasEnded() || login_.running() || !w_.everShown_) {
         return;
     }
     const bool minimised = (w_.windowState() & Qt::WindowMinimized) != 0;
@@ -136,7 +136,7 @@ void WindowShowing::stateChanged() {
 }
 
 void WindowShowing::hideIfMinimised() {
-    if (w_.ended_ || hidden_ || login_.running() || !(w_.windowState() & Qt::WindowMinimized)) {
+    if (w_.hasEnded() || hidden_ || login_.running() || !(w_.windowState() & Qt::WindowMinimized)) {
         return;
     }
     // A dialog open over the window finishes first; its caller still expects the window there.

@@ -87,7 +87,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
         endProgram(0);
     };
     login_ = std::make_unique<LoginCommand>(
-        s_, *this, LoginWindow{endAtStart, [this] { return ended_; }, trayAvailable_});
+        s_, *this, LoginWindow{endAtStart, [this] { return s_.rt.ended; }, trayAvailable_});
     showing_ = std::make_unique<WindowShowing>(*this, s_, *login_);
 
     tray_ = new QSystemTrayIcon(images_.windowIcon(), this);
@@ -157,7 +157,7 @@ void frmMain::connectCommands() {
          [this, &settings] {
              const auto minutes = s_.db.lockAfterMinutes;
              settings.run();
-             if (!ended_ && s_.db.lockAfterMinutes != minutes) {
+             if (!s_.rt.ended && s_.db.lockAfterMinutes != minutes) {
                  lock_->idle().settingChanged();
              }
          }},
@@ -202,7 +202,7 @@ bool frmMain::startup() {
     }
     if (s_.db.lockStartup != 0 && !start.loggedIn()) {
         login_->atStart(start.createdNew());
-        if (ended_) {
+        if (s_.rt.ended) {
             return false;
         }
     }
@@ -210,10 +210,10 @@ bool frmMain::startup() {
         endProgram(start.exitCode());
         return false;
     }
-    openedUnsaved_ = start.openedUnsaved();
+    s_.rt.openedUnsaved = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     // Last of the start's questions: the copies that are left once everything above is settled.
-    offerToDeletePlainCopiesAtStart(s_, boxes_, this, openedUnsaved_);
+    offerToDeletePlainCopiesAtStart(s_, boxes_, this, s_.rt.openedUnsaved);
     if (trayAvailable_) {
         tray_->show();
     }
@@ -272,7 +272,7 @@ int frmMain::runModal(ModalForm& form) {
     updateCommandState();
     const int result = form.exec();
     std::erase_if(openDialogs_, [&](const QPointer<ModalForm>& d) { return d == &form; });
-    if (!ended_) {
+    if (!s_.rt.ended) {
         enabled_ = wasEnabled;
         updateCommandState();
         showing_->hideIfMinimised(); // minimised while the dialog was open
@@ -306,7 +306,7 @@ bool frmMain::trySave() {
     if (!guarded(*this, false, [this] { saveDatabase(s_); })) {
         return false;
     }
-    forgetUnsavedWork(s_, std::exchange(openedUnsaved_, {}));
+    forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
     return true;
 }
 
@@ -332,10 +332,10 @@ void frmMain::reportError(const Failure& failure, bool endsProgram) {
 }
 
 void frmMain::endProgram(int code) {
-    if (ended_) {
+    if (s_.rt.ended) {
         return;
     }
-    ended_ = true;
+    s_.rt.ended = true;
     enabled_ = false;
     clipboard_->clearNow();
     lock_->stop();
@@ -395,7 +395,7 @@ void frmMain::closeDown() {
 }
 
 void frmMain::endUnasked(int code) {
-    if (ended_) {
+    if (s_.rt.ended) {
         return;
     }
     closeDown();
@@ -404,7 +404,7 @@ void frmMain::endUnasked(int code) {
 }
 
 void frmMain::requestClose() {
-    if (ended_ || !shutdown()) {
+    if (s_.rt.ended || !shutdown()) {
         return;
     }
     hide();
@@ -416,7 +416,7 @@ void frmMain::notify(const QString& whole, const QStringList& shorter) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (ended_) {
+    if (s_.rt.ended) {
         event->accept();
         return;
     }

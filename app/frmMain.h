@@ -56,7 +56,7 @@ public:
 
     // Start-up, before the window is first shown. False when the program has ended instead.
     bool startup();
-    bool hasEnded() const { return ended_; }
+    bool hasEnded() const { return s_.rt.ended; }
 
     // Shell
     QWidget* dialogOwner() override { return this; }
@@ -73,8 +73,6 @@ public:
     void notify(const QString& whole, const QStringList& shorter) override;
     // Ends the program without a question, where nobody can be asked: nothing is saved.
     void endUnasked(int code);
-    // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
-    const std::filesystem::path& openedUnsaved() const { return openedUnsaved_; }
     // Logical window states of the command rules: visible (not hidden to the tray) and enabled
     // (not hidden, no modal dialog of the program open over it).
     bool windowEnabled() const override { return enabled_; }
@@ -141,13 +139,11 @@ private:
     std::unique_ptr<WindowShowing> showing_;
     bool trayAvailable_ = true;
     bool enabled_ = false; // false until start-up is done
-    bool ended_ = false;
     bool closing_ = false;
     bool everShown_ = false;
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
-    std::filesystem::path openedUnsaved_; // kept unsaved work this start opened, until saved
 };
 
 } // namespace korvo

@@ -1,3 +1,4 @@
+#include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/session.h"
@@ -34,6 +35,10 @@ int main(int argc, char* argv[]) {
     korvo::SessionEnd ending(session, window);
     ending.catchTermination();
     ending.watchDesktop(app);
+    // The display going away ends the program with exit() from inside the event loop, past
+    // every window: the work is kept from the exit. Gone before the session is, at the end of
+    // main, so the exit that follows a normal end finds nothing to do.
+    korvo::ExitKeeping keepingAtExit(session);
     window.show();
     return QApplication::exec();
 }

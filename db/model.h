@@ -3,6 +3,7 @@
 #include "db/generator.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -218,6 +219,11 @@ struct RunTime {
     std::int16_t dropTarget = 0;
     // The password generator's choices, kept from one entry editor to the next but never saved.
     PasswordOptions passwordOptions;
+    // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
+    std::filesystem::path openedUnsaved;
+    // The program has ended (closed, exited, or its work kept by an end nobody could be asked
+    // about): whatever comes after keeps nothing more.
+    bool ended = false;
 };
 
 } // namespace korvo

@@ -4,6 +4,7 @@
 #include "db/envelope.h"
 #include "db/files.h"
 #include "db/model.h"
+#include "db/pending.h"
 #include "db/state.h"
 
 #include <filesystem>
@@ -39,6 +40,9 @@ struct Session {
     bool savedEncrypted = false; // whether korvo.dat holds savedEncoding encrypted
     // The last load found a settings block it could not trust and kept the defaults instead.
     bool settingsDamaged = false;
+    // What open editors hold that is not in `db` yet, as their widgets mirror it while the user
+    // types; an end that may use no window keeps it from here.
+    PendingEdits pending;
 };
 
 // Whether a save may create the file that korvo.dat's link leads to.

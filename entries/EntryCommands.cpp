@@ -2,6 +2,7 @@
 
 #include "db/build3.h"
 #include "db/entries.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
@@ -80,8 +81,20 @@ void EntryCommands::editEntry() {
     s_.rt.editCells.appendEntry(s_.db.folder(folder).entries, n);
 
     {
+        // What is typed is mirrored while the editor is open, for an end that can use no window;
+        // the mirror goes once the editor has gone.
+        const struct Forget {
+            Session& s;
+            ~Forget() { s.pending.entry.reset(); }
+        } forget{s_};
         frmEntryEdit form(s_.db, s_.rt, s_.storage, shell_.messages(), shell_.dialogOwner());
         form.setClipboard(&clipboard_);
+        const auto mirror = [this, &form, folder, n] {
+            s_.pending.entry = PendingEntry{folder, n, form.typedRows()};
+        };
+        connect(&form, &frmEntryEdit::rowsTyped, &form,
+                [this, mirror] { guarded(shell_, true, mirror); });
+        mirror();
         shell_.runModal(form);
     }
 

@@ -351,7 +351,11 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
     EntryValues->setItemDelegate(delegate_);
     delegate_->onTab = [this] { tabKey(); };
-    delegate_->onNotice = [this] { updateNotice(); };
+    // The edit's end, whichever way, comes with its notice.
+    delegate_->onNotice = [this] {
+        updateNotice();
+        emit rowsTyped();
+    };
     values->onRelease = [this](QTreeWidgetItem* row) { editRow(row); };
     delegate_->masked = [this](int row) { return rowMasked(row); };
     delegate_->onShowKey = [this] { toggleShow(); };
@@ -360,10 +364,14 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
             maskRow(*item);
         }
         updateStrength();
+        emit rowsTyped();
     };
     delegate_->onGenerateKey = [this] { generate(); };
     delegate_->onOptionsKey = [this] { openOptions(); };
-    delegate_->onTextChanged = [this] { updateStrength(); };
+    delegate_->onTextChanged = [this] {
+        updateStrength();
+        emit rowsTyped();
+    };
 
     // Key preview: the form sees the keys before its controls do.
     for (QObject* o : std::initializer_list<QObject*>{this, EntryValues, cmdOK, cmdCancel}) {
@@ -629,6 +637,18 @@ void frmEntryEdit::updateStrength() {
 
 bool frmEntryEdit::editing() const {
     return delegate_->editing();
+}
+
+std::vector<std::optional<std::string>> frmEntryEdit::typedRows() const {
+    std::vector<std::optional<std::string>> rows;
+    const int count = EntryValues->topLevelItemCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    const QLineEdit* open = delegate_->editsCount() ? delegate_->editor() : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const bool edited = open != nullptr && i == delegate_->editedRow();
+        rows.push_back(fieldBytes(edited ? open->text() : EntryValues->topLevelItem(i)->text(0)));
+    }
+    return rows;
 }
 
 void frmEntryEdit::showEvent(QShowEvent* event) {

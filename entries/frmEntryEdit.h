@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -59,6 +61,15 @@ public:
     // The line under the rows that tells what cannot be stored, shown while there is something
     // to tell; the dialog grows by it.
     QLabel* notice() const { return notice_; }
+    // What OK would take now, row by row, the open edit's text in its row: the field each text
+    // is stored as, or nothing where a character lies outside the file's character set. Whether
+    // the file can store it where it stands is not judged here.
+    std::vector<std::optional<std::string>> typedRows() const;
+
+signals:
+    // What typedRows gives may have changed: a key in the open edit, an edit ended, a value
+    // generated.
+    void rowsTyped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

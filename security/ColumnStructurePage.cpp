@@ -1,6 +1,7 @@
 #include "security/ColumnStructurePage.h"
 
 #include "db/model.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "security/StorableBox.h"
 #include "ui/Shell.h"
@@ -48,7 +49,7 @@ void giveTitle(Column& column, const std::string& title) {
 // which ends and cancels the edit, before anything of the dialog sees them.
 class TitleDelegate : public QStyledItemDelegate {
 public:
-    using Made = std::function<void(QLineEdit*)>;
+    using Made = std::function<void(QLineEdit*, int row)>;
     using Edited = std::function<void(int row, const QString& text)>;
     using Ended = std::function<void()>;
 
@@ -61,7 +62,7 @@ public:
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
             editor_ = line;
-            made_(line);
+            made_(line, index.row());
         }
         return w;
     }
@@ -182,6 +183,22 @@ ColumnStructurePage::~ColumnStructurePage() {
         child->disconnect(this);
         child->removeEventFilter(this);
     }
+    s_.pending.columnTitle.reset();
+}
+
+void ColumnStructurePage::mirrorTitle(QLineEdit& editor, int row) {
+    const QTreeWidgetItem* item = showCols->topLevelItem(row);
+    const QString before = item != nullptr ? item->text(0) : QString();
+    // An edit that ends with the text it began with changes nothing, blanks included.
+    connect(&editor, &QLineEdit::textChanged, this, [this, before, row](const QString& text) {
+        safely([&] {
+            if (text == before) {
+                s_.pending.columnTitle.reset();
+            } else {
+                s_.pending.columnTitle = PendingColumnTitle{row + 1, fieldBytes(text)};
+            }
+        });
+    });
 }
 
 void ColumnStructurePage::build() {
@@ -204,7 +221,7 @@ void ColumnStructurePage::build() {
     titles_ = new TitleDelegate(
         this,
         // Called from inside the list's own editing, where nothing may be thrown.
-        [this](QLineEdit* editor) {
+        [this](QLineEdit* editor, int row) {
             safely([&] {
                 const StorableEdit* watch = watchStorable(
                     *editor, {s_.storage, QStringLiteral("a column title"), false, false},
@@ -212,10 +229,14 @@ void ColumnStructurePage::build() {
                     QStringLiteral("Please choose another title."), this, shell_, boxes_);
                 connect(watch, &StorableEdit::noticeChanged, this,
                         [this](const QString& notice) { showNotice(*storableNotice, notice); });
+                mirrorTitle(*editor, row);
             });
         },
         [this](int row, const QString& text) { safely([&] { titleEdited(row, text); }); },
-        [this] { showNotice(*storableNotice, QString()); });
+        [this] {
+            showNotice(*storableNotice, QString());
+            s_.pending.columnTitle.reset();
+        });
     list->titles = titles_;
     showCols->setItemDelegate(titles_);
 

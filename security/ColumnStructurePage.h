@@ -83,6 +83,9 @@ private:
     void markHidden(QTreeWidgetItem* row, int k);
     void refreshNumCols();
     void startTitleEdit();
+    // Mirrors what is typed into the title editor of row `row` (from 0) into the session, for an
+    // end that can use no window.
+    void mirrorTitle(QLineEdit& editor, int row);
     void titleEdited(int row, const QString& text);
     void insertClicked();
     void removeClicked();

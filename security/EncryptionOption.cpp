@@ -2,6 +2,7 @@
 
 #include "db/envelope.h"
 #include "db/model.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "security/OffThread.h"
 #include "security/PlainCopies.h"

@@ -1,6 +1,7 @@
 #include "security/PlainCopies.h"
 
 #include "db/error.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "ui/seams.h"
 
@@ -59,6 +60,7 @@ void askToDelete(Session& s, MessageSeam& boxes, QWidget* owner,
     for (const std::filesystem::path& p : copies) {
         try {
             s.files->remove(p);
+            forgetLostEdits(s, p); // a kept file's note of what its end lost goes with it
         } catch (const DbError&) {
             kept.push_back(p);
         }

@@ -31,6 +31,7 @@ SecurityPage::SecurityPage(Session& session, Shell& shell, MessageSeam& boxes, Q
     build();
     layOut();
     load();
+    watchChanges();
 }
 
 SecurityPage::~SecurityPage() {
@@ -40,6 +41,28 @@ SecurityPage::~SecurityPage() {
         child->disconnect(this);
         child->removeEventFilter(this);
     }
+    s_.pending.settingsChanged = false;
+}
+
+void SecurityPage::watchChanges() {
+    const auto note = [this] { safely([this] { s_.pending.settingsChanged = changed(); }); };
+    connect(inPassword1, &QLineEdit::textChanged, this, note);
+    for (QCheckBox* tick : {selLockStartup, selLockMinimized, encryption->selEncrypt}) {
+        connect(tick, &QCheckBox::toggled, this, note);
+    }
+    for (QSpinBox* count : {selLockAfter, inClearSeconds}) {
+        connect(count, &QSpinBox::valueChanged, this, note);
+    }
+}
+
+bool SecurityPage::changed() const {
+    // As apply() would write them, beside what the database holds.
+    return trimBlanks(inPassword1->text()) != toScreenTrimmed(s_.db.ownerPassword) ||
+           (selLockStartup->checkState() != Qt::Unchecked) != (s_.db.lockStartup != 0) ||
+           (selLockMinimized->checkState() != Qt::Unchecked) != (s_.db.lockMinimized != 0) ||
+           inClearSeconds->value() != s_.db.clearClipboardSeconds ||
+           selLockAfter->value() != s_.db.lockAfterMinutes ||
+           encryption->selEncrypt->isChecked() != s_.key.has_value();
 }
 
 void SecurityPage::build() {

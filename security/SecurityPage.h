@@ -66,6 +66,10 @@ private:
     void layOut();
     void load();
     void updateNotice();
+    // Mirrors into the session whether the page holds anything its Close would apply, for an end
+    // that can use no window: none of it is kept then.
+    void watchChanges();
+    bool changed() const;
     // How the password boxes judge what they hold: as the file the tick asks for stores it.
     void followTick(bool encrypted);
     template <class Work> void safely(Work&& work);

@@ -363,6 +363,8 @@ void frmSettings::setWaiting(bool waiting) {
 }
 
 void frmSettings::save(bool declined) {
+    // Applied: what the pages held is in the database now, and an end from here on keeps it.
+    s_.pending.settingsChanged = false;
     shell_.saveCommand();
     outcome_ = !s_.rt.isSaved ? SettingsOutcome::saveFailed
                : declined     ? SettingsOutcome::declined

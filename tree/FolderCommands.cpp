@@ -3,6 +3,7 @@
 #include "db/build3.h"
 #include "db/charset.h"
 #include "db/folders.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "ui/Shell.h"
 #include "ui/StorableText.h"
@@ -45,6 +46,9 @@ FolderCommands::FolderCommands(Session& session, FolderTree& tree, Shell& shell)
     on(&FolderTree::labelEdited,
        [this](int index, const QString& text) { afterLabelEdit(index, text); });
     on(&FolderTree::labelEditCancelled, [this] { labelEditCancelled(); });
+    on(&FolderTree::labelTyped,
+       [this](int index, const QString& text) { labelTyped(index, text); });
+    on(&FolderTree::labelTypingEnded, [this] { s_.pending.folderName.reset(); });
     on(&FolderTree::folderDropped, [this](int source, int target) { dropFolder(source, target); });
     on(&FolderTree::gotFocus, [this] { treeGotFocus(); });
 }
@@ -150,6 +154,15 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
     s_.db.folder(index).name = fitText(bytes);
     s_.rt.isSaved = false;
     shell_.updateCommandState();
+}
+
+void FolderCommands::labelTyped(int index, const QString& text) {
+    if (index < 1 || index > s_.db.folderCount()) {
+        s_.pending.folderName.reset();
+        return;
+    }
+    s_.pending.folderName =
+        PendingFolderName{index, s_.db.folder(index).folderID, encodeCharset(storedName(text))};
 }
 
 void FolderCommands::labelEditCancelled() {

@@ -29,6 +29,9 @@ public:
     void afterLabelEdit(int index, const QString& text);
     // An in-place edit that ended without a text.
     void labelEditCancelled();
+    // The in-place edit of node `index` holds `text`: mirrored into the session as the name it
+    // would store, for an end that can use no window.
+    void labelTyped(int index, const QString& text);
     void deleteFolder();
     // Folder `source` dropped on folder `target` of the tree, 0 for the empty space below the
     // nodes: it moves there when the move rules allow it, and the user hears why not when they

@@ -38,6 +38,12 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         tree_.editor_ = editor;
         auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line != nullptr) {
+            const QPersistentModelIndex edited(index);
+            connect(line, &QLineEdit::textChanged, &tree_, [this, edited](const QString& text) {
+                emit tree_.labelTyped(tree_.indexOfNode(tree_.itemFromIndex(edited)), text);
+            });
+        }
         if (line != nullptr && tree_.nameStorage_ != nullptr) {
             auto* watch = new StorableEdit(
                 *line, {*tree_.nameStorage_, QStringLiteral("a folder name"), true, false});
@@ -47,6 +53,11 @@ public:
                     [this](const QString& refusal) { tree_.nameRefused(refusal); });
         }
         return editor;
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        QStyledItemDelegate::destroyEditor(editor, index);
+        // However the edit ended, and also where its node went with it.
+        emit tree_.labelTypingEnded();
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         QStyledItemDelegate::setEditorData(editor, index);

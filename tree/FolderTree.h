@@ -119,6 +119,11 @@ signals:
     void labelRefused(int index, const QString& refusal);
     // The in-place edit ended without a text: Escape, or its node went.
     void labelEditCancelled();
+    // The in-place edit of node `index` holds `text` now, as it is typed.
+    void labelTyped(int index, const QString& text);
+    // The in-place editor is gone, whichever way its edit ended; an edit ended with its text
+    // tells labelEdited after this.
+    void labelTypingEnded();
     // A folder dragged from this tree was dropped on it: node `source` onto node `target`, 0 for
     // the empty space below the nodes.
     void folderDropped(int source, int target);

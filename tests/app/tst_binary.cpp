@@ -113,6 +113,12 @@ public:
         return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
     }
 
+    // The server goes, as at a logout without a session manager; its clients lose their display.
+    bool end() {
+        xvfb_.kill();
+        return xvfb_.waitForFinished(5000);
+    }
+
     QString name; // empty when there is none
 
 private:
@@ -360,6 +366,66 @@ private slots:
         QVERIFY(korvo.waitForFinished(10000));
         QCOMPARE(korvo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(korvo.exitCode(), 0);
+        QCOMPARE(readFile(dat), saved);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("korvo.bak"))));
+        const QStringList kept =
+            QDir(dir.path()).entryList({QStringLiteral("korvo.dat.unsaved-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QString keptFile = dir.filePath(kept.front());
+        QCOMPARE(QFileInfo(keptFile).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
+        QCOMPARE(korvo::decodeBuild3(readFile(keptFile).toStdString(), TextStorage::scrambled),
+                 work);
+    }
+
+    // The display going away under the program ends it from inside its event loop, where no
+    // window can be used: its unsaved work is kept beside korvo.dat all the same, which stays as
+    // it was. The unsaved work is what an earlier end kept, taken up at the start.
+    void displayLostKeepsUnsavedWork() {
+        if (!QFile::exists(QStringLiteral("/proc/self/status"))) {
+            QSKIP("needs /proc to see when the program's start-up is done");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to answer the program's question");
+        }
+        XDisplay display;
+        if (display.name.isEmpty()) {
+            QSKIP("needs Xvfb and xdotool to answer the program's question");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        korvo::PosixFileLayer files;
+        korvo::saveDatabase(korvo::test::makeDatabase({{"Saved"}}), files,
+                            dir.path().toStdString());
+        const QString dat = dir.filePath(QStringLiteral("korvo.dat"));
+        const QByteArray saved = readFile(dat);
+        const korvo::Database work =
+            korvo::test::makeDatabase({{"Work", 0, {{"site", "me", "pw"}}}, {"More"}});
+        const QString earlier = dir.filePath(QStringLiteral("korvo.dat.unsaved-20261224-101500"));
+        {
+            QFile f(earlier);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(asBytes(korvo::encodeBuild3(work, TextStorage::scrambled)));
+        }
+
+        QProcess korvo;
+        startOnDisplay(korvo, dir.path(), display);
+        QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
+        const QString box = windowTitled(display, QStringLiteral("Open Unsaved Changes"));
+        QVERIFY2(!box.isEmpty(), "the question never came");
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                         QStringLiteral("key"), QStringLiteral("Return")});
+        // The signals are caught once start-up is done, just before the exit is watched.
+        QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
+        QVERIFY2(!windowTitled(display, QStringLiteral("Owner's Korvo")).isEmpty(),
+                 "the main window never came");
+        QVERIFY(QFile::remove(earlier)); // the work is now in memory only
+
+        QVERIFY(display.end());
+        QVERIFY(korvo.waitForFinished(10000));
+        QCOMPARE(korvo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.exitCode(), 1); // the platform's own exit
         QCOMPARE(readFile(dat), saved);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("korvo.bak"))));
         const QStringList kept =

@@ -1,13 +1,20 @@
+#include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "apptest.h"
+#include "db/pending.h"
 #include "db/unsaved.h"
+#include "entries/frmEntryEdit.h"
+#include "tests/support/settingsrun.h"
 #include "tests/support/userinput.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +149,75 @@ void compareKept(const Database& kept, Database expected) {
         expected.folders.back().folderID = id;
     }
     QCOMPARE(kept, expected);
+}
+
+// How an end came that could ask nobody.
+enum class End {
+    desktop,     // the desktop's end, which allows no questions
+    signal,      // SIGTERM
+    displayLost, // the display went: its platform's exit() runs the exit hook
+};
+
+// What was open, with something typed into it, when the end came.
+enum class Typing {
+    entryValue,      // a value in the entry editor, its edit still open
+    entryUnstorable, // a value, then one the file cannot store in the next row, still open
+    folderName,      // a folder's name in the tree's in-place edit
+    columnTitle,     // a column title in the settings' in-place edit
+    lockOption,      // a lock option ticked in the settings
+};
+
+// Ends the program as `end` does, from wherever the test stands, an open dialog included. After
+// the display's end the dialog is still open: the process that held it would be gone.
+void endNow(Program& p, SessionEnd& ending, End end) {
+    switch (end) {
+    case End::desktop: {
+        FakeRequest request(false);
+        ending.commitData(request);
+        QCOMPARE(request.cancelled, 0);
+        QCOMPARE(p.exits.calls, 1);
+        return;
+    }
+    case End::signal:
+        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+        QTRY_COMPARE(p.exits.calls, 1);
+        return;
+    case End::displayLost:
+        ExitKeeping::keepAtExit();
+        QCOMPARE(p.exits.calls, 0);
+        QVERIFY(p.window().hasEnded());
+        return;
+    }
+}
+
+// The open in-place edit of the entry editor, once it has the keys.
+QLineEdit* valueEditor(frmEntryEdit& form) {
+    auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
+    return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
+}
+
+// The open in-place edit of a folder's name.
+QLineEdit* labelEditor(FolderTree& tree) {
+    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
+        if (e->isVisible()) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// What the next start's offer adds when the end could not keep something open.
+QString lostSentence(const QString& what) {
+    return QStringLiteral("\rSome of what was open could not be kept and is lost: ") + what +
+           QLatin1Char('.');
+}
+
+// A database with a password, which the login of a locked window asks for.
+Database lockableDatabase() {
+    Database db = startDatabase();
+    db.ownerPassword = fitText("pw");
+    db.lockMinimized = kTrue;
+    return db;
 }
 
 } // namespace
@@ -316,6 +392,245 @@ private slots:
         QVERIFY(ending.keptAt().empty());
         QCOMPARE(unsavedFiles(p), QStringList());
         QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+    }
+
+    // Where nobody can be asked, what is typed into an open editor goes into the kept copy as
+    // OK or Enter would have put it into the database, where the file can store it; what it
+    // cannot keep is named when the next start offers the copy.
+    void endKeepsWhatIsTyped_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("typing");
+        const std::pair<End, const char*> ends[] = {{End::desktop, "desktop"},
+                                                    {End::signal, "SIGTERM"},
+                                                    {End::displayLost, "display lost"}};
+        const std::pair<Typing, const char*> typings[] = {
+            {Typing::entryValue, "entry editor"},
+            {Typing::entryUnstorable, "entry editor, a value it cannot store"},
+            {Typing::folderName, "folder rename"},
+            {Typing::columnTitle, "column title rename"},
+            {Typing::lockOption, "settings, lock option ticked"},
+        };
+        for (const auto& [end, how] : ends) {
+            for (const auto& [typing, what] : typings) {
+                QTest::addRow("%s, %s", how, what) << int(end) << int(typing);
+            }
+        }
+    }
+    void endKeepsWhatIsTyped() {
+        QFETCH(int, end);
+        QFETCH(int, typing);
+        Program p(startDatabase());
+        QVERIFY(startOnTheList(p));
+        const Database before = p.db();
+        QVERIFY(p.rt().isSaved);
+        Database expected = before;
+        QString lost;
+        SessionEnd ending(p.session, p.window());
+        if (End(end) == End::signal) {
+            QVERIFY(ending.catchTermination());
+        }
+        const ExitKeeping keeping(p.session); // as main() has it once start-up is done
+
+        bool ended = false;
+        // Typed, and in no database yet: the end finds it in what the editors mirrored.
+        const auto endHere = [&] {
+            QCOMPARE(p.db(), before);
+            endNow(p, ending, End(end));
+            ended = true;
+        };
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* form = qobject_cast<frmEntryEdit*>(modal)) {
+                QTest::keyClick(keyTarget(*form, form->EntryValues), Qt::Key_Tab);
+                QTRY_VERIFY(valueEditor(*form) != nullptr);
+                retype(valueEditor(*form), QStringLiteral("house"));
+                if (Typing(typing) == Typing::entryUnstorable) {
+                    QTest::keyClick(valueEditor(*form), Qt::Key_Tab);
+                    QTRY_VERIFY(valueEditor(*form) != nullptr &&
+                                valueEditor(*form)->accessibleName() == QLatin1String("User"));
+                    retype(valueEditor(*form), QStringLiteral("me\u00ff"));
+                }
+            } else if (auto* d = qobject_cast<frmSettings*>(modal)) {
+                if (Typing(typing) == Typing::columnTitle) {
+                    clickTab(*d, 1);
+                    QTRY_VERIFY(d->showCols->isVisible());
+                    clickRow(*d, 1);
+                    QTRY_VERIFY(d->titleEditor() != nullptr);
+                    retype(d->titleEditor(), QStringLiteral("Login"));
+                } else {
+                    clickTab(*d, 2);
+                    QTRY_VERIFY(d->selLockStartup->isVisible());
+                    QTest::mouseClick(d->selLockStartup, Qt::LeftButton);
+                    QVERIFY(d->selLockStartup->isChecked());
+                }
+            }
+            endHere();
+            if (End(end) == End::displayLost) {
+                letOut(modal);
+            }
+        });
+        switch (Typing(typing)) {
+        case Typing::entryValue:
+            KORVO_TRIGGER(p, "menuEntryEdit");
+            expected.folder(1).entries.setCell(2, 1, "house"); // the list's first: "home"
+            break;
+        case Typing::entryUnstorable:
+            KORVO_TRIGGER(p, "menuEntryEdit");
+            expected.folder(1).entries.setCell(2, 1, "house");
+            lost = lostSentence(QStringLiteral(
+                "a value typed in Entry Details that the database file cannot store"));
+            break;
+        case Typing::folderName:
+            p.clickNode(1);
+            KORVO_TRIGGER(p, "menuFolderRename");
+            QTRY_VERIFY(labelEditor(p.tree()) != nullptr);
+            retype(labelEditor(p.tree()), QStringLiteral("Post"));
+            endHere();
+            expected.folder(1).name = fitText("Post");
+            break;
+        case Typing::columnTitle:
+            KORVO_TRIGGER(p, "toolSettings");
+            expected.columns[1].rename("Login");
+            break;
+        case Typing::lockOption:
+            KORVO_TRIGGER(p, "toolSettings");
+            // The copy is kept all the same: the offer is where the user hears of the loss.
+            lost = lostSentence(QStringLiteral("the changes in the open Korvo Settings window"));
+            break;
+        }
+        QVERIFY(ended);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QVERIFY(p.boxes.shown().isEmpty());
+        QCOMPARE(p.exits.calls, End(end) == End::displayLost ? 0 : 1);
+        QCOMPARE(p.exits.lastCode, End(end) == End::displayLost ? -1 : 0);
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        const QStringList kept = unsavedFiles(p);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(decodeBuild3(p.bytes(kept.front()).toStdString(), TextStorage::scrambled),
+                 expected);
+
+        // The next start on the folder offers the copy, naming what it lost; taken up, it is the
+        // database, unsaved, and the loss is not told again.
+        const QDateTime at = QDateTime::fromString(kept.front().mid(int(kUnsavedPrefix.size()), 15),
+                                                   QStringLiteral("yyyyMMdd-HHmmss"));
+        QVERIFY(at.isValid());
+        p.dropWindow();
+        Program next;
+        next.session.dir = p.session.dir;
+        next.boxes.expect(kOfferTitle,
+                          offerText(at.toString(QStringLiteral("yyyy-MM-dd")),
+                                    at.toString(QStringLiteral("HH:mm:ss"))) +
+                              lost,
+                          BoxAnswer::Yes);
+        QVERIFY(next.startShown());
+        KORVO_VERIFY_BOXES(next.boxes);
+        QCOMPARE(next.db(), expected);
+        QVERIFY(!next.rt().isSaved);
+        QVERIFY(lostEditsOf(next.session, p.session.dir / kept.front().toStdString()).empty());
+    }
+
+    // The losses of a kept file are told at every offer of it until it is taken up; only that
+    // file's offer tells them.
+    void lossIsToldUntilItsFileIsTaken() {
+        Program p(startDatabase());
+        const QString name = QStringLiteral("korvo.dat.unsaved-20261224-101500");
+        const QString older = QStringLiteral("korvo.dat.unsaved-20261201-080000");
+        writeFile(p.file(name), asBytes(encodeBuild3(ownedBy("Kept"), TextStorage::scrambled)));
+        writeFile(p.file(older), asBytes(encodeBuild3(ownedBy("Older"), TextStorage::scrambled)));
+        const std::filesystem::path kept = p.session.dir / name.toStdString();
+        recordLostEdits(p.session, kept, {LostEdit::folderName, LostEdit::settings});
+        const QString told =
+            offerText("2026-12-24", "10:15:00") +
+            lostSentence(QStringLiteral("the changes in the open Korvo Settings window; a folder "
+                                        "name being typed that the database file cannot store"));
+        p.boxes.expect(kOfferTitle, told, BoxAnswer::No);
+        p.boxes.expect(kOfferTitle, offerText("2026-12-01", "08:00:00"), BoxAnswer::No);
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        p.dropWindow();
+
+        Program next;
+        next.session.dir = p.session.dir;
+        next.boxes.expect(kOfferTitle, told, BoxAnswer::Yes);
+        QVERIFY(next.startShown());
+        KORVO_VERIFY_BOXES(next.boxes);
+        QCOMPARE(next.db(), ownedBy("Kept"));
+        QVERIFY(lostEditsOf(next.session, kept).empty());
+    }
+
+    // The exit hook keeps only what no other end took care of: after the window's close, Exit,
+    // the login's Exit or a keeping that ran, and without a keeping alive (before start-up is
+    // done, after main() is), it writes nothing.
+    void exitKeepsWhatNoOtherEndTookCareOf_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("files"); // kept beside korvo.dat in the end
+        QTest::newRow("nothing unsaved") << "" << 0;
+        QTest::newRow("entry deleted") << "delete" << 1;
+        QTest::newRow("Exit, No to saving") << "exit" << 0;
+        QTest::newRow("window closed, No to saving") << "close" << 0;
+        QTest::newRow("login's Exit, No to saving") << "login" << 0;
+        QTest::newRow("kept already at the desktop's end") << "desktop" << 1;
+        QTest::newRow("no keeping alive") << "gone" << 0;
+    }
+    void exitKeepsWhatNoOtherEndTookCareOf() {
+        QFETCH(QString, before);
+        QFETCH(int, files);
+        Program p(lockableDatabase());
+        QVERIFY(startOnTheList(p));
+        std::optional<ExitKeeping> keeping;
+        keeping.emplace(p.session);
+        if (!before.isEmpty()) {
+            KORVO_TRIGGER(p, "toolDelEntry");
+        }
+        const Database unsaved = p.db();
+        if (before == QLatin1String("exit") || before == QLatin1String("close") ||
+            before == QLatin1String("login")) {
+            p.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::No);
+        }
+        if (before == QLatin1String("exit")) {
+            KORVO_TRIGGER(p, "toolExit");
+        } else if (before == QLatin1String("close")) {
+            p.window().close();
+        } else if (before == QLatin1String("login")) {
+            ModalWatch watch([](QWidget* modal) {
+                auto* login = qobject_cast<frmLogin*>(modal);
+                QVERIFY(login != nullptr);
+                QTest::mouseClick(login->cmdExit, Qt::LeftButton);
+            });
+            p.window().lockWindow();
+            QTRY_VERIFY(!p.window().isVisible());
+            p.window().onTrayActivated(QSystemTrayIcon::Trigger);
+            QCOMPARE(watch.seen, QStringList{"frmLogin"});
+        } else if (before == QLatin1String("desktop")) {
+            SessionEnd ending(p.session, p.window());
+            FakeRequest request(false);
+            ending.commitData(request);
+            QCOMPARE(unsavedFiles(p).size(), 1);
+        } else if (before == QLatin1String("gone")) {
+            keeping.reset();
+        }
+        KORVO_VERIFY_BOXES(p.boxes);
+        const bool endedBefore = p.window().hasEnded();
+        QCOMPARE(p.exits.calls, endedBefore ? 1 : 0);
+
+        ExitKeeping::keepAtExit();
+        QCOMPARE(unsavedFiles(p).size(), files);
+        QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
+        if (files == 1 && !endedBefore) {
+            QCOMPARE(decodeBuild3(p.bytes(unsavedFiles(p).front()).toStdString(),
+                                  TextStorage::scrambled),
+                     unsaved);
+        }
+        // Whatever ran ended the program for good: a second exit keeps nothing more.
+        if (p.window().hasEnded()) {
+            keeping.emplace(p.session);
+            ExitKeeping::keepAtExit();
+            QCOMPARE(unsavedFiles(p).size(), files);
+        }
+        QCOMPARE(p.boxes.shown().size(), before == QLatin1String("exit") ||
+                                                 before == QLatin1String("close") ||
+                                                 before == QLatin1String("login")
+                                             ? 1
+                                             : 0);
     }
 
     // The next start offers what an end kept, and opens it unsaved.

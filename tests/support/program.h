@@ -74,6 +74,9 @@ public:
         return *window_;
     }
     frmMain& window() { return *window_; }
+    // The window gone with all it holds, as the end of the process takes it: the folder is free
+    // for the next start.
+    void dropWindow() { window_.reset(); }
 
     // Start-up alone; false when the program ended instead.
     bool start(MainOptions options = {.trayAvailable = true}) {
