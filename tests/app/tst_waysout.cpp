@@ -3,11 +3,15 @@
 // copy where nobody could be asked), and no file under any name in the folder ever holds an
 // encrypted database in the clear.
 
+#include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "apptest.h"
 #include "db/unsaved.h"
+#include "entries/frmEntryEdit.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
+#include "tree/FolderTree.h"
+#include "ui/text.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -34,6 +38,7 @@ enum class Way {
     sighup,
     sigint,
     sessionEndUnasked,
+    displayLost, // the X server gone: Qt's own exit, with the hook that keeps the work
 };
 struct WayName {
     Way way;
@@ -51,12 +56,15 @@ constexpr WayName kWays[] = {
     {Way::sighup, "SIGHUP", false},
     {Way::sigint, "SIGINT", false},
     {Way::sessionEndUnasked, "session end unasked", false},
+    {Way::displayLost, "display lost", false},
 };
 
 enum class Pending {
-    nothing,  // opened and looked
-    unsaved,  // an entry deleted
-    cutWaits, // an entry cut and not pasted
+    nothing,    // opened and looked
+    unsaved,    // an entry deleted
+    cutWaits,   // an entry cut and not pasted
+    editorOpen, // the entry editor open with a new name typed, not yet OK
+    renameOpen, // a folder's name being typed in place, not yet Enter
 };
 
 // The password, and a cell, only an encrypted file can hold where they stand (ø at place 8, ÿ at
@@ -153,6 +161,32 @@ std::optional<Database> databaseIn(const Program& h, const QString& name, bool e
     }
 }
 
+// The open in-place edit of the entry editor, once it has the keys.
+QLineEdit* valueEditor(frmEntryEdit& form) {
+    auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
+    return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
+}
+
+// The open in-place edit of a folder's name.
+QLineEdit* labelEditor(FolderTree& tree) {
+    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
+        if (e->isVisible()) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// What is typed into an open editor: encrypted, with a character only that file holds at the
+// field's last place.
+QString typedText(const char* start, bool encrypted) {
+    QString text = QString::fromLatin1(start);
+    if (encrypted) {
+        text += QString(29 - text.size(), QLatin1Char('x')) + QChar(0xFF);
+    }
+    return text;
+}
+
 } // namespace
 
 class WaysOutTest : public QObject {
@@ -166,13 +200,21 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("pending");
         const std::pair<Pending, const char*> pendings[] = {
-            {Pending::nothing, "nothing unsaved"},
-            {Pending::unsaved, "unsaved changes"},
-            {Pending::cutWaits, "cut entries waiting"},
+            {Pending::nothing, "nothing unsaved"},       {Pending::unsaved, "unsaved changes"},
+            {Pending::cutWaits, "cut entries waiting"},  {Pending::editorOpen, "entry editor open"},
+            {Pending::renameOpen, "folder rename open"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
                 for (const auto& [pending, what] : pendings) {
+                    // An open editor meets only the ends nobody is asked at; an asking end
+                    // has its own rule for what is open, and a modal editor keeps the window's
+                    // own ways out from the user.
+                    const bool typing =
+                        pending == Pending::editorOpen || pending == Pending::renameOpen;
+                    if (typing && w.asks) {
+                        continue;
+                    }
                     // Encrypted, the database also holds texts only that file can store.
                     QTest::addRow("%s, %s, %s", w.name, encrypted ? "encrypted" : "plain", what)
                         << int(w.way) << w.asks << encrypted << int(pending);
@@ -215,6 +257,8 @@ private slots:
             KORVO_TRIGGER(h, "toolCut");
         }
         const Database inMemory = h.db();
+        const bool typing =
+            Pending(pending) == Pending::editorOpen || Pending(pending) == Pending::renameOpen;
         const bool unsaved = Pending(pending) != Pending::nothing;
 
         // What the user is asked, and answers Yes to, on the ways that ask.
@@ -230,56 +274,100 @@ private slots:
 
         SessionEnd ending(h.session, h.window());
         QVERIFY(ending.catchTermination());
+        const ExitKeeping keeping(h.session); // as main() has it once start-up is done
         const auto signal = [&](int sig) {
             QCOMPARE(::kill(::getpid(), sig), 0);
             QTRY_COMPARE(h.exits.calls, 1);
         };
-        switch (Way(way)) {
-        case Way::closeBox:
-            h.window().close();
-            break;
-        case Way::exitCommand:
-            KORVO_TRIGGER(h, "toolExit");
-            break;
-        case Way::ctrlQ:
-            QTest::keyClick(&list, Qt::Key_Q, Qt::ControlModifier);
-            break;
-        case Way::trayClose:
-            KORVO_TRIGGER(h, "menuIconClose");
-            break;
-        case Way::lockLoginExit: {
-            h.window().lockWindow();
-            QTRY_VERIFY(!h.window().windowShown());
-            ModalRun<frmLogin> login;
-            login.run([&] { h.window().onTrayActivated(QSystemTrayIcon::Trigger); },
-                      [&](frmLogin& l) { QTest::mouseClick(l.cmdExit, Qt::LeftButton); });
-            QCOMPARE(login.opened, 1);
-            break;
+        const auto endNow = [&] {
+            switch (Way(way)) {
+            case Way::closeBox:
+                h.window().close();
+                break;
+            case Way::exitCommand:
+                KORVO_TRIGGER(h, "toolExit");
+                break;
+            case Way::ctrlQ:
+                QTest::keyClick(&list, Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::trayClose:
+                KORVO_TRIGGER(h, "menuIconClose");
+                break;
+            case Way::lockLoginExit: {
+                h.window().lockWindow();
+                QTRY_VERIFY(!h.window().windowShown());
+                ModalRun<frmLogin> login;
+                login.run([&] { h.window().onTrayActivated(QSystemTrayIcon::Trigger); },
+                          [&](frmLogin& l) { QTest::mouseClick(l.cmdExit, Qt::LeftButton); });
+                QCOMPARE(login.opened, 1);
+                break;
+            }
+            case Way::sessionEndAsking: {
+                FakeRequest request(true);
+                ending.commitData(request);
+                QCOMPARE(request.cancelled, 0);
+                break;
+            }
+            case Way::sigterm:
+                signal(SIGTERM);
+                break;
+            case Way::sighup:
+                signal(SIGHUP);
+                break;
+            case Way::sigint:
+                signal(SIGINT);
+                break;
+            case Way::sessionEndUnasked: {
+                FakeRequest request(false);
+                ending.commitData(request);
+                break;
+            }
+            case Way::displayLost:
+                ExitKeeping::keepAtExit();
+                break;
+            }
+        };
+
+        // The kept copy holds what is typed as if OK or Enter had been pressed.
+        Database expected = inMemory;
+        bool ended = false;
+        if (Pending(pending) == Pending::editorOpen) {
+            const QString name = typedText("house", encrypted);
+            expected.folder(1).entries.setCell(1, 1, fitText(*fromScreen(name)));
+            ModalWatch watch([&](QWidget* modal) {
+                auto* form = qobject_cast<frmEntryEdit*>(modal);
+                QVERIFY(form != nullptr);
+                QTest::keyClick(keyTarget(*form, form->EntryValues), Qt::Key_Tab);
+                QTRY_VERIFY(valueEditor(*form) != nullptr);
+                retype(valueEditor(*form), name);
+                endNow();
+                ended = true;
+                if (Way(way) == Way::displayLost) {
+                    letOut(modal);
+                }
+            });
+            KORVO_TRIGGER(h, "menuEntryEdit");
+        } else if (Pending(pending) == Pending::renameOpen) {
+            const QString name = typedText("Post", encrypted);
+            expected.folder(1).name = fitText(*fromScreen(name));
+            h.clickNode(1);
+            KORVO_TRIGGER(h, "menuFolderRename");
+            QTRY_VERIFY(labelEditor(h.tree()) != nullptr);
+            retype(labelEditor(h.tree()), name);
+            endNow();
+            ended = true;
+        } else {
+            endNow();
+            ended = true;
         }
-        case Way::sessionEndAsking: {
-            FakeRequest request(true);
-            ending.commitData(request);
-            QCOMPARE(request.cancelled, 0);
-            break;
+        QVERIFY(ended);
+        if (Way(way) == Way::displayLost) {
+            QCOMPARE(h.exits.calls, 0); // Qt's own exit() ends the program
+            QVERIFY(h.window().hasEnded());
         }
-        case Way::sigterm:
-            signal(SIGTERM);
-            break;
-        case Way::sighup:
-            signal(SIGHUP);
-            break;
-        case Way::sigint:
-            signal(SIGINT);
-            break;
-        case Way::sessionEndUnasked: {
-            FakeRequest request(false);
-            ending.commitData(request);
-            break;
-        }
-        }
-        QTRY_COMPARE(h.exits.calls, 1);
+        QTRY_COMPARE(h.exits.calls, Way(way) == Way::displayLost ? 0 : 1);
         KORVO_VERIFY_BOXES(h.boxes);
-        QCOMPARE(h.exits.lastCode, 0);
+        QCOMPARE(h.exits.lastCode, Way(way) == Way::displayLost ? -1 : 0);
         if (encrypted) {
             const QString clear = clearCopyIn(h);
             QVERIFY2(clear.isEmpty(), qPrintable(clear));
@@ -287,7 +375,7 @@ private slots:
 
         // Where the work is: korvo.dat after the Yes, else a kept copy beside it.
         const QStringList kept = keptFiles(h);
-        if (!unsaved) {
+        if (!unsaved && !typing) {
             QCOMPARE(h.bytes("korvo.dat"), datBefore);
             QCOMPARE(kept, QStringList());
             return;
@@ -310,7 +398,7 @@ private slots:
                      std::string_view(fitText(kClearCell)));
             keptDb->folders.pop_back();
         }
-        QCOMPARE(*keptDb, inMemory);
+        QCOMPARE(*keptDb, expected);
     }
 };
 
