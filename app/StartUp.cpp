@@ -4,9 +4,11 @@
 #include "app/UnsavedWork.h"
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/error.h"
 #include "db/pending.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/state.h"
 #include "db/storable.h"
 #include "ui/failure.h"
 #include "ui/seams.h"
@@ -37,6 +39,13 @@ bool StartUp::run() {
     int build = 0;
     if (!attempt([&] { build = probeDatabaseBuild(*s_.files, s_.dir); }) || !canRead(build)) {
         return false;
+    }
+    bool trusted = true;
+    if (!attempt([&] { trusted = plainFileTrusted(build); })) {
+        return false;
+    }
+    if (!trusted) {
+        return stop(0);
     }
     const bool ran = attempt([&] {
         switch (build) {
@@ -149,6 +158,61 @@ bool StartUp::canRead(int build) {
     return stop(1);
 }
 
+void StartUp::rememberEncrypted() {
+    // A database encrypted before Korvo kept the record gets it at its first open, so that a
+    // plain file put in its place is asked about from then on.
+    try {
+        if (!lastSavedForm(s_)) {
+            const DataFiles where = locateDataFiles(*s_.files, s_.dir);
+            recordSavedForm(s_, {true, s_.files->modifiedAt(where.data)});
+        }
+    } catch (const DbError&) {
+    }
+}
+
+bool StartUp::plainFileTrusted(int build) {
+    if (build != 2 && build != kBuild) {
+        return true;
+    }
+    // A synced or shared folder can be written by others: a plain file put in place of the
+    // encrypted one would otherwise open without a word, and the next save would write the
+    // owner's new work unencrypted.
+    QDateTime encryptedAt;
+    if (const std::optional<SavedForm> last = lastSavedForm(s_)) {
+        if (!last->encrypted) {
+            return true;
+        }
+        encryptedAt = QDateTime::fromSecsSinceEpoch(last->at);
+    } else {
+        // Nothing remembered (a first start of this build, or of this user): an encrypted
+        // korvo.bak beside it says the same.
+        const DataFiles where = locateDataFiles(*s_.files, s_.dir);
+        if (!s_.files->exists(where.backup)) {
+            return true;
+        }
+        const std::string first = s_.files->readPrefix(where.backup, 1);
+        if (first.empty() || static_cast<unsigned char>(first[0]) != kEncryptedFirstByte) {
+            return true;
+        }
+        encryptedAt = QDateTime::fromSecsSinceEpoch(s_.files->modifiedAt(where.backup));
+    }
+    const BoxAnswer answer = boxes_.ask(
+        boxOwner_, {QStringLiteral("Database Not Encrypted"),
+                    QStringLiteral("korvo.dat is no longer encrypted, but Korvo last saved it "
+                                   "encrypted on %1. Someone may have replaced it. Open it anyway?")
+                        .arg(encryptedAt.toString(QStringLiteral("yyyy-MM-dd"))),
+                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No});
+    if (answer != BoxAnswer::Yes) {
+        return false;
+    }
+    try {
+        recordSavedForm(s_, {false, QDateTime::currentSecsSinceEpoch()});
+    } catch (const DbError&) {
+        // Not remembered: the question comes again at the next start, which costs a question.
+    }
+    return true;
+}
+
 void StartUp::load() {
     loadDatabase(s_);
     tellDamagedSettings();
@@ -178,6 +242,9 @@ bool StartUp::loadEncrypted(std::string file, OpenedFile opened) {
         return stop(0);
     }
     loggedIn_ = true;
+    if (opened == OpenedFile::dataFile) {
+        rememberEncrypted();
+    }
     tellDamagedSettings();
     return true;
 }
@@ -186,6 +253,7 @@ void StartUp::importOlderBuild() {
     s_.db = importBuild2(*s_.files, s_.dir, s_.ids);
     makeImportStorable();
     saveDatabase(s_);
+    rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
 }
 
 void StartUp::makeImportStorable() {
@@ -279,6 +347,7 @@ void StartUp::recoverOrCreate() {
     }
     // Through a link, the file moved aside above is the one written again now.
     saveDatabase(s_, MissingLinkTarget::create);
+    rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
 }
 
 bool StartUp::offerUnsaved() {

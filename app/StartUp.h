@@ -55,6 +55,10 @@ private:
     // False, after its message, where korvo.dat is a link to a file that is missing.
     bool linkLeadsSomewhere();
     bool canRead(int build);
+    // Whether a plain korvo.dat may be opened: not without the owner's word where Korvo last
+    // saved the database encrypted. False when the owner said No.
+    bool plainFileTrusted(int build);
+    void rememberEncrypted();
     void recoverOrCreate();
     void importOlderBuild();
     void load();

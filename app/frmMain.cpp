@@ -7,6 +7,7 @@
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/session.h"
+#include "db/state.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "security/LoginCommand.h"
@@ -24,6 +25,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -306,6 +308,7 @@ bool frmMain::trySave() {
     if (!guarded(*this, false, [this] { saveDatabase(s_); })) {
         return false;
     }
+    rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
     forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
     return true;
 }

@@ -148,6 +148,44 @@ void StateFolder::remove(std::string_view purpose) {
     }
 }
 
+namespace {
+constexpr std::string_view kSavedFormRecord = "saved-form";
+} // namespace
+
+std::optional<SavedForm> lastSavedForm(Session& s) {
+    const std::optional<std::string> record = stateOf(s).read(kSavedFormRecord);
+    if (!record) {
+        return std::nullopt;
+    }
+    // "encrypted 1767225600" or "plain 1767225600"; anything else is no record.
+    const auto blank = record->find(' ');
+    if (blank == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string form = record->substr(0, blank);
+    std::string digits = record->substr(blank + 1);
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) {
+        digits.pop_back();
+    }
+    if ((form != "encrypted" && form != "plain") || digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return SavedForm{form == "encrypted", std::stoll(digits)};
+}
+
+void recordSavedForm(Session& s, SavedForm form) {
+    stateOf(s).write(kSavedFormRecord, std::string(form.encrypted ? "encrypted " : "plain ") +
+                                           std::to_string(form.at) + "\n");
+}
+
+void rememberSavedForm(Session& s, std::int64_t now) noexcept {
+    try {
+        recordSavedForm(s, {s.key.has_value(), now});
+    } catch (...) {
+    }
+}
+
 StateFolder stateOf(Session& s) {
     if (s.stateRoot.empty()) {
         return StateFolder(*s.files, {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,5 +44,19 @@ private:
 
 // The state folder of the session's database (korvo.dat's link followed).
 StateFolder stateOf(Session& s);
+
+// The form of Korvo's last save of the database, so that a plain file put in place of an
+// encrypted one is noticed. Only the owner's choices change the form: turning encryption on or
+// off, and opening such a plain file anyway.
+struct SavedForm {
+    bool encrypted = false;
+    std::int64_t at = 0; // seconds since 1970 (UTC)
+};
+std::optional<SavedForm> lastSavedForm(Session& s);
+// Throws DbError when it cannot be written.
+void recordSavedForm(Session& s, SavedForm form);
+// After a save that went through: the session's form, now. A record that cannot be written is
+// left as it was; the worst it costs is a question at a later start.
+void rememberSavedForm(Session& s, std::int64_t now) noexcept;
 
 } // namespace korvo

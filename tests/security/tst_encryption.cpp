@@ -639,6 +639,8 @@ private slots:
         SettingsRun r(settingsSample());
         QVERIFY(turnOn(r));
         QCOMPARE(r.p.window().noticeLine().notice(), QStringLiteral("korvo.dat is now encrypted."));
+        // Remembered outside the folder, so a plain file put in its place is asked about.
+        QVERIFY(lastSavedForm(r.p.session) && lastSavedForm(r.p.session)->encrypted);
         const QByteArray sealed = r.p.bytes("korvo.dat");
         r.p.boxes.expect(QStringLiteral("Turn Off Encryption"),
                          QStringLiteral("korvo.dat will then be stored unencrypted: anyone who "
@@ -673,6 +675,7 @@ private slots:
         QCOMPARE(savedDatabase(r.p).ownerPassword, fitText("secret"));
         QCOMPARE(r.p.window().noticeLine().notice(),
                  QStringLiteral("korvo.dat is now stored unencrypted."));
+        QVERIFY(lastSavedForm(r.p.session) && !lastSavedForm(r.p.session)->encrypted);
     }
 
     // A new password while encrypted gets a new salt and key at its save; korvo.bak keeps the old.
