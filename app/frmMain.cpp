@@ -24,6 +24,7 @@
 #include "ui/twips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QMenu>
@@ -165,7 +166,18 @@ void frmMain::connectCommands() {
          }},
     };
     for (const auto& [command, work] : owners) {
-        wire(commands_->action(command), &QAction::triggered, [work = work](bool) { work(); });
+        // The commands of the hidden window's way back and out keep their own rules; every other
+        // one waits while a dialog or message box of Korvo is open, even one not yet active,
+        // whose keys still reach the window under it.
+        const bool underDialogs = command == Command::showWindow ||
+                                  command == Command::hideWindow ||
+                                  command == Command::closeProgram;
+        wire(commands_->action(command), &QAction::triggered,
+             [this, work = work, underDialogs](bool) {
+                 if (underDialogs || !dialogOpen()) {
+                     work();
+                 }
+             });
     }
 
     wire(tray_, &QSystemTrayIcon::activated,
@@ -178,12 +190,20 @@ void frmMain::connectCommands() {
     wire(tree_, &FolderTree::menuRequested,
          [this](const QPoint& at) { commands_->menuTreeView()->popup(at); });
 
-    wire(list_, &EntryList::editRequested, [&entries] { entries.editEntry(); });
+    wire(list_, &EntryList::editRequested, [this, &entries] {
+        if (!dialogOpen()) {
+            entries.editEntry();
+        }
+    });
     wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
     wire(list_, &EntryList::focusLost, [&entries] { entries.listLostFocus(); });
     wire(list_, &EntryList::menuRequested,
          [this](const QPoint& at) { commands_->menuListView()->popup(at); });
-    wire(commands_, &Commands::copyColumnRequested, [&entries](int k) { entries.copyColumn(k); });
+    wire(commands_, &Commands::copyColumnRequested, [this, &entries](int k) {
+        if (!dialogOpen()) {
+            entries.copyColumn(k);
+        }
+    });
     wire(list_, &QTreeWidget::itemSelectionChanged,
          [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
 }
@@ -280,6 +300,12 @@ int frmMain::runModal(ModalForm& form) {
         showing_->hideIfMinimised(); // minimised while the dialog was open
     }
     return result;
+}
+
+bool frmMain::dialogOpen() const {
+    return QApplication::activeModalWidget() != nullptr ||
+           std::any_of(openDialogs_.begin(), openDialogs_.end(),
+                       [](const QPointer<ModalForm>& d) { return !d.isNull(); });
 }
 
 bool frmMain::windowShown() const {

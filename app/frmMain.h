@@ -77,6 +77,8 @@ public:
     // (not hidden, no modal dialog of the program open over it).
     bool windowEnabled() const override { return enabled_; }
     bool windowShown() const;
+    // A dialog or message box of the program is open, active or not yet.
+    bool dialogOpen() const;
 
     void hideMainWindow() { showing_->hideMainWindow(); }
     void showMainWindow() { showing_->showMainWindow(); }

@@ -1,5 +1,6 @@
 #include "apptest.h"
 #include "entries/EntryList.h"
+#include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 
 #include "ui/ModalForm.h"
@@ -8,6 +9,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -485,6 +487,56 @@ private slots:
                          info.tag);
             }
         }
+    }
+
+    // Keys that still reach the main window while a dialog or message box of Korvo opens over
+    // it (Return, Del, Ctrl+F, Ctrl+1 before the window manager makes the box active) run none
+    // of its commands: nothing is deleted, edited or searched under an opening dialog.
+    void noCommandUnderAnOpenDialog_data() {
+        QTest::addColumn<bool>("messageBox"); // else one of Korvo's dialogs
+        QTest::newRow("dialog") << false;
+        QTest::newRow("message box") << true;
+    }
+    void noCommandUnderAnOpenDialog() {
+        QFETCH(bool, messageBox);
+        Program p(makeDatabase({{"Mail", 0, {{"work", "me", "pw"}, {"home", "me", "pw2"}}}}));
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        EntryList& list = p.list();
+        list.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list.hasFocus());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.itemAt(1)).center());
+        QTRY_VERIFY(p.rt().entriesActive);
+        const Database before = p.db();
+        QStringList opened;
+        bool stillOn = false;
+        const auto reachTheWindow = [&] {
+            // What a key that reached the window does: the command's action, or the list's own.
+            stillOn = p.window().commands().byTag("toolDelEntry")->isEnabled();
+            p.window().commands().byTag("toolDelEntry")->trigger();
+            p.window().commands().byTag("toolSearch")->trigger();
+            QTest::keyClick(&list, Qt::Key_Return);
+        };
+        ModalWatch watch([&](QWidget* modal) {
+            opened.append(modal->objectName());
+            if (opened.size() == 1) {
+                reachTheWindow();
+            }
+            letOut(modal);
+        });
+        if (messageBox) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Korvo"), QStringLiteral("?"),
+                            QMessageBox::Ok, &p.window());
+            box.setObjectName(QStringLiteral("box"));
+            box.exec();
+        } else {
+            KORVO_TRIGGER(p, "toolSettings");
+        }
+        QVERIFY(stillOn); // the command itself was on: only the open dialog held it back
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(p.db(), before);
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 };
 
