@@ -34,6 +34,9 @@ ClearingClipboard::ClearingClipboard(const Database& db, QObject* parent,
     randombytes_buf(key_.data(), key_.size());
     timer_.setInterval(second);
     connect(&timer_, &QTimer::timeout, this, &ClearingClipboard::tick);
+    second_ = second;
+    selectionTimer_.setSingleShot(true);
+    connect(&selectionTimer_, &QTimer::timeout, this, &ClearingClipboard::clearSelectionOnTime);
     clipboardConnection_ = connect(&systemClipboard(), &QClipboard::changed, this,
                                    &ClearingClipboard::selectionChanged);
     // Every line edit of the program: their Copy and Cut keys and menu items.
@@ -111,7 +114,16 @@ void ClearingClipboard::clearNow() {
         systemClipboard().clear(QClipboard::Clipboard);
     }
     clipboard_.reset();
+    selectionTimer_.stop();
     if (systemClipboard().supportsSelection() && holds(QClipboard::Selection, selection_)) {
+        systemClipboard().clear(QClipboard::Selection);
+    }
+    selection_.reset();
+}
+
+void ClearingClipboard::clearSelectionOnTime() {
+    // Only while it is still ours: what another program selected since stays.
+    if (holds(QClipboard::Selection, selection_)) {
         systemClipboard().clear(QClipboard::Selection);
     }
     selection_.reset();
@@ -137,8 +149,23 @@ void ClearingClipboard::selectionChanged(QClipboard::Mode mode) {
         return;
     }
     const QString selected = edit->selectedText();
-    if (systemClipboard().text(QClipboard::Selection) == selected) {
-        selection_ = digest(selected);
+    const QMimeData* data = systemClipboard().mimeData(QClipboard::Selection);
+    if (data == nullptr || !data->hasText() || data->text() != selected) {
+        return;
+    }
+    selection_ = digest(selected);
+    if (!data->hasFormat(QString::fromLatin1(kHintType))) {
+        // Given again with the hint that keeps it out of clipboard managers' history; the box
+        // keeps its selection. The change this makes comes back here with the hint on.
+        auto* hinted = new QMimeData;
+        hinted->setText(selected);
+        hinted->setData(QString::fromLatin1(kHintType), QByteArray(kHintValue));
+        systemClipboard().setMimeData(hinted, QClipboard::Selection);
+    }
+    if (db_.clearClipboardSeconds > 0) {
+        selectionTimer_.start(second_ * db_.clearClipboardSeconds);
+    } else {
+        selectionTimer_.stop();
     }
 }
 

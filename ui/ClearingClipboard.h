@@ -25,7 +25,8 @@ struct Database;
 // kept, never the text itself.
 //
 // Copy and Cut in every line edit of the program come here too, and a line edit's selection that
-// became the primary selection is cleared with the rest.
+// became the primary selection goes with the same hint and is cleared after the same delay and
+// with the rest.
 class ClearingClipboard : public QObject {
     Q_OBJECT
 public:
@@ -63,9 +64,12 @@ private:
     bool takeSelection(QLineEdit& edit, bool cuts);
     void rerouteMenu(QMenu& menu, QLineEdit& edit);
     void selectionChanged(QClipboard::Mode mode);
+    void clearSelectionOnTime();
 
     const Database& db_;
     QTimer timer_;
+    std::chrono::milliseconds second_{1000};
+    QTimer selectionTimer_; // the same delay for a box's selection, counted from when it was made
     std::array<std::uint8_t, 32> key_{}; // so that a digest in memory tells nothing of the text
     std::optional<Digest> clipboard_;
     std::optional<Digest> selection_;

@@ -262,6 +262,35 @@ private slots:
                  others ? std::optional<QString>(QStringLiteral("from elsewhere")) : std::nullopt);
     }
 
+    // The primary selection a line edit made goes with the hint, and after the clipboard's delay
+    // it is cleared while it is still the line edit's; another program's selection stays.
+    void aLineEditsSelectionGoesAfterTheDelay_data() {
+        QTest::addColumn<bool>("others");
+        QTest::newRow("still the line edit's") << false;
+        QTest::newRow("taken by another program") << true;
+    }
+    void aLineEditsSelectionGoesAfterTheDelay() {
+        QFETCH(bool, others);
+        const QString primary = QStringLiteral("primary");
+        XServer x;
+        KORVO_NEED_X(x);
+        Copier copier(x, QStringLiteral("shown pw"), 2, 300, true);
+        QVERIFY(copier.says("selected"));
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(primary), QStringLiteral("shown pw"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(primary, kHint), QStringLiteral("secret"), 10000);
+        std::optional<OtherOwner> other;
+        if (others) {
+            other.emplace(x, primary, "from elsewhere");
+            QTRY_COMPARE_WITH_TIMEOUT(x.read(primary), QStringLiteral("from elsewhere"), 10000);
+            QTest::qWait(1500); // past the delay
+            QCOMPARE(x.read(primary), QStringLiteral("from elsewhere"));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(x.read(primary, QStringLiteral("UTF8_STRING")), std::nullopt,
+                                  10000);
+        QCOMPARE(copier.process.state(), QProcess::Running);
+    }
+
     // The real program, driven with the mouse and keys: Ctrl+3 on the selected entry puts its
     // hidden password, trimmed, with the hint; it is gone after the delay, or at once when the
     // window hides.
