@@ -39,6 +39,11 @@ struct Session {
     bool savedEncrypted = false; // whether korvo.dat holds savedEncoding encrypted
     // The last load found a settings block it could not trust and kept the defaults instead.
     bool settingsDamaged = false;
+    // What the last save removed, unfollowed, at korvo.bak and the names of a save's new files
+    // (beside korvo.dat and beside its link's target): links, folders and special files there,
+    // which Korvo never writes. Cleared at the start of each save, so a save that fails after
+    // removing one still names it.
+    std::vector<std::filesystem::path> removedAtSave;
 };
 
 // Whether a save may create the file that korvo.dat's link leads to.
