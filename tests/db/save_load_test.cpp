@@ -1395,6 +1395,27 @@ TEST(FailedSave, KeepsANewFileItDidNotCreate) {
     EXPECT_TRUE(generationsIn(dir.path()).count(3)) << "generation 3 is gone";
 }
 
+// At the start, with korvo.dat missing, what others put at korvo.bak or korvo.dat.new is neither
+// waited on nor read through: no copy is offered from it.
+TEST(SavedCopies, AreNeverReadThroughALinkOrAFifo) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO at korvo.bak" : "a link at korvo.dat.new to a database");
+        TempDir dir;
+        writeFile(dir / "elsewhere.dat", encodeBuild3(generation(1)));
+        const fs::path odd = dir / (fifo ? kBackupFile : kTempFile);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0) << std::strerror(errno);
+        } else {
+            fs::create_symlink("elsewhere.dat", odd);
+        }
+        PosixFileLayer files;
+        FolderIdGenerator ids(1);
+        std::vector<SavedCopy> copies;
+        withoutHanging({odd}, [&] { copies = findSavedCopies(files, dir.path(), ids); });
+        EXPECT_TRUE(copies.empty());
+    }
+}
+
 // A real full disk: a tmpfs of 64 KiB. Mounting needs root; elsewhere the test is skipped.
 class FullDisk : public ::testing::Test {
 protected:
