@@ -141,7 +141,7 @@ Database decodeBuild2(std::string_view bytes, FolderIdGenerator& ids) {
 }
 
 Database importBuild2(FileLayer& files, const std::filesystem::path& dir, FolderIdGenerator& ids) {
-    return decodeBuild2(files.readPrefix(dir / kDataFile, kMaxBuild2Bytes), ids);
+    return decodeBuild2(files.readPrefix(locateDataFiles(files, dir).data, kMaxBuild2Bytes), ids);
 }
 
 } // namespace korvo

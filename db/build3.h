@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -88,8 +89,10 @@ std::uint8_t probeDatabaseBuild(FileLayer& files, const std::filesystem::path& d
 // Writes the database as korvo.dat, keeping the previous file as korvo.bak. korvo.dat holds
 // either the previous or the new database, complete, whatever fails. Through a link whose target
 // is missing it writes nothing and throws. The file is scrambled: a run that encrypts saves
-// through its Session.
-void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir);
+// through its Session. Returns the links and special files it removed at korvo.bak and the names
+// of its new files (see Session::removedAtSave).
+std::vector<std::filesystem::path> saveDatabase(const Database& db, FileLayer& files,
+                                                const std::filesystem::path& dir);
 
 // Reads a scrambled korvo.dat; an encrypted one throws DbError kErrEncrypted.
 Database loadDatabase(FileLayer& files, const std::filesystem::path& dir,

@@ -200,16 +200,28 @@ std::vector<std::filesystem::path> findPlainCopies(Session& s) {
                    name.find(".unreadable-") != std::string::npos ||
                    name.find(".unsaved-") != std::string::npos;
         };
+        // The bare names too: beside a link, the data folder's own korvo.bak is no file the saves
+        // write any more, and keeps what it held. The file that holds the database never is a
+        // copy, whatever it holds.
+        const auto isBare = [&](const std::string& name) {
+            return name == names.data || name == names.backup;
+        };
         std::error_code failed;
         for (std::filesystem::directory_iterator it(folder, failed), end; !failed && it != end;
              it.increment(failed)) {
             const std::string name = it->path().filename().string();
-            if (!isCopy(name) || !it->is_regular_file(failed)) {
+            const bool bare = isBare(name);
+            if ((!bare && !isCopy(name)) || it->path() == where.data ||
+                it->symlink_status(failed).type() != std::filesystem::file_type::regular) {
                 continue;
             }
             try {
                 const std::string first = files.readPrefix(it->path(), 1);
                 if (!first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte) {
+                    continue;
+                }
+                // A bare name holds a copy only where it holds a database of either build.
+                if (bare && (first.empty() || (first[0] != 2 && first[0] != 3))) {
                     continue;
                 }
             } catch (const DbError&) {

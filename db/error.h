@@ -14,6 +14,7 @@ enum ErrorNumber : int {
     kErrBadTree = 1005,
     kErrUnknownEncryption = 1006, // an encrypted file of a later build
     kErrEncrypted = 1007,         // an encrypted file handed to a reader of plain files
+    kErrNotAFile = 1008,          // a link, folder or special file where a regular file must be
 };
 
 // A failure with the number and description shown by the error report.

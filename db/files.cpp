@@ -1,5 +1,6 @@
 #include "db/files.h"
 
+#include "db/envelope.h"
 #include "db/error.h"
 
 #include <algorithm>
@@ -13,6 +14,10 @@ namespace korvo {
 
 void throwErrno(int err, const std::string& what) {
     throw DbError(err, std::string(std::strerror(err)) + " (" + what + ")");
+}
+
+void throwPartWritten(int err, const std::string& what) {
+    throw PartWritten(err, std::string(std::strerror(err)) + " (" + what + ")");
 }
 
 namespace {
@@ -54,7 +59,60 @@ bool PosixFileLayer::exists(const std::filesystem::path& p) {
     throwErrno(errno, "looking for " + p.filename().string());
 }
 
+FileKind PosixFileLayer::kindOf(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return FileKind::missing;
+        }
+        throwErrno(errno, "looking for " + p.filename().string());
+    }
+    if (S_ISREG(st.st_mode)) {
+        return FileKind::regular;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return FileKind::symbolicLink;
+    }
+    return S_ISDIR(st.st_mode) ? FileKind::folder : FileKind::other;
+}
+
 namespace {
+[[noreturn]] void throwNotAFile(const std::filesystem::path& p, const std::string& doing) {
+    throw DbError(kErrNotAFile, p.filename().string() +
+                                    " is a link, a folder or a special file, not a regular "
+                                    "file (" +
+                                    doing + " " + p.filename().string() + ")");
+}
+
+// A descriptor of the regular file `p`, its status in `st`. Looked at first without following a
+// link, so that nothing else is even opened, and opened so that neither a link nor a FIFO put in
+// its place meanwhile is followed or waited on.
+int openRegular(const std::filesystem::path& p, int flags, const std::string& doing,
+                struct stat& st) {
+    if (::lstat(p.c_str(), &st) != 0) {
+        throwErrno(errno, doing + " " + p.filename().string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throwNotAFile(p, doing);
+    }
+    Fd fd(::open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) {
+            throwNotAFile(p, doing);
+        }
+        throwErrno(errno, doing + " " + p.filename().string());
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        throwErrno(errno, doing + " " + p.filename().string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throwNotAFile(p, doing);
+    }
+    const int got = fd.get();
+    fd.disown();
+    return got;
+}
+
 // At most `n` bytes from where `fd` stands.
 std::string readUpTo(int fd, std::size_t n, const std::string& name) {
     // One buffer of the file's size, so a whole database is read in one call; the loop still
@@ -88,10 +146,8 @@ std::string readUpTo(int fd, std::size_t n, const std::string& name) {
 } // namespace
 
 std::string PosixFileLayer::readPrefix(const std::filesystem::path& p, std::size_t n) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "opening " + p.filename().string());
-    }
+    struct stat st {};
+    Fd fd(openRegular(p, O_RDONLY, "opening", st));
     return readUpTo(fd.get(), n, p.filename().string());
 }
 
@@ -128,7 +184,7 @@ private:
     std::string name_;
 };
 
-// What a file that tells no size held, read beforehand.
+// What a file that tells no size (some file systems give 0) held, read beforehand.
 class ReadBytes : public ReadFile {
 public:
     explicit ReadBytes(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -148,12 +204,9 @@ private:
 
 std::unique_ptr<ReadFile> PosixFileLayer::openForReading(const std::filesystem::path& p,
                                                          std::size_t limit) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno(errno, "opening " + p.filename().string());
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fd fd(openRegular(p, O_RDONLY, "opening", st));
+    if (st.st_size <= 0) {
         return std::make_unique<ReadBytes>(readUpTo(fd.get(), limit, p.filename().string()));
     }
     const auto size = std::min(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit);
@@ -163,7 +216,12 @@ std::unique_ptr<ReadFile> PosixFileLayer::openForReading(const std::filesystem::
 }
 
 std::string PosixFileLayer::readAll(const std::filesystem::path& p) {
-    return readPrefix(p, static_cast<std::size_t>(-1));
+    // One byte past the most, to tell a file of the most from a longer one.
+    std::string bytes = readPrefix(p, kMostEncryptedFileBytes + 1);
+    if (bytes.size() > kMostEncryptedFileBytes) {
+        throwErrno(EFBIG, "reading " + p.filename().string());
+    }
+    return bytes;
 }
 
 void PosixFileLayer::writeNewFile(const std::filesystem::path& p, std::string_view data) {
@@ -178,21 +236,27 @@ void PosixFileLayer::writeNewFile(const std::filesystem::path& p, std::string_vi
             if (errno == EINTR) {
                 continue;
             }
-            throwErrno(errno, "writing " + p.filename().string());
+            throwPartWritten(errno, "writing " + p.filename().string());
         }
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0) {
-        throwErrno(errno, "syncing " + p.filename().string());
+        throwPartWritten(errno, "syncing " + p.filename().string());
     }
     if (fd.release() != 0) {
-        throwErrno(errno, "closing " + p.filename().string());
+        throwPartWritten(errno, "closing " + p.filename().string());
     }
 }
 
 void PosixFileLayer::remove(const std::filesystem::path& p) {
     if (::unlink(p.c_str()) != 0) {
         throwErrno(errno, "deleting " + p.filename().string());
+    }
+}
+
+void PosixFileLayer::removeFolder(const std::filesystem::path& p) {
+    if (::rmdir(p.c_str()) != 0) {
+        throwErrno(errno, "deleting the folder " + p.filename().string());
     }
 }
 
@@ -221,7 +285,7 @@ void PosixFileLayer::syncDirectory(const std::filesystem::path& dir) {
 
 std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) {
+    if (::lstat(p.c_str(), &st) != 0) {
         throwErrno(errno, "reading the time of " + p.filename().string());
     }
     return static_cast<std::int64_t>(st.st_mtime);
@@ -229,14 +293,18 @@ std::int64_t PosixFileLayer::modifiedAt(const std::filesystem::path& p) {
 
 FileAccess PosixFileLayer::accessOf(const std::filesystem::path& p) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) {
+    if (::lstat(p.c_str(), &st) != 0) {
         throwErrno(errno, "looking at " + p.filename().string());
     }
     return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid == ::geteuid()};
 }
 
 void PosixFileLayer::restrictToOwner(const std::filesystem::path& p) {
-    if (::chmod(p.c_str(), 0600) != 0) {
+    // Through a descriptor of the very file looked at: a link put at the name is not followed to
+    // a file or folder of the user's elsewhere.
+    struct stat st {};
+    Fd fd(openRegular(p, O_RDONLY, "making private", st));
+    if (::fchmod(fd.get(), 0600) != 0) {
         throwErrno(errno, "making " + p.filename().string() + " private");
     }
 }

@@ -65,20 +65,54 @@ void clearLeftover(FileLayer& files, const std::filesystem::path& p) {
     }
 }
 
-// Runs `step`, which creates `p`. Where it fails, what it may have left there is removed, unless
-// the failure is that `p` was there already: then the file is someone else's.
+// Runs `step`, which creates `p`. Where it fails once it created the file, the part it wrote is
+// removed. Any other failure leaves `p` alone, whatever a look at it said before: what is there
+// is not this save's, and may be someone else's file or the newest copy of the database.
 template <class Step>
 void createOrClean(FileLayer& files, const std::filesystem::path& p, Step step) {
     try {
         step();
-    } catch (const DbError& e) {
-        if (e.number() != EEXIST) {
-            removeQuietly(files, p);
-        }
-        throw;
-    } catch (...) {
+    } catch (const PartWritten&) {
         removeQuietly(files, p);
         throw;
+    }
+}
+
+// A link or special file at a name a save writes or replaces is none of the program's doing (a
+// synced or shared folder can be written by others): it is removed, never followed or opened,
+// and added to `removed`. The names are korvo.bak and the new files of a save, beside korvo.dat
+// and, through a link, beside its target. The file that holds the database is not removed: one
+// that is no regular file refuses the save.
+void removeOddFiles(FileLayer& files, const DataFiles& where, const std::filesystem::path& dir,
+                    std::vector<std::filesystem::path>& removed) {
+    const FileKind data = files.kindOf(where.data);
+    if (data != FileKind::missing && data != FileKind::regular) {
+        throw DbError(kErrNotAFile, where.data.string() +
+                                        " is a link, a folder or a special file, not a database "
+                                        "file: nothing was saved");
+    }
+    std::vector<std::filesystem::path> names = {where.backup, where.fresh, where.freshBackup};
+    if (where.throughLink) {
+        const std::string dat = kDataFile;
+        const std::string bak = kBackupFile;
+        names.insert(names.end(), {dir / bak, dir / (dat + ".new"), dir / (bak + ".new")});
+    }
+    for (const auto& p : names) {
+        const FileKind kind = files.kindOf(p);
+        if (kind == FileKind::missing || kind == FileKind::regular) {
+            continue;
+        }
+        try {
+            if (kind == FileKind::folder) {
+                files.removeFolder(p);
+            } else {
+                files.remove(p);
+            }
+        } catch (const DbError& e) {
+            throw DbError(e.number(), e.description() + ": " + p.string() +
+                                          ", which Korvo did not write, is in the way");
+        }
+        removed.push_back(p);
     }
 }
 
@@ -239,14 +273,18 @@ std::optional<std::filesystem::path> missingLinkTarget(FileLayer& files,
     return std::nullopt;
 }
 
-void saveDatabase(const Database& db, FileLayer& files, const std::filesystem::path& dir) {
+std::vector<std::filesystem::path> saveDatabase(const Database& db, FileLayer& files,
+                                                const std::filesystem::path& dir) {
     // Everything that can be refused is refused before any file is touched.
     const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
     const DataFiles where = locateDataFiles(files, dir);
     if (where.throughLink && !files.exists(where.data)) {
         throwMissingTarget(where);
     }
+    std::vector<std::filesystem::path> removed;
+    removeOddFiles(files, where, dir, removed);
     saveAt(bytes, files, where);
+    return removed;
 }
 
 namespace {
@@ -317,6 +355,7 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
     if (where.throughLink && !hasData && missing == MissingLinkTarget::refuse) {
         throwMissingTarget(where);
     }
+    removeOddFiles(files, where, s.dir, s.removedAtSave);
     if (hasData && s.savedEncrypted && s.savedEncoding == plain) {
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
@@ -336,6 +375,7 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
 } // namespace
 
 void saveDatabase(Session& s, MissingLinkTarget missing) {
+    s.removedAtSave.clear();
     if (s.key) {
         saveEncrypted(s, missing);
         return;
@@ -347,6 +387,7 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     if (where.throughLink && !hasData && missing == MissingLinkTarget::refuse) {
         throwMissingTarget(where);
     }
+    removeOddFiles(files, where, s.dir, s.removedAtSave);
     if (hasData && !s.savedEncrypted && s.savedEncoding == bytes) {
         // Nothing to write: a save now would only turn korvo.bak into a second korvo.dat. The
         // files a save keeps are private to the user all the same.

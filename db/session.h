@@ -43,6 +43,11 @@ struct Session {
     // What open editors hold that is not in `db` yet, as their widgets mirror it while the user
     // types; an end that may use no window keeps it from here.
     PendingEdits pending;
+    // What the last save removed, unfollowed, at korvo.bak and the names of a save's new files
+    // (beside korvo.dat and beside its link's target): links, folders and special files there,
+    // which Korvo never writes. Cleared at the start of each save, so a save that fails after
+    // removing one still names it.
+    std::vector<std::filesystem::path> removedAtSave;
 };
 
 // Whether a save may create the file that korvo.dat's link leads to.

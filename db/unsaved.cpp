@@ -80,15 +80,11 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const K
     kept.path = freeName(files, dir, stamp);
     try {
         files.writeNewFile(kept.path, bytes);
-    } catch (const DbError& e) {
-        // A file of that name that appeared meanwhile is someone else's.
-        if (e.number() != EEXIST) {
-            try {
-                if (files.exists(kept.path)) {
-                    files.remove(kept.path);
-                }
-            } catch (const DbError&) {
-            }
+    } catch (const PartWritten&) {
+        // Only a file this call created: one that appeared meanwhile is someone else's.
+        try {
+            files.remove(kept.path);
+        } catch (const DbError&) {
         }
         throw;
     }
@@ -107,7 +103,8 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (!name.starts_with(kUnsavedPrefix) || !it->is_regular_file(typeError)) {
+        if (!name.starts_with(kUnsavedPrefix) ||
+            it->symlink_status(typeError).type() != std::filesystem::file_type::regular) {
             continue;
         }
         const std::string_view rest = std::string_view(name).substr(kUnsavedPrefix.size());

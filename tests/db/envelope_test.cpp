@@ -598,10 +598,11 @@ TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
         {"korvo.dat.unreadable-20260101-101010-2", &plain},
         {"korvo.dat.unsaved-20260101-101010", &plain},
         {"korvo.bak.kept-20260101-101010", &sealed}, // encrypted: not offered
-        {"korvo.bak", &plain},                       // the backup a save rewrites
-        {"notes.kept-20260101", &plain},             // not the program's
+        {"korvo.bak", &plain},           // beside the link: no file a save writes any more
+        {"notes.kept-20260101", &plain}, // not the program's
         {"korvo.datx", &plain},
         {"synced/vault.dat", &sealed},
+        {"synced/vault.bak", &plain},
         {"synced/vault.dat.build2", &plain},
         {"synced/vault.dat.new", &plain},
         {"synced/vault.bak.new", &plain},
@@ -611,18 +612,22 @@ TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
     for (const auto& [name, bytes] : files) {
         writeFile(dir / name, *bytes);
     }
+    // Only a regular file is a copy: a link at a copy's name leads to someone else's file.
+    writeFile(dir / "notes", plain);
+    fs::create_symlink("notes", dir / "korvo.dat.new.kept-20260101-111111");
     Session s;
     s.dir = dir.path();
     std::vector<std::string> found;
     for (const auto& p : findPlainCopies(s)) {
         found.push_back(fs::relative(p, dir.path()).string());
     }
-    EXPECT_EQ(found,
-              (std::vector<std::string>{"korvo.bak.new", "korvo.dat.build2", "korvo.dat.damaged",
-                                        "korvo.dat.new", "korvo.dat.new.kept-20260101-101010",
-                                        "korvo.dat.unreadable-20260101-101010-2",
-                                        "korvo.dat.unsaved-20260101-101010", "synced/vault.bak.new",
-                                        "synced/vault.dat.build2", "synced/vault.dat.new"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"korvo.bak", "korvo.bak.new", "korvo.dat.build2",
+                                               "korvo.dat.damaged", "korvo.dat.new",
+                                               "korvo.dat.new.kept-20260101-101010",
+                                               "korvo.dat.unreadable-20260101-101010-2",
+                                               "korvo.dat.unsaved-20260101-101010",
+                                               "synced/vault.bak", "synced/vault.bak.new",
+                                               "synced/vault.dat.build2", "synced/vault.dat.new"}));
 }
 
 // The set the user chose to keep is known again by its paths and times, whichever way the next
@@ -786,7 +791,7 @@ class NthCallFails : public PosixFileLayer {
 public:
     NthCallFails(int n, bool afterDoing) : left_(n), afterDoing_(afterDoing) {}
     void writeNewFile(const fs::path& p, std::string_view data) override {
-        run([&] { PosixFileLayer::writeNewFile(p, data); });
+        run([&] { PosixFileLayer::writeNewFile(p, data); }, throwPartWritten);
     }
     void remove(const fs::path& p) override {
         run([&] { PosixFileLayer::remove(p); });
@@ -806,14 +811,14 @@ public:
     bool fired() const { return left_ <= 0; }
 
 private:
-    template <class Op> void run(Op op) {
+    template <class Op> void run(Op op, void (*afterwards)(int, const std::string&) = throwErrno) {
         const bool fails = --left_ == 0;
         if (fails && !afterDoing_) {
             throwErrno(EIO, "a step");
         }
         op();
         if (fails) {
-            throwErrno(EIO, "a step");
+            afterwards(EIO, "a step");
         }
     }
     int left_;

@@ -1,5 +1,6 @@
 #include "db/build3.h"
 
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "db/recovery.h"
@@ -15,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <sys/mount.h>
@@ -252,24 +255,6 @@ TEST_F(SaveLoad, LoadingAMissingFileReportsTheSystemError) {
     }
 }
 
-// A korvo.dat that tells no size, such as a pipe, is read whole before it is decoded.
-TEST_F(SaveLoad, LoadsAFileThatTellsNoSize) {
-    const Database db = test::uniformDatabase(3, 3000, "through a pipe"); // more than a pipe holds
-    const std::string bytes = encodeBuild3(db, TextStorage::scrambled);
-    ASSERT_EQ(::mkfifo((dir_ / kDataFile).c_str(), 0600), 0) << std::strerror(errno);
-    // Should the load stop reading early, the writer's failure must not end the test program.
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        std::ofstream out(dir_ / kDataFile, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
-    const Outcome loaded = outcomeOf([&] { return loadDatabase(files_, dir_.path()); });
-    writer.join();
-    std::signal(SIGPIPE, previous);
-    EXPECT_EQ(loaded.message, "");
-    EXPECT_TRUE(loaded.db == db);
-}
-
 enum class Step { CreateTemp, WriteTemp, LinkBackup, RenameBackup, RenameTemp, SyncDirectory };
 
 const char* stepName(Step s) {
@@ -302,7 +287,8 @@ public:
         }
         if (step_ == Step::WriteTemp && p.filename() == kTempFile) {
             PosixFileLayer::writeNewFile(p, data.substr(0, data.size() / 2));
-            fire("writing");
+            fired_ = true;
+            throwPartWritten(err_, "writing");
         }
         PosixFileLayer::writeNewFile(p, data);
     }
@@ -486,7 +472,9 @@ public:
     NthCallFails(int n, bool afterDoing) : left_(n), afterDoing_(afterDoing) {}
 
     void writeNewFile(const fs::path& p, std::string_view data) override {
-        run("creating", [&] { PosixFileLayer::writeNewFile(p, data); });
+        // Done, the file is this call's: its failure says so, as the real one's does.
+        run(
+            "creating", [&] { PosixFileLayer::writeNewFile(p, data); }, throwPartWritten);
     }
     void remove(const fs::path& p) override {
         run("deleting", [&] { PosixFileLayer::remove(p); });
@@ -506,14 +494,15 @@ public:
     bool fired() const { return left_ <= 0; }
 
 private:
-    template <class Op> void run(const char* what, Op op) {
+    template <class Op>
+    void run(const char* what, Op op, void (*afterwards)(int, const std::string&) = throwErrno) {
         const bool fails = --left_ == 0;
         if (fails && !afterDoing_) {
             throwErrno(EIO, what);
         }
         op();
         if (fails) {
-            throwErrno(EIO, what);
+            afterwards(EIO, what);
         }
     }
     int left_;
@@ -1036,6 +1025,401 @@ TEST(LinkedSave, SavedCopiesAreFoundBesideTheTarget) {
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0].db, generation(2));
     EXPECT_EQ(copies[1].db, generation(1));
+}
+
+// Runs `f` on a thread of its own. Should it still be running after a long while (waiting in the
+// open of a FIFO), the FIFOs are opened here too, which lets it go on: the guard only keeps such
+// a fault from hanging the test program, and what the test then checks fails it.
+void withoutHanging(const std::vector<fs::path>& fifos, const std::function<void()>& f) {
+    auto done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        done.get();
+        return;
+    }
+    ADD_FAILURE() << "still running after 20 s";
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (const auto& p : fifos) {
+            const int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    std::signal(SIGPIPE, previous);
+    done.get();
+}
+
+// A korvo.dat, or the file its link leads to, that is no regular file is refused by the load and
+// by the save at once, and stays as it is: nothing waits in the open of a FIFO.
+TEST(OddDataFile, IsRefusedWithoutWaiting) {
+    enum class Kind { fifo, folder, linkToFifo };
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::fifo, "a FIFO"}, {Kind::folder, "a folder"}, {Kind::linkToFifo, "a link to a FIFO"}};
+    for (const auto& [kind, what] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path odd = kind == Kind::linkToFifo ? dir / "vault.dat" : dir / kDataFile;
+        if (kind == Kind::folder) {
+            fs::create_directory(odd);
+        } else {
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0) << std::strerror(errno);
+        }
+        if (kind == Kind::linkToFifo) {
+            fs::create_symlink("vault.dat", dir / kDataFile);
+        }
+        const auto expectRefused = [&](const char* step, const std::function<void()>& f) {
+            withoutHanging({odd}, [&] {
+                try {
+                    f();
+                    ADD_FAILURE() << step << " went through";
+                } catch (const DbError& e) {
+                    EXPECT_EQ(e.number(), kErrNotAFile) << step << ": " << e.what();
+                }
+            });
+        };
+        PosixFileLayer files;
+        expectRefused("the probe", [&] { (void)probeDatabaseBuild(files, dir.path()); });
+        expectRefused("the load", [&] { (void)loadDatabase(files, dir.path()); });
+        expectRefused("the save", [&] { saveDatabase(generation(1), files, dir.path()); });
+        EXPECT_EQ(fs::symlink_status(odd).type(),
+                  kind == Kind::folder ? fs::file_type::directory : fs::file_type::fifo);
+        EXPECT_EQ(filesIn(dir.path()).size(), kind == Kind::linkToFifo ? 2u : 1u);
+    }
+}
+
+// What others can put at a name of the program's in a synced or shared folder.
+enum class Odd { linkToFile, linkToFolder, danglingLink, fifo, folder, regularOfAnotherMode };
+
+const char* oddName(Odd o) {
+    switch (o) {
+    case Odd::linkToFile:
+        return "a link to a file";
+    case Odd::linkToFolder:
+        return "a link to a folder";
+    case Odd::danglingLink:
+        return "a dangling link";
+    case Odd::fifo:
+        return "a FIFO";
+    case Odd::folder:
+        return "a folder";
+    case Odd::regularOfAnotherMode:
+        return "a regular file of mode 0644";
+    }
+    return "?";
+}
+
+// The save a row makes: one that writes, one of nothing new, and two without a korvo.dat (a
+// plain one, and one that turns encryption on and so reads korvo.bak).
+enum class SaveKind { writes, nothingNew, withoutData, encryptedWithoutData };
+
+const char* saveName(SaveKind k) {
+    switch (k) {
+    case SaveKind::writes:
+        return "a save that writes";
+    case SaveKind::nothingNew:
+        return "a save of nothing new";
+    case SaveKind::withoutData:
+        return "a save without korvo.dat";
+    case SaveKind::encryptedWithoutData:
+        return "an encrypted save without korvo.dat";
+    }
+    return "?";
+}
+
+// Which generation the regular file `p` holds, plain or sealed with `key`; 0 when nothing is
+// there, -1 when it holds none.
+int generationOf(const fs::path& p, const FileKey& key) {
+    const auto type = fs::symlink_status(p).type();
+    if (type == fs::file_type::not_found) {
+        return 0;
+    }
+    if (type != fs::file_type::regular) {
+        return -1;
+    }
+    try {
+        const std::string bytes = readFile(p);
+        Database db;
+        if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
+            const auto plain = openEnvelope(bytes, key.key);
+            if (!plain) {
+                return -1;
+            }
+            db = decodeBuild3(plain->view(), TextStorage::plain);
+        } else {
+            db = decodeBuild3(bytes, TextStorage::scrambled);
+        }
+        for (int n = 1; n <= 9; ++n) {
+            if (db == generation(n)) {
+                return n;
+            }
+        }
+    } catch (const DbError&) {
+    }
+    return -1;
+}
+
+// A link or special file at korvo.bak or a name of a save's new files, beside korvo.dat or beside
+// its link's target, is removed without being followed, and reported; the save then does what it
+// does without it, and nothing it pointed at changes. A regular file there is the program's own.
+TEST(OddFileAtKorvosNames, IsRemovedNotFollowedAndReported) {
+    struct Place {
+        bool linked;       // korvo.dat is a link to synced/vault.dat
+        bool besideTarget; // the name is one the save writes (beside the file that holds it)
+        const char* name;
+    };
+    const Place places[] = {
+        {false, true, kBackupFile}, {false, true, kTempFile},      {false, true, "korvo.bak.new"},
+        {true, false, kBackupFile}, {true, false, kTempFile},      {true, false, "korvo.bak.new"},
+        {true, true, "vault.bak"},  {true, true, "vault.dat.new"}, {true, true, "vault.bak.new"},
+    };
+    const SmallestKdf smallest;
+    const FileKey key = newFileKey("pw", leastKdfParams());
+    for (const Place& at : places) {
+        for (const Odd odd : {Odd::linkToFile, Odd::linkToFolder, Odd::danglingLink, Odd::fifo,
+                              Odd::folder, Odd::regularOfAnotherMode}) {
+            for (const SaveKind kind : {SaveKind::writes, SaveKind::nothingNew,
+                                        SaveKind::withoutData, SaveKind::encryptedWithoutData}) {
+                SCOPED_TRACE(std::string(oddName(odd)) + " at " + at.name +
+                             (at.linked ? (at.besideTarget ? " beside the link's target"
+                                                           : " beside the link")
+                                        : "") +
+                             ", " + saveName(kind));
+                TempDir tmp;
+                const fs::path data = tmp / "data";
+                const fs::path outside = tmp / "outside";
+                // As the link leads there: the paths the save reports.
+                const fs::path folder = at.linked ? data / ".." / "synced" : data;
+                const fs::path dataFile = folder / (at.linked ? "vault.dat" : kDataFile);
+                const fs::path backup = folder / (at.linked ? "vault.bak" : kBackupFile);
+                const fs::path x = (at.besideTarget ? folder : data) / at.name;
+                fs::create_directories(data);
+                fs::create_directories(folder);
+                fs::create_directories(outside / "folder");
+                writeFile(outside / "file", "the user's own");
+                writeFile(outside / "folder" / "inner", "the user's own too");
+                ::chmod((outside / "file").c_str(), 0644);
+                ::chmod((outside / "folder").c_str(), 0755);
+                ::chmod((outside / "folder" / "inner").c_str(), 0644);
+                if (at.linked) {
+                    fs::create_symlink("../synced/vault.dat", data / kDataFile);
+                }
+
+                Session s;
+                s.dir = data;
+                s.db = generation(1);
+                saveDatabase(s, MissingLinkTarget::create);
+                s.db = generation(2);
+                saveDatabase(s);
+                const bool hasData = kind == SaveKind::writes || kind == SaveKind::nothingNew;
+                if (!hasData) {
+                    fs::remove(dataFile);
+                }
+                fs::remove(x);
+                switch (odd) {
+                case Odd::linkToFile:
+                    fs::create_symlink(outside / "file", x);
+                    break;
+                case Odd::linkToFolder:
+                    fs::create_symlink(outside / "folder", x);
+                    break;
+                case Odd::danglingLink:
+                    fs::create_symlink(outside / "missing", x);
+                    break;
+                case Odd::fifo:
+                    ASSERT_EQ(::mkfifo(x.c_str(), 0600), 0) << std::strerror(errno);
+                    break;
+                case Odd::folder:
+                    fs::create_directory(x);
+                    break;
+                case Odd::regularOfAnotherMode:
+                    // At the backup, the backup it had; elsewhere a leftover of a killed save.
+                    writeFile(x, x == backup ? encodeBuild3(generation(1), TextStorage::scrambled)
+                                             : "left over");
+                    ASSERT_EQ(::chmod(x.c_str(), 0644), 0);
+                    break;
+                }
+
+                std::vector<fs::path> reported;
+                withoutHanging({x}, [&] {
+                    try {
+                        if (kind == SaveKind::writes) {
+                            reported = saveDatabase(generation(3), *s.files, data);
+                            return;
+                        }
+                        if (kind == SaveKind::encryptedWithoutData) {
+                            SecretBytes copy(key.key.size());
+                            std::copy_n(key.key.data(), key.key.size(), copy.data());
+                            turnOnEncryption(s, FileKey{key.params, key.salt, std::move(copy)});
+                        }
+                        if (kind != SaveKind::nothingNew) {
+                            s.db = generation(3);
+                        }
+                        saveDatabase(s, MissingLinkTarget::create);
+                        reported = s.removedAtSave;
+                    } catch (const DbError& e) {
+                        ADD_FAILURE() << "the save failed: " << e.what();
+                    }
+                });
+
+                const bool isOdd = odd != Odd::regularOfAnotherMode;
+                EXPECT_EQ(reported, isOdd ? std::vector<fs::path>{x} : std::vector<fs::path>{});
+                EXPECT_EQ(generationOf(dataFile, key), kind == SaveKind::nothingNew ? 2 : 3);
+                // The backup a save writes is the previous korvo.dat; otherwise korvo.bak keeps
+                // what it held, which is nothing where the odd file stood there.
+                const int backupAfter = kind == SaveKind::writes ? 2 : isOdd && x == backup ? 0 : 1;
+                EXPECT_EQ(generationOf(backup, key), backupAfter);
+                EXPECT_EQ(modeOf(dataFile), 0600u);
+                if (backupAfter != 0) {
+                    EXPECT_EQ(modeOf(backup), 0600u);
+                }
+                if (isOdd) {
+                    const auto left = fs::symlink_status(x).type();
+                    EXPECT_TRUE(left == fs::file_type::not_found ||
+                                (x == backup && left == fs::file_type::regular));
+                    std::vector<std::string> expected = {dataFile.filename().string()};
+                    if (backupAfter != 0) {
+                        expected.insert(expected.begin(), backup.filename().string());
+                    }
+                    EXPECT_EQ(filesIn(folder), expected);
+                    if (at.linked) {
+                        EXPECT_EQ(filesIn(data), std::vector<std::string>{kDataFile});
+                    }
+                }
+                if (at.linked) {
+                    EXPECT_EQ(fs::read_symlink(data / kDataFile), "../synced/vault.dat");
+                }
+                EXPECT_EQ(readFile(outside / "file"), "the user's own");
+                EXPECT_EQ(readFile(outside / "folder" / "inner"), "the user's own too");
+                EXPECT_EQ(modeOf(outside / "file"), 0644u);
+                EXPECT_EQ(modeOf(outside / "folder"), 0755u);
+                EXPECT_EQ(modeOf(outside / "folder" / "inner"), 0644u);
+                EXPECT_FALSE(fs::exists(outside / "missing"));
+                EXPECT_EQ(filesIn(outside), (std::vector<std::string>{"file", "folder"}));
+
+                // What the next save reports is its own.
+                s.db = generation(4);
+                EXPECT_NO_THROW(saveDatabase(s, MissingLinkTarget::create));
+                EXPECT_TRUE(s.removedAtSave.empty());
+                EXPECT_EQ(generationOf(dataFile, key), 4);
+            }
+        }
+    }
+}
+
+// An odd file that cannot be removed stops the save before anything is written, and the error
+// names it.
+TEST(OddFileAtKorvosNames, ThatCannotBeRemovedFailsTheSaveNamingIt) {
+    class CannotRemove : public PosixFileLayer {
+    public:
+        void remove(const fs::path& p) override {
+            if (p.filename() == kTempFile) {
+                throwErrno(EPERM, "deleting " + p.filename().string());
+            }
+            PosixFileLayer::remove(p);
+        }
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        int err;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"a folder at korvo.bak that holds a file",
+         kBackupFile,
+         ENOTEMPTY,
+         {kBackupFile, kDataFile}},
+        {"a link at korvo.dat.new the system refuses to delete",
+         kTempFile,
+         EPERM,
+         {kBackupFile, kDataFile, kTempFile}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        saveTwoGenerations(dir.path());
+        fs::remove(dir / c.name);
+        if (c.err == ENOTEMPTY) {
+            fs::create_directory(dir / c.name);
+            writeFile(dir / c.name / "inside", "the user's");
+        } else {
+            fs::create_symlink("elsewhere", dir / c.name);
+        }
+        CannotRemove layer;
+        if (const auto e = saveError(generation(3), layer, dir.path())) {
+            EXPECT_EQ(e->number(), c.err);
+            EXPECT_NE(std::string(e->what()).find((dir / c.name).string()), std::string::npos)
+                << e->what();
+        }
+        EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+        EXPECT_EQ(filesIn(dir.path()), c.left);
+        if (c.err == ENOTEMPTY) {
+            EXPECT_EQ(readFile(dir / c.name / "inside"), "the user's");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(dir / c.name));
+        }
+    }
+}
+
+// Two faults in one save, korvo.dat missing: a look at the complete new file of an interrupted
+// save finds nothing, and the open that would create it again fails. The new file is the newest
+// copy there is, and not this save's to remove.
+TEST(FailedSave, KeepsANewFileItDidNotCreate) {
+    class UnseenUntilTheOpenFails : public PosixFileLayer {
+    public:
+        bool exists(const fs::path& p) override { return !unseen(p) && PosixFileLayer::exists(p); }
+        FileKind kindOf(const fs::path& p) override {
+            return unseen(p) ? FileKind::missing : PosixFileLayer::kindOf(p);
+        }
+        void writeNewFile(const fs::path& p, std::string_view data) override {
+            if (p.filename() == kTempFile) {
+                openFailed_ = true;
+                throwErrno(EIO, "creating " + p.filename().string());
+            }
+            PosixFileLayer::writeNewFile(p, data);
+        }
+
+    private:
+        bool unseen(const fs::path& p) const { return p.filename() == kTempFile && !openFailed_; }
+        bool openFailed_ = false;
+    };
+    TempDir dir;
+    saveTwoGenerations(dir.path());
+    fs::rename(dir / kDataFile, dir / kBackupFile);
+    writeFile(dir / kTempFile, encodeBuild3(generation(3), TextStorage::scrambled));
+    UnseenUntilTheOpenFails layer;
+    if (const auto e = saveError(generation(4), layer, dir.path())) {
+        EXPECT_EQ(e->number(), EIO);
+    }
+    EXPECT_EQ(generationIn(dir.path(), kTempFile), 3);
+    EXPECT_EQ(generationIn(dir.path(), kBackupFile), 2);
+
+    PosixFileLayer plain;
+    saveDatabase(generation(4), plain, dir.path());
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 4);
+    EXPECT_TRUE(generationsIn(dir.path()).count(3)) << "generation 3 is gone";
+}
+
+// At the start, with korvo.dat missing, what others put at korvo.bak or korvo.dat.new is neither
+// waited on nor read through: no copy is offered from it.
+TEST(SavedCopies, AreNeverReadThroughALinkOrAFifo) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO at korvo.bak" : "a link at korvo.dat.new to a database");
+        TempDir dir;
+        writeFile(dir / "elsewhere.dat", encodeBuild3(generation(1), TextStorage::scrambled));
+        const fs::path odd = dir / (fifo ? kBackupFile : kTempFile);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0) << std::strerror(errno);
+        } else {
+            fs::create_symlink("elsewhere.dat", odd);
+        }
+        PosixFileLayer files;
+        FolderIdGenerator ids(1);
+        std::vector<SavedCopy> copies;
+        withoutHanging({odd}, [&] { copies = findSavedCopies(files, dir.path(), ids); });
+        EXPECT_TRUE(copies.empty());
+    }
 }
 
 // A real full disk: a tmpfs of 64 KiB. Mounting needs root; elsewhere the test is skipped.

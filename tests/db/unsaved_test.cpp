@@ -151,7 +151,7 @@ public:
             throwErrno(EACCES, "creating");
         case Step::write:
             PosixFileLayer::writeNewFile(p, data.substr(0, data.size() / 2));
-            throwErrno(ENOSPC, "writing");
+            throwPartWritten(ENOSPC, "writing");
         case Step::appearedMeanwhile:
             PosixFileLayer::writeNewFile(p, "another program's");
             throwErrno(EEXIST, "creating");
