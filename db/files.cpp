@@ -302,9 +302,30 @@ FileAccess PosixFileLayer::accessOf(const std::filesystem::path& p) {
 void PosixFileLayer::restrictToOwner(const std::filesystem::path& p) {
     // Through a descriptor of the very file looked at: a link put at the name is not followed to
     // a file or folder of the user's elsewhere.
+    // A descriptor for the name alone needs no permission, so a file of mode 0000 is made
+    // private as well; it names a link itself, never what the link leads to.
+    Fd fd(::open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throwErrno(errno, "making " + p.filename().string() + " private");
+    }
     struct stat st {};
-    Fd fd(openRegular(p, O_RDONLY, "making private", st));
-    if (::fchmod(fd.get(), 0600) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
+        throwErrno(errno, "making " + p.filename().string() + " private");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throwNotAFile(p, "making private");
+    }
+    // fchmod takes no such descriptor; its entry in /proc is the very file looked at.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::chmod(self.c_str(), 0600) == 0) {
+        return;
+    }
+    if (errno != ENOENT) {
+        throwErrno(errno, "making " + p.filename().string() + " private");
+    }
+    // Without /proc: a descriptor that reads it, which a file of mode 0000 does not give.
+    Fd readable(openRegular(p, O_RDONLY, "making private", st));
+    if (::fchmod(readable.get(), 0600) != 0) {
         throwErrno(errno, "making " + p.filename().string() + " private");
     }
 }

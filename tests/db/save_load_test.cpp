@@ -761,8 +761,11 @@ TEST(Save, EveryKeptFileIsPrivateAfterASave) {
         unsigned mode;
         bool otherOwner;
     };
+    // Unreadable to its owner (0000, 0200): made private all the same, without reading it.
     const Case cases[] = {{"mode 0644", 0644, false},
                           {"mode 0640 with the set-group-id bit", 02640, false},
+                          {"mode 0000", 0000, false},
+                          {"mode 0200", 0200, false},
                           {"another owner's, mode 0644", 0644, true},
                           {"another owner's, mode 0600", 0600, true}};
     for (const auto& c : cases) {
