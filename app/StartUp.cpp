@@ -187,14 +187,18 @@ bool StartUp::plainFileTrusted(int build) {
         // Nothing remembered (a first start of this build, or of this user): an encrypted
         // korvo.bak beside it says the same.
         const DataFiles where = locateDataFiles(*s_.files, s_.dir);
-        if (!s_.files->exists(where.backup)) {
-            return true;
+        try {
+            if (!s_.files->exists(where.backup)) {
+                return true;
+            }
+            const std::string first = s_.files->readPrefix(where.backup, 1);
+            if (first.empty() || static_cast<unsigned char>(first[0]) != kEncryptedFirstByte) {
+                return true;
+            }
+            encryptedAt = QDateTime::fromSecsSinceEpoch(s_.files->modifiedAt(where.backup));
+        } catch (const DbError&) {
+            return true; // no file of Korvo's (a link, a special file): the next save removes it
         }
-        const std::string first = s_.files->readPrefix(where.backup, 1);
-        if (first.empty() || static_cast<unsigned char>(first[0]) != kEncryptedFirstByte) {
-            return true;
-        }
-        encryptedAt = QDateTime::fromSecsSinceEpoch(s_.files->modifiedAt(where.backup));
     }
     const BoxAnswer answer = boxes_.ask(
         boxOwner_, {QStringLiteral("Database Not Encrypted"),

@@ -247,6 +247,7 @@ bool frmMain::startup() {
     }
     enabled_ = true;
     updateCommandState();
+    tellRemovedFiles(); // by a save of the start's
     commands_->action(Command::showWindow)->setEnabled(false);
     centreWindow();
     centrePending_ = true;
@@ -329,9 +330,35 @@ void frmMain::updateCommandState() {
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
 
+void frmMain::tellRemovedFiles() {
+    // Links and special files at the names of korvo.bak and a save's new files are not Korvo's
+    // doing: someone put them there, and the user hears that they went.
+    const std::vector<std::filesystem::path>& removed = s_.removedAtSave;
+    if (removed.empty()) {
+        return;
+    }
+    if (removed.size() == 1) {
+        const QString name = QString::fromStdString(removed.front().filename().string());
+        notify(QStringLiteral("%1 was a link or special file, not Korvo's: removed before the "
+                              "save.")
+                   .arg(name),
+               {QStringLiteral("%1 removed").arg(name)});
+        return;
+    }
+    QStringList names;
+    for (const std::filesystem::path& p : removed) {
+        names.append(QString::fromStdString(p.filename().string()));
+    }
+    notify(QStringLiteral("%1 were links or special files, not Korvo's: removed before the save.")
+               .arg(names.join(QStringLiteral(", "))),
+           {QStringLiteral("%1 odd files removed").arg(removed.size())});
+}
+
 bool frmMain::trySave() {
     // A failed save keeps the program and its changes, so the user can free space and try again.
-    if (!guarded(*this, false, [this] { saveDatabase(s_); })) {
+    const bool saved = guarded(*this, false, [this] { saveDatabase(s_); });
+    tellRemovedFiles(); // a save that failed may have removed some all the same
+    if (!saved) {
         return false;
     }
     rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());

@@ -112,6 +112,7 @@ private:
     bool shutdown();
     void closeDown();
     bool trySave();
+    void tellRemovedFiles();
     void endProgram(int code);
     void centreWindow();
     QSize frameExtra() const;

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
 
@@ -114,6 +115,28 @@ private slots:
         QVERIFY(!line.isVisible());
         QVERIFY2(seen.contains(whole), qPrintable(seen.join(QLatin1Char('|'))));
         QVERIFY2(seen.contains(shorter.front()), qPrintable(seen.join(QLatin1Char('|'))));
+    }
+
+    // A link someone put at korvo.bak is removed, not followed, by the next save, and the notice
+    // line says so; what the link led to stays as it was.
+    void aRemovedLinkIsTold() {
+        Program p(sample());
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("elsewhere"));
+        writeFile(target, "not Korvo's");
+        QFile::remove(p.file("korvo.bak"));
+        QVERIFY(QFile::link(target, p.file("korvo.bak")));
+        QVERIFY(p.startShown());
+        p.markUnsaved();
+        KORVO_TRIGGER(p, "toolSave");
+        KORVO_VERIFY_BOXES(p.boxes);
+        QVERIFY(p.rt().isSaved);
+        NoticeLine& line = p.window().noticeLine();
+        QCOMPARE(line.notice(), QStringLiteral("korvo.bak was a link or special file, not "
+                                               "Korvo's: removed before the save."));
+        QVERIFY(line.isVisible());
+        QVERIFY(!QFileInfo(p.file("korvo.bak")).isSymLink());
+        QCOMPARE(readFile(target), QByteArray("not Korvo's"));
     }
 };
 
