@@ -6,6 +6,7 @@
 #include "app/UnsavedWork.h"
 #include "app/accessibility.h"
 #include "db/build3.h"
+#include "db/pending.h"
 #include "db/session.h"
 #include "db/state.h"
 #include "entries/EntryCommands.h"
@@ -407,12 +408,16 @@ bool frmMain::shutdown() {
     if (!entryCommands_->mayEndWithCutEntries()) {
         return false;
     }
-    // A dialog the lock hid is closed unanswered by the end, and what was typed into it goes.
-    const QString typingLost =
-        dialogsConcealed()
-            ? QStringLiteral(
-                  "A window was open when Korvo locked: what you typed in it will be lost.")
-            : QString();
+    // A dialog the lock hid, or one open over the window at a desktop's end, is closed
+    // unanswered by the end, and what was typed into it goes: the user hears so first.
+    QString typingLost;
+    if (dialogsConcealed()) {
+        typingLost = QStringLiteral(
+            "A window was open when Korvo locked: what you typed in it will be lost.");
+    } else if (const DatabaseToKeep typed = databaseToKeep(s_.db, s_.pending, s_.storage);
+               typed.changed || !typed.lost.empty()) {
+        typingLost = QStringLiteral("A window is open: what you typed in it will be lost.");
+    }
     if (s_.rt.isSaved && !typingLost.isEmpty() &&
         boxes_.ask(this, {QStringLiteral("Close Korvo"),
                           typingLost + QStringLiteral(" End Korvo anyway?"), BoxIcon::None,

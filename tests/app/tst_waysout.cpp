@@ -207,12 +207,11 @@ private slots:
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
                 for (const auto& [pending, what] : pendings) {
-                    // An open editor meets only the ends nobody is asked at; an asking end
-                    // has its own rule for what is open, and a modal editor keeps the window's
-                    // own ways out from the user.
+                    // An open editor keeps the window's own ways out from the user: of the
+                    // ends that ask, only the desktop's reaches it.
                     const bool typing =
                         pending == Pending::editorOpen || pending == Pending::renameOpen;
-                    if (typing && w.asks) {
+                    if (typing && w.asks && w.way != Way::sessionEndAsking) {
                         continue;
                     }
                     // Encrypted, the database also holds texts only that file can store.
@@ -268,7 +267,13 @@ private slots:
                                           "lost. End Korvo anyway?"),
                            BoxAnswer::Yes);
         }
-        if (asks && unsaved) {
+        if (asks && typing) {
+            // Asked, the user hears that what is typed goes, and may go back to it.
+            h.boxes.expect(QStringLiteral("Close Korvo"),
+                           QStringLiteral("A window is open: what you typed in it will be lost. "
+                                          "End Korvo anyway?"),
+                           BoxAnswer::Yes);
+        } else if (asks && unsaved) {
             h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
         }
 
@@ -375,7 +380,7 @@ private slots:
 
         // Where the work is: korvo.dat after the Yes, else a kept copy beside it.
         const QStringList kept = keptFiles(h);
-        if (!unsaved && !typing) {
+        if ((!unsaved && !typing) || (asks && typing)) {
             QCOMPARE(h.bytes("korvo.dat"), datBefore);
             QCOMPARE(kept, QStringList());
             return;
