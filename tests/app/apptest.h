@@ -3,6 +3,7 @@
 // What the shell tests share beyond the program fixture: the texts of the error report and the
 // save question, file times.
 
+#include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/build3.h"
 #include "db/error.h"
@@ -13,16 +14,20 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +63,42 @@ inline void ageFile(const QString& path) {
 
 inline QDateTime modified(const QString& path) {
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+// The desktop's request to end the session, answering as a session manager would.
+class FakeRequest : public SessionRequest {
+public:
+    explicit FakeRequest(bool interaction) : interaction_(interaction) {}
+    bool allowsInteraction() override { return interaction_; }
+    void release() override { ++released; }
+    void cancel() override { ++cancelled; }
+    int released = 0;
+    int cancelled = 0;
+
+private:
+    bool interaction_;
+};
+
+// One login try as the user makes it; false when the login did not answer.
+inline bool tryLogin(frmLogin& login, const QString& name, const QString& password) {
+    retype(login.inUserName, name);
+    retype(login.inPassword, password);
+    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
+                           10000);
+}
+
+// Every file of the data folder with its bytes, hidden ones too, but for the lock file that
+// guards the folder while the program runs.
+using FolderFiles = std::map<QString, QByteArray>;
+inline FolderFiles folderFiles(const Program& h) {
+    FolderFiles out;
+    for (const QString& name : QDir(h.wd.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (name != QLatin1String(".korvo.lock")) {
+            out[name] = h.bytes(name);
+        }
+    }
+    return out;
 }
 
 } // namespace korvo::test

@@ -40,15 +40,9 @@ Database plantedDatabase() {
     return db;
 }
 
-using Files = std::map<QString, QByteArray>;
+using Files = FolderFiles;
 Files filesOf(const Program& h) {
-    Files out;
-    for (const QString& name : QDir(h.wd.path()).entryList(QDir::Files | QDir::Hidden)) {
-        if (name != QLatin1String(".korvo.lock")) {
-            out[name] = h.bytes(name);
-        }
-    }
-    return out;
+    return folderFiles(h);
 }
 
 void setTime(const QString& path, const QDateTime& at) {

@@ -32,15 +32,6 @@ Database ownersDatabase(const std::string& password, std::int16_t lockStartup = 
     return db;
 }
 
-// One login try as the user makes it; waits until the login has answered.
-bool tryLogin(frmLogin& login, const QString& name, const QString& password) {
-    retype(login.inUserName, name);
-    retype(login.inPassword, password);
-    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
-                           10000);
-}
-
 // korvo.dat gone and korvo.bak encrypted, last written at `written`.
 void leaveEncryptedBackup(Program& h, const QDateTime& written) {
     writeEncrypted(h.wd.path(), ownersDatabase("secret"), "secret");

@@ -62,11 +62,7 @@ void keep(Program& h, const Database& db, const std::string& password) {
 }
 
 bool tryLogin(frmLogin& login, const QString& password) {
-    retype(login.inUserName, QStringLiteral("Otis"));
-    retype(login.inPassword, password);
-    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
-                           10000);
+    return korvo::test::tryLogin(login, QStringLiteral("Otis"), password);
 }
 
 QStringList filesIn(const Program& h) {

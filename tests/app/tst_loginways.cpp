@@ -124,18 +124,10 @@ Database ownersDatabase(const Owner& owner, Way way) {
     return db;
 }
 
-using Files = std::map<QString, QByteArray>;
+using Files = FolderFiles;
 
-// Every file of the data folder with its bytes, hidden ones too, but for the lock file that
-// guards the folder while the program runs.
 Files filesOf(const Program& h) {
-    Files out;
-    for (const QString& name : QDir(h.wd.path()).entryList(QDir::Files | QDir::Hidden)) {
-        if (name != QLatin1String(".korvo.lock")) {
-            out[name] = h.bytes(name);
-        }
-    }
-    return out;
+    return folderFiles(h);
 }
 
 QString namesOf(const Files& files) {
@@ -144,15 +136,6 @@ QString namesOf(const Files& files) {
         names.append(name);
     }
     return names.join(QStringLiteral(", "));
-}
-
-// One login try as the user makes it; false when the login did not answer.
-bool tryLogin(frmLogin& login, const QString& name, const QString& password) {
-    retype(login.inUserName, name);
-    retype(login.inPassword, password);
-    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
-                           10000);
 }
 
 using Play = std::function<void(frmLogin&)>;

@@ -40,20 +40,6 @@ QString recoveryText(const QDateTime& written) {
                           "keeps korvo.bak beside it under a name of its own.");
 }
 
-// The desktop's request to end the session, answering as a session manager would.
-class FakeRequest : public SessionRequest {
-public:
-    explicit FakeRequest(bool interaction) : interaction_(interaction) {}
-    bool allowsInteraction() override { return interaction_; }
-    void release() override { ++released; }
-    void cancel() override { ++cancelled; }
-    int released = 0;
-    int cancelled = 0;
-
-private:
-    bool interaction_;
-};
-
 // A small database told apart by its owner.
 Database ownedBy(const char* owner) {
     return makeDatabase({{owner, 0, {{"k1"}}}}, {{"Name", 33}, {"User", 35}, {"Password", 32}},

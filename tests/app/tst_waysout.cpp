@@ -123,24 +123,9 @@ QString clearCopyIn(const Program& h) {
     return found;
 }
 
-class FakeRequest : public SessionRequest {
-public:
-    explicit FakeRequest(bool interaction) : interaction_(interaction) {}
-    bool allowsInteraction() override { return interaction_; }
-    void release() override {}
-    void cancel() override { ++cancelled; }
-    int cancelled = 0;
-
-private:
-    bool interaction_;
-};
-
 bool logIn(frmLogin& login, const std::string& password) {
-    retype(login.inUserName, QStringLiteral("Keeper"));
-    retype(login.inPassword, QString::fromLatin1(password.data(), qsizetype(password.size())));
-    QTest::mouseClick(login.cmdLogin, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !login.isVisible() || login.cmdLogin->isEnabled(); },
-                           10000);
+    return tryLogin(login, QStringLiteral("Keeper"),
+                    QString::fromLatin1(password.data(), qsizetype(password.size())));
 }
 
 QStringList keptFiles(const Program& h) {
