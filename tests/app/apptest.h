@@ -10,11 +10,13 @@
 #include "db/files.h"
 #include "db/model.h"
 #include "db/session.h"
+#include "entries/frmEntryEdit.h"
 #include "security/frmLogin.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/userinput.h"
+#include "tree/FolderTree.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -99,6 +101,22 @@ inline FolderFiles folderFiles(const Program& h) {
         }
     }
     return out;
+}
+
+// The open in-place edit of the entry editor, once it has the keys.
+inline QLineEdit* valueEditor(frmEntryEdit& form) {
+    auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
+    return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
+}
+
+// The open in-place edit of a folder's name.
+inline QLineEdit* labelEditor(FolderTree& tree) {
+    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
+        if (e->isVisible()) {
+            return e;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace korvo::test

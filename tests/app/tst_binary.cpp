@@ -177,6 +177,24 @@ void typeInto(const XDisplay& display, const QString& window, const QString& tex
     display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
+// Says Yes, the default, to the unsaved work the program on `display` offers at its start,
+// waits until start-up is done, and removes the kept file, so the work is in memory only. Empty
+// when all went so; else what did not.
+QString takeUpKeptWork(const XDisplay& display, QProcess& korvo, const QString& keptFile) {
+    const QString box = windowTitled(display, QStringLiteral("Open Unsaved Changes"));
+    if (box.isEmpty()) {
+        return QStringLiteral("the offer never came");
+    }
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                     QStringLiteral("key"), QStringLiteral("Return")});
+    // The signals are caught once start-up is done.
+    if (!QTest::qWaitFor([&] { return catches(korvo.processId(), SIGTERM); }, 10000)) {
+        return QStringLiteral("start-up did not end");
+    }
+    // Gone meanwhile (the user moved it away): the work is now in memory only.
+    return QFile::remove(keptFile) ? QString() : QStringLiteral("the kept file did not go");
+}
+
 } // namespace
 
 class BinaryTest : public QObject {
@@ -351,16 +369,8 @@ private slots:
         QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
 
         // Yes, the default button, opens the kept work in memory, unsaved.
-        const QString box =
-            display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                             QStringLiteral("--name"), QStringLiteral("^Open Unsaved Changes$")});
-        QVERIFY2(!box.isEmpty(), "the question never came");
-        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                         box.split(QLatin1Char('\n')).first(), QStringLiteral("key"),
-                         QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
-        // Gone meanwhile (the user moved it away): the work is now in memory only.
-        QVERIFY(QFile::remove(earlier));
+        const QString problem = takeUpKeptWork(display, korvo, earlier);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         korvo.terminate(); // SIGTERM
         QVERIFY(korvo.waitForFinished(10000));
@@ -412,15 +422,10 @@ private slots:
         QProcess korvo;
         startOnDisplay(korvo, dir.path(), display);
         QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
-        const QString box = windowTitled(display, QStringLiteral("Open Unsaved Changes"));
-        QVERIFY2(!box.isEmpty(), "the question never came");
-        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
-                         QStringLiteral("key"), QStringLiteral("Return")});
-        // The signals are caught once start-up is done, just before the exit is watched.
-        QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
+        const QString problem = takeUpKeptWork(display, korvo, earlier);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(!windowTitled(display, QStringLiteral("Owner's Korvo")).isEmpty(),
                  "the main window never came");
-        QVERIFY(QFile::remove(earlier)); // the work is now in memory only
 
         QVERIFY(display.end());
         QVERIFY(korvo.waitForFinished(10000));
@@ -537,13 +542,9 @@ private slots:
         const QString login = windowTitled(display, QStringLiteral("Korvo Login"));
         QVERIFY2(!login.isEmpty(), "the login never came");
         typeInto(display, login, QString::fromStdString(password));
-        // The offer comes after the login; Yes, the default, takes the work up unsaved.
-        const QString box = windowTitled(display, QStringLiteral("Open Unsaved Changes"));
-        QVERIFY2(!box.isEmpty(), "the offer never came");
-        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
-                         QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
-        QVERIFY(QFile::remove(earlier)); // the work is in memory only now
+        // The offer comes after the login.
+        const QString problem = takeUpKeptWork(display, korvo, earlier);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         korvo.terminate(); // SIGTERM
         QVERIFY(korvo.waitForFinished(10000));

@@ -176,22 +176,6 @@ void endNow(Program& p, SessionEnd& ending, End end) {
     }
 }
 
-// The open in-place edit of the entry editor, once it has the keys.
-QLineEdit* valueEditor(frmEntryEdit& form) {
-    auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
-    return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
-}
-
-// The open in-place edit of a folder's name.
-QLineEdit* labelEditor(FolderTree& tree) {
-    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
-        if (e->isVisible()) {
-            return e;
-        }
-    }
-    return nullptr;
-}
-
 // What the next start's offer adds when the end could not keep something open.
 QString lostSentence(const QString& what) {
     return QStringLiteral("\rSome of what was open could not be kept and is lost: ") + what +

@@ -146,22 +146,6 @@ std::optional<Database> databaseIn(const Program& h, const QString& name, bool e
     }
 }
 
-// The open in-place edit of the entry editor, once it has the keys.
-QLineEdit* valueEditor(frmEntryEdit& form) {
-    auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
-    return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
-}
-
-// The open in-place edit of a folder's name.
-QLineEdit* labelEditor(FolderTree& tree) {
-    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
-        if (e->isVisible()) {
-            return e;
-        }
-    }
-    return nullptr;
-}
-
 // What is typed into an open editor: encrypted, with a character only that file holds at the
 // field's last place.
 QString typedText(const char* start, bool encrypted) {
