@@ -6,6 +6,7 @@
 #include "app/UnsavedWork.h"
 #include "app/accessibility.h"
 #include "db/build3.h"
+#include "db/error.h"
 #include "db/pending.h"
 #include "db/session.h"
 #include "db/state.h"
@@ -357,7 +358,32 @@ void frmMain::tellRemovedFiles() {
 
 bool frmMain::trySave() {
     // A failed save keeps the program and its changes, so the user can free space and try again.
-    const bool saved = guarded(*this, false, [this] { saveDatabase(s_); });
+    bool changedElsewhere = false;
+    bool saved = guarded(*this, false, [this, &changedElsewhere] {
+        try {
+            saveDatabase(s_);
+        } catch (const DbError& e) {
+            if (e.number() != kErrChangedElsewhere) {
+                throw;
+            }
+            changedElsewhere = true;
+        }
+    });
+    saved = saved && !changedElsewhere;
+    // Another machine's save, put in place by a sync engine, or another program's: replacing it
+    // would push it into korvo.bak and out with the save after, so only the owner's word does.
+    if (changedElsewhere &&
+        boxes_.ask(this,
+                   {QStringLiteral("Changed Elsewhere"),
+                    QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it, by "
+                                   "another machine or program. Saving now replaces those "
+                                   "changes, and korvo.bak keeps them until the save after.\r"
+                                   "Save over them?"),
+                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No}) == BoxAnswer::Yes) {
+        s_.saveOverChanges = true;
+        saved = guarded(*this, false, [this] { saveDatabase(s_); });
+        s_.saveOverChanges = false;
+    }
     tellRemovedFiles(); // a save that failed may have removed some all the same
     if (!saved) {
         return false;

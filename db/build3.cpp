@@ -651,6 +651,23 @@ Database loadDatabase(FileLayer& files, const std::filesystem::path& dir, Settin
                       kReadPieceBytes, block);
 }
 
+namespace {
+// What korvo.dat held as this run read it: the database, encoded as it reads, so a settings
+// block it could not trust counts as what it is.
+void rememberBase(Session& s) {
+    if (s.base) {
+        wipe(*s.base);
+    }
+    s.base.reset();
+    s.baseIdentity.reset();
+    try {
+        s.base = encodeBuild3(s.db, TextStorage::scrambled);
+        s.baseIdentity = s.files->identityOf(locateDataFiles(*s.files, s.dir).data);
+    } catch (const DbError&) {
+    }
+}
+} // namespace
+
 void loadDatabase(Session& s) {
     if (s.savedEncoding && s.savedEncrypted) {
         wipe(*s.savedEncoding);
@@ -659,6 +676,7 @@ void loadDatabase(Session& s) {
     s.savedEncrypted = false;
     SettingsBlock block = SettingsBlock::absent;
     s.db = loadDatabase(*s.files, s.dir, &block);
+    rememberBase(s);
     // A plain file makes a plain session, whatever the run held before.
     s.key.reset();
     s.storage = TextStorage::scrambled;

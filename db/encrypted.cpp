@@ -95,6 +95,19 @@ bool openEncryptedDatabase(Session& s, std::string_view file, FileKey key, Opene
     }
     s.db = std::move(db);
     s.settingsDamaged = block == SettingsBlock::damaged;
+    if (s.base) {
+        wipe(*s.base);
+    }
+    s.base.reset();
+    s.baseIdentity.reset();
+    if (opened == OpenedFile::dataFile) {
+        // What korvo.dat holds, read as a later save reads it to see whether it changed.
+        try {
+            s.base = encodeBuild3(s.db, TextStorage::plain);
+            s.baseIdentity = s.files->identityOf(locateDataFiles(*s.files, s.dir).data);
+        } catch (const DbError&) {
+        }
+    }
     s.savedEncoding = std::move(encoding);
     s.savedEncrypted = true;
     turnOnEncryption(s, std::move(key));

@@ -15,6 +15,7 @@ enum ErrorNumber : int {
     kErrUnknownEncryption = 1006, // an encrypted file of a later build
     kErrEncrypted = 1007,         // an encrypted file handed to a reader of plain files
     kErrNotAFile = 1008,          // a link, folder or special file where a regular file must be
+    kErrChangedElsewhere = 1009,  // korvo.dat holds a database this run has not seen
 };
 
 // A failure with the number and description shown by the error report.

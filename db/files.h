@@ -22,6 +22,16 @@ public:
     virtual std::size_t read(char* into, std::size_t n) = 0;
 };
 
+// Which file a name stands for now, and how it was last written: a file put in its place, or
+// written again, has another.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Who may do what with a file, as far as a save needs to know.
 struct FileAccess {
     unsigned mode = 0;      // the permission bits, set-id and sticky bits included
@@ -77,6 +87,12 @@ public:
     virtual void restrictToOwner(const std::filesystem::path& p) = 0;
     // What the symbolic link `p` holds; nothing when `p` is no symbolic link or is missing.
     virtual std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& p) = 0;
+    // The identity of the regular file `p` names, a link not followed; nothing where that cannot
+    // be told (then a caller compares what the file holds).
+    virtual std::optional<FileIdentity> identityOf(const std::filesystem::path& p) {
+        (void)p;
+        return std::nullopt;
+    }
 };
 
 class PosixFileLayer : public FileLayer {
@@ -97,6 +113,7 @@ public:
     FileAccess accessOf(const std::filesystem::path& p) override;
     void restrictToOwner(const std::filesystem::path& p) override;
     std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& p) override;
+    std::optional<FileIdentity> identityOf(const std::filesystem::path& p) override;
 };
 
 [[noreturn]] void throwErrno(int err, const std::string& what);

@@ -10,6 +10,7 @@
 #include "db/session.h"
 #include "db/storable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -346,6 +347,75 @@ std::optional<std::string> encryptedBackup(Session& s, const DataFiles& where, b
     return sealEnvelope(plain, *s.key, ownerName);
 }
 
+// The plain encoding of the database korvo.dat holds now, as this run can read it; nothing where
+// it cannot (another key, another build, damaged): that is no database this run has seen.
+std::optional<std::string> encodingNow(Session& s, const std::filesystem::path& data) {
+    std::string file = readWholeFile(*s.files, data);
+    WipedOnExit wipeFile(file);
+    try {
+        if (!file.empty() && static_cast<unsigned char>(file[0]) == kEncryptedFirstByte) {
+            if (!s.key) {
+                return std::nullopt;
+            }
+            const std::optional<SecretBytes> plain = openEnvelope(file, s.key->key);
+            if (!plain) {
+                return std::nullopt;
+            }
+            return encodeBuild3(decodeBuild3(plain->view(), TextStorage::plain),
+                                TextStorage::plain);
+        }
+        return encodeBuild3(decodeBuild3(file, TextStorage::scrambled), TextStorage::scrambled);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+}
+
+// No save replaces a korvo.dat whose database this run has not seen: another machine's save put
+// in place by a sync engine would go into korvo.bak, and out with the save after. The file is
+// looked at only where it is not the very file this run last read or wrote.
+void refuseChangedElsewhere(Session& s, const DataFiles& where, bool hasData) {
+    if (!hasData || !s.base || s.saveOverChanges) {
+        return;
+    }
+    const std::optional<FileIdentity> now = s.files->identityOf(where.data);
+    if (now && s.baseIdentity && *now == *s.baseIdentity) {
+        return;
+    }
+    std::optional<std::string> held = encodingNow(s, where.data);
+    const bool same = held && (*held == *s.base ||
+                               std::find(s.attemptedSinceBase.begin(), s.attemptedSinceBase.end(),
+                                         *held) != s.attemptedSinceBase.end());
+    if (held) {
+        wipe(*held);
+    }
+    if (!same) {
+        throw DbError(kErrChangedElsewhere,
+                      "korvo.dat was changed elsewhere since Korvo last read it.");
+    }
+    s.baseIdentity = now; // the same database, written again (a sync engine's copy of it)
+}
+
+// A save is about to write `encoding`: korvo.dat may hold it from now on, whatever the save says.
+void attempting(Session& s, const std::string& encoding) {
+    if (s.base) {
+        s.attemptedSinceBase.push_back(encoding);
+    }
+}
+
+// What korvo.dat holds after a save that went through.
+void keepAsBase(Session& s, const DataFiles& where, const std::string& encoding) {
+    if (s.base) {
+        wipe(*s.base);
+    }
+    for (std::string& attempt : s.attemptedSinceBase) {
+        wipe(attempt);
+    }
+    s.attemptedSinceBase.clear();
+    s.base = encoding;
+    s.baseIdentity = s.files->identityOf(where.data);
+    s.saveOverChanges = false;
+}
+
 void saveEncrypted(Session& s, MissingLinkTarget missing) {
     std::string plain = encodeBuild3(s.db, TextStorage::plain);
     WipedOnExit wipePlain(plain);
@@ -361,13 +431,16 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
+    refuseChangedElsewhere(s, where, hasData);
     const std::string bytes = sealEnvelope(plain, *s.key, s.db.ownerName);
     const std::optional<std::string> backup = encryptedBackup(s, where, hasData, plain);
     if (s.savedEncoding) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
+    attempting(s, plain);
     saveAt(bytes, files, where, backup ? &*backup : nullptr);
+    keepAsBase(s, where, plain);
     s.savedEncoding = std::move(plain);
     s.savedEncrypted = true;
 }
@@ -395,11 +468,14 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
+    refuseChangedElsewhere(s, where, hasData);
     if (s.savedEncoding && s.savedEncrypted) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
+    attempting(s, bytes);
     saveAt(bytes, files, where);
+    keepAsBase(s, where, bytes);
     s.savedEncoding = std::move(bytes);
     s.savedEncrypted = false;
 }

@@ -38,6 +38,18 @@ struct Session {
     // save that changes something.
     std::optional<std::string> savedEncoding;
     bool savedEncrypted = false; // whether korvo.dat holds savedEncoding encrypted
+    // The plain build-3 encoding of the database korvo.dat held when this run last loaded or
+    // wrote it, and that file's identity: no save replaces a korvo.dat whose database differs
+    // from it (another machine's save, arrived through a synced folder). Unlike savedEncoding, a
+    // failed save leaves it as it was. Nothing before a load, or where korvo.dat was made anew.
+    std::optional<std::string> base;
+    std::optional<FileIdentity> baseIdentity;
+    // What the saves since the base tried to write and could not say they did: a save whose last
+    // step went through but failed to answer left it in korvo.dat, and Korvo's own saves never
+    // count as a change made elsewhere.
+    std::vector<std::string> attemptedSinceBase;
+    // Set by the owner's own word for the next save: replace korvo.dat all the same.
+    bool saveOverChanges = false;
     // The last load found a settings block it could not trust and kept the defaults instead.
     bool settingsDamaged = false;
     // What open editors hold that is not in `db` yet, as their widgets mirror it while the user

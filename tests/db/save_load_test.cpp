@@ -1300,8 +1300,11 @@ TEST(OddFileAtKorvosNames, IsRemovedNotFollowedAndReported) {
                 EXPECT_FALSE(fs::exists(outside / "missing"));
                 EXPECT_EQ(filesIn(outside), (std::vector<std::string>{"file", "folder"}));
 
-                // What the next save reports is its own.
+                // What the next save reports is its own. Where the save above was another
+                // writer's, not the session's, korvo.dat holds a database the session has not
+                // seen: only the owner's word saves over it.
                 s.db = generation(4);
+                s.saveOverChanges = kind == SaveKind::writes;
                 EXPECT_NO_THROW(saveDatabase(s, MissingLinkTarget::create));
                 EXPECT_TRUE(s.removedAtSave.empty());
                 EXPECT_EQ(generationOf(dataFile, key), 4);
@@ -1467,6 +1470,117 @@ TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFile) {
     saveDatabase(next, files, disk_);
     EXPECT_EQ(loadDatabase(files, disk_), next);
     EXPECT_EQ(decodeBuild3(readFile(disk_ / kBackupFile), TextStorage::scrambled), small);
+}
+
+} // namespace
+} // namespace korvo
+
+namespace korvo {
+namespace {
+
+// Another machine's save arrives through a synced folder as a new korvo.dat. No save of this run
+// replaces a korvo.dat whose database it has not seen; the same database written again (a new
+// file, a new nonce) is no change; the owner's word saves over it, and korvo.bak keeps theirs.
+TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
+    SmallestKdf smallest;
+    const FileKey ours = newFileKey("ours", leastKdfParams());
+    const FileKey other = newFileKey("changed elsewhere", leastKdfParams());
+    const auto copyOf = [](const FileKey& k) {
+        SecretBytes bytes(k.key.size());
+        std::copy_n(k.key.data(), k.key.size(), bytes.data());
+        return FileKey{k.params, k.salt, std::move(bytes)};
+    };
+    enum class Elsewhere { another, sameAgain, removed, anotherKey, plainOverEncrypted };
+    struct Case {
+        const char* what;
+        bool encrypted;
+        Elsewhere elsewhere;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"plain, another database", false, Elsewhere::another, true},
+        {"plain, the same database written again", false, Elsewhere::sameAgain, false},
+        {"plain, korvo.dat removed", false, Elsewhere::removed, false},
+        {"encrypted, another database", true, Elsewhere::another, true},
+        {"encrypted, the same database sealed again", true, Elsewhere::sameAgain, false},
+        {"encrypted, a password changed elsewhere", true, Elsewhere::anotherKey, true},
+        {"encrypted, a plain file in its place", true, Elsewhere::plainOverEncrypted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        if (c.encrypted) {
+            turnOnEncryption(s, copyOf(ours));
+        }
+        s.db = generation(1);
+        saveDatabase(s);
+        s.db = generation(2);
+        saveDatabase(s); // korvo.dat 2, korvo.bak 1
+
+        // The other machine, in a session of its own on the same folder.
+        Session elsewhere;
+        elsewhere.dir = dir.path();
+        switch (c.elsewhere) {
+        case Elsewhere::another:
+        case Elsewhere::sameAgain:
+            if (c.encrypted) {
+                turnOnEncryption(elsewhere, copyOf(ours));
+            }
+            elsewhere.db = generation(c.elsewhere == Elsewhere::another ? 5 : 2);
+            break;
+        case Elsewhere::anotherKey:
+            turnOnEncryption(elsewhere, copyOf(other));
+            elsewhere.db = generation(2);
+            break;
+        case Elsewhere::plainOverEncrypted:
+            elsewhere.db = generation(2);
+            break;
+        case Elsewhere::removed:
+            break;
+        }
+        if (c.elsewhere == Elsewhere::removed) {
+            fs::remove(dir / kDataFile);
+        } else {
+            // Written beside and renamed over, as the engines do.
+            elsewhere.dir = dir / "engine";
+            fs::create_directory(elsewhere.dir);
+            saveDatabase(elsewhere);
+            fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
+        }
+        const std::string theirs = fs::exists(dir / kDataFile) ? readFile(dir / kDataFile) : "";
+        const std::string backup = readFile(dir / kBackupFile);
+
+        s.db = generation(3);
+        if (!c.refused) {
+            EXPECT_NO_THROW(saveDatabase(s));
+            EXPECT_EQ(generationOf(dir / kDataFile, ours), 3);
+            continue;
+        }
+        for (int attempt = 1; attempt <= 2; ++attempt) { // a refusal leaves the base as it was
+            try {
+                saveDatabase(s);
+                ADD_FAILURE() << "saved over it, attempt " << attempt;
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.number(), kErrChangedElsewhere);
+            }
+            EXPECT_EQ(readFile(dir / kDataFile), theirs);
+            EXPECT_EQ(readFile(dir / kBackupFile), backup);
+        }
+        s.saveOverChanges = true;
+        saveDatabase(s);
+        EXPECT_FALSE(s.saveOverChanges); // the word counts for one save
+        EXPECT_EQ(generationOf(dir / kDataFile, ours), 3);
+        if (c.elsewhere == Elsewhere::plainOverEncrypted) {
+            // Kept sealed: no plain copy stays beside an encrypted database.
+            EXPECT_EQ(generationOf(dir / kBackupFile, ours), 2);
+        } else {
+            EXPECT_EQ(readFile(dir / kBackupFile), theirs);
+        }
+        s.db = generation(4);
+        EXPECT_NO_THROW(saveDatabase(s)); // what it wrote itself, it has seen
+    }
 }
 
 } // namespace
