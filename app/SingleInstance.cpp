@@ -22,6 +22,7 @@
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ constexpr QByteArrayView kAnswer = "shown\n";
 // Between two knocks: the running program may still be starting, or just ending.
 constexpr std::chrono::milliseconds kKnockPause{100};
 // A lock file names a program in a few short lines; anything longer is not one.
-constexpr qint64 kMostLockBytes = 4096;
+constexpr qsizetype kMostLockBytes = 4096;
 
 int msLeft(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
@@ -65,12 +66,26 @@ struct LockOwner {
     QByteArray boot;
 };
 
-std::optional<LockOwner> readLockOwner(const std::filesystem::path& path) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+// The data folder's lock can be put there by others (a synced folder): a link or a special file
+// there is not read.
+QByteArray readLockFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
     }
-    const QList<QByteArray> lines = file.read(kMostLockBytes).split('\n');
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(kMostLockBytes);
+        const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+        bytes.resize(n > 0 ? n : 0);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<LockOwner> readLockOwner(const std::filesystem::path& path) {
+    const QList<QByteArray> lines = readLockFile(path).split('\n');
     if (lines.size() < 3) {
         return std::nullopt;
     }
