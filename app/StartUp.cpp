@@ -117,6 +117,20 @@ bool StartUp::claimFolder() {
                               "Korvo: it cannot make its lock file .korvo.lock there.\r"
                               "Make sure that the folder can be written, then start Korvo again.");
         break;
+    case SingleInstance::Claim::foreignGuardFolder:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: %1, where it keeps its guard, is not a folder of this "
+                              "user's alone.\r"
+                              "Remove %1 (Korvo makes it again), then start Korvo again.")
+                   .arg(SingleInstance::guardFolder());
+        break;
+    case SingleInstance::Claim::noGuardFolder:
+        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
+                              "Korvo: it cannot keep its guard in %1.\r"
+                              "Make sure that the folder can be made and written, then start "
+                              "Korvo again.")
+                   .arg(SingleInstance::guardFolder());
+        break;
     }
     // Unguarded, a second program could save over this one's changes without a word: nothing
     // is read or written.

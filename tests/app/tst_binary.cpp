@@ -1,3 +1,4 @@
+#include "app/SingleInstance.h"
 #include "apptest.h"
 #include "db/build3.h"
 #include "db/files.h"
@@ -591,6 +592,9 @@ private slots:
         QVERIFY2(korvo.waitForStarted(10000), qPrintable(korvo.errorString()));
         // Without a login the program is running once it catches the signal.
         QTRY_VERIFY_WITH_TIMEOUT(catches(korvo.processId(), SIGTERM), 10000);
+        // The guard of this machine, and the lock older builds look for in the folder.
+        const QString guard = SingleInstance::lockName(dir.path().toStdString());
+        QVERIFY(QFileInfo::exists(guard));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".korvo.lock"))));
 
         korvo.terminate(); // SIGTERM
@@ -601,6 +605,7 @@ private slots:
         QCOMPARE(datFile.readAll(), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("korvo.dat")});
+        QVERIFY(!QFileInfo::exists(guard));
     }
 };
 

@@ -22,6 +22,8 @@
 #include <atomic>
 #include <optional>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvo;
@@ -136,6 +138,57 @@ void verifyEndedWithoutWriting(Program& h, const QByteArray& bytes, const QDateT
     QCOMPARE(modified(h.file("korvo.dat")), mtime);
     QCOMPARE(QDir(h.wd.path()).entryList(QDir::Files), QStringList{"korvo.dat"});
 }
+
+// The lines a lock file names its program with: its id, its name, the host, and then the
+// machine's and the boot's identifiers, or fewer lines as an older writer left them.
+QByteArray lockLines(qint64 pid, const QString& app, const QString& host,
+                     const QByteArrayList& identifiers) {
+    QByteArrayList lines{QByteArray::number(pid), app.toUtf8(), host.toUtf8()};
+    lines += identifiers;
+    return lines.join('\n') + '\n';
+}
+
+QString ownAppName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// The id of a program that has ended: a child that exits at once, and is waited for.
+qint64 endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Sets an environment variable for as long as it lives, or unsets it for a null value.
+class EnvironmentSet {
+public:
+    EnvironmentSet(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~EnvironmentSet() {
+        if (had_) {
+            qputenv(name_, before_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    EnvironmentSet(const EnvironmentSet&) = delete;
+    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray before_;
+};
 
 } // namespace
 
@@ -495,7 +548,7 @@ private slots:
         Program h;
         h.writeDatabase(makeDatabase({{"Home"}}));
         const QByteArray before = h.bytes("korvo.dat");
-        QLockFile held(h.file(".korvo.lock"));
+        QLockFile held(SingleInstance::lockName(h.session.dir));
         QVERIFY(held.tryLock(0));
         // It answers from a thread of its own, as another process would while this one waits.
         QThread holder;
@@ -537,6 +590,265 @@ private slots:
         QCOMPARE(h.exits.lastCode, 1);
         QCOMPARE(h.bytes("korvo.dat"), before);
         QVERIFY(!QFile::exists(h.file("korvo.bak")));
+    }
+
+    // A .korvo.lock in the data folder is an older build's guard: one of this machine's whose
+    // program still runs keeps this one out; one that came with a synced folder from another
+    // machine is left to that machine; one whose program ended is taken over.
+    void olderBuildsLock_data() {
+        enum Outcome { leftAsItIs = 0, takenOver = 1, alreadyOpen = 2 };
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("outcome");
+        const qint64 self = QCoreApplication::applicationPid();
+        const QString app = ownAppName();
+        const QString host = QSysInfo::machineHostName();
+        const QByteArrayList here{QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId()};
+        QTest::newRow("another host, its program running")
+            << lockLines(self, app, QStringLiteral("elsewhere"), {"0a1b2c", "3d4e5f"})
+            << int(leftAsItIs);
+        QTest::newRow("another host, no identifiers")
+            << lockLines(self, app, QStringLiteral("elsewhere"), {}) << int(leftAsItIs);
+        QTest::newRow("another host, its program ended")
+            << lockLines(endedPid(), app, QStringLiteral("elsewhere"), {"0a1b2c", "3d4e5f"})
+            << int(leftAsItIs);
+        if (!QSysInfo::machineUniqueId().isEmpty()) {
+            QTest::newRow("this host's name, another machine")
+                << lockLines(self, app, host, {"0a1b2c", here[1]}) << int(leftAsItIs);
+        }
+        QTest::newRow("this host, its program running")
+            << lockLines(self, app, host, here) << int(alreadyOpen);
+        QTest::newRow("this host, its program running, no identifiers")
+            << lockLines(self, app, host, {}) << int(alreadyOpen);
+        QTest::newRow("this host, its program ended")
+            << lockLines(endedPid(), app, host, here) << int(takenOver);
+        QTest::newRow("this host, its id now another program's")
+            << lockLines(self, QStringLiteral("korvo-of-before"), host, here) << int(takenOver);
+        if (!QSysInfo::bootUniqueId().isEmpty()) {
+            QTest::newRow("this host, from before the machine started again")
+                << lockLines(self, app, host, {here[0], "0a1b2c"}) << int(takenOver);
+        }
+    }
+    void olderBuildsLock() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, outcome);
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QByteArray bytes = h.bytes("korvo.dat");
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        const QString lock = h.file(".korvo.lock");
+        writeFile(lock, content);
+        if (outcome == 2) {
+            h.boxes.expect(QStringLiteral("Korvo Is Already Open"),
+                           QStringLiteral("Korvo is already open on the database in this folder.\r"
+                                          "Use the Korvo that is running, or close it first."));
+            verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
+            QCOMPARE(h.exits.lastCode, 1);
+            QCOMPARE(readFile(lock), content);
+            // Nothing of this start's guard is left behind.
+            QLockFile guard(SingleInstance::lockName(h.session.dir));
+            QVERIFY(guard.tryLock(0));
+            return;
+        }
+        QVERIFY(h.start());
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.exits.calls, 0);
+        if (outcome == 0) {
+            QCOMPARE(readFile(lock), content);
+        } else {
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            QVERIFY(QLockFile(lock).getLockInfo(&pid, &host, &app));
+            QCOMPARE(pid, QCoreApplication::applicationPid());
+            QCOMPARE(host, QSysInfo::machineHostName());
+        }
+        // This machine's guard holds the database either way.
+        QLockFile guard(SingleInstance::lockName(h.session.dir));
+        QVERIFY(!guard.tryLock(0));
+        h.dropWindow();
+        QCOMPARE(QFile::exists(lock), outcome == 0);
+        QVERIFY(guard.tryLock(0));
+    }
+
+    // Folders whose korvo.dat leads to one file hold one database: a start on the second brings
+    // the program running on the first forward. Two files are two databases.
+    void linkedFoldersAreGuardedTogether_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("together");
+        QTest::newRow("korvo.dat a link to the first's") << "link to the first" << true;
+        QTest::newRow("both korvo.dat links to a third file") << "links to a third" << true;
+        QTest::newRow("the folder a link to the first") << "folder link" << true;
+        QTest::newRow("a database of its own") << "own" << false;
+    }
+    void linkedFoldersAreGuardedTogether() {
+        QFETCH(QString, how);
+        QFETCH(bool, together);
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        const QString second = other.filePath(QStringLiteral("second"));
+        Program first;
+        const Database db = makeDatabase({{"Home"}});
+        if (how == "links to a third") {
+            PosixFileLayer files;
+            QVERIFY(QDir().mkdir(other.filePath(QStringLiteral("third"))));
+            saveDatabase(db, files, other.filePath(QStringLiteral("third")).toStdString());
+            const QString target = other.filePath(QStringLiteral("third/korvo.dat"));
+            QVERIFY(QFile::rename(target, other.filePath(QStringLiteral("third/vault.dat"))));
+            QVERIFY(QFile::link(other.filePath(QStringLiteral("third/vault.dat")),
+                                first.file("korvo.dat")));
+        } else {
+            first.writeDatabase(db);
+        }
+        if (how == "folder link") {
+            QVERIFY(QFile::link(first.wd.path(), second));
+        } else {
+            QVERIFY(QDir().mkdir(second));
+        }
+        if (how == "link to the first") {
+            QVERIFY(QFile::link(first.file("korvo.dat"), second + "/korvo.dat"));
+        } else if (how == "links to a third") {
+            QVERIFY(QFile::link(other.filePath(QStringLiteral("third/vault.dat")),
+                                second + "/korvo.dat"));
+        } else if (how == "own") {
+            PosixFileLayer files;
+            saveDatabase(db, files, second.toStdString());
+        }
+        QVERIFY(first.startShown());
+        first.window().hideMainWindow();
+        QVERIFY(!first.window().windowShown());
+
+        Program next;
+        next.session.dir = second.toStdString();
+        QCOMPARE(next.start(), !together);
+        KORVO_VERIFY_BOXES(next.boxes);
+        QVERIFY(next.boxes.shown().isEmpty());
+        if (together) {
+            QCOMPARE(next.exits.calls, 1);
+            QCOMPARE(next.exits.lastCode, 0);
+            QTRY_VERIFY(first.window().windowShown());
+        } else {
+            QCOMPARE(next.exits.calls, 0);
+            QVERIFY(!first.window().windowShown());
+            QVERIFY(SingleInstance::lockName(next.session.dir) !=
+                    SingleInstance::lockName(first.session.dir));
+        }
+        QCOMPARE(first.exits.calls, 0);
+    }
+
+    // The guard lives in the runtime folder, or where that is not set (or not a full path) in a
+    // folder of the user's in the temporary folder; a guard's folder that others could write or
+    // that leads elsewhere is not used, and the start ends before it reads or writes.
+    void guardFolder_data() {
+        QTest::addColumn<QByteArray>("runtime"); // null: not set; a relative one is ignored
+        QTest::addColumn<QString>("folder");     // the guard's folder, under the test's folder
+        QTest::addColumn<QString>("before");     // what stands there before the start
+        QTest::addColumn<bool>("refused");
+        const QString temporary = QStringLiteral("tmp/korvo-%1").arg(::getuid());
+        QTest::newRow("runtime folder") << QByteArray("run") << "run/korvo"
+                                        << "" << false;
+        QTest::newRow("runtime folder not there yet")
+            << QByteArray("run/not-yet") << "run/not-yet/korvo"
+            << "" << false;
+        QTest::newRow("runtime folder not set") << QByteArray() << temporary << "" << false;
+        QTest::newRow("runtime folder relative")
+            << QByteArray("relative") << temporary << "" << false;
+        QTest::newRow("runtime folder open to others") << QByteArray("run") << "run/korvo"
+                                                       << "open" << true;
+        QTest::newRow("runtime folder a link") << QByteArray("run") << "run/korvo"
+                                               << "link" << true;
+        QTest::newRow("runtime folder a file") << QByteArray("run") << "run/korvo"
+                                               << "file" << true;
+        QTest::newRow("runtime folder another user's") << QByteArray("run") << "run/korvo"
+                                                       << "another user's" << true;
+        QTest::newRow("temporary folder open to others")
+            << QByteArray() << temporary << "open" << true;
+        QTest::newRow("temporary folder a link") << QByteArray() << temporary << "link" << true;
+        QTest::newRow("runtime folder cannot be made") << QByteArray("file/run") << "file/run/korvo"
+                                                       << "cannot be made" << true;
+    }
+    void guardFolder() {
+        QFETCH(QByteArray, runtime);
+        QFETCH(QString, folder);
+        QFETCH(QString, before);
+        QFETCH(bool, refused);
+        if (before == "another user's" && ::geteuid() != 0) {
+            QSKIP("only the superuser gives a folder to another user");
+        }
+        Program h;
+        h.writeDatabase(makeDatabase({{"Home"}}));
+        const QByteArray bytes = h.bytes("korvo.dat");
+        ageFile(h.file("korvo.dat"));
+        const QDateTime mtime = modified(h.file("korvo.dat"));
+        QTemporaryDir test;
+        QVERIFY(test.isValid());
+        const QString guard = test.filePath(folder);
+        QVERIFY(QDir().mkdir(test.filePath(QStringLiteral("tmp"))));
+        QVERIFY(QDir().mkdir(test.filePath(QStringLiteral("run"))));
+        writeFile(test.filePath(QStringLiteral("file")), "not a folder");
+        if (before == "open") {
+            QVERIFY(QDir().mkdir(guard));
+            QVERIFY(::chmod(guard.toLocal8Bit().constData(), 0755) == 0);
+        } else if (before == "link") {
+            QVERIFY(QDir().mkdir(test.filePath(QStringLiteral("private"))));
+            QVERIFY(::chmod(test.filePath(QStringLiteral("private")).toLocal8Bit().constData(),
+                            0700) == 0);
+            QVERIFY(QFile::link(test.filePath(QStringLiteral("private")), guard));
+        } else if (before == "file") {
+            writeFile(guard, "not a folder");
+            QVERIFY(::chmod(guard.toLocal8Bit().constData(), 0700) == 0);
+        } else if (before == "another user's") {
+            QVERIFY(QDir().mkdir(guard));
+            QVERIFY(::chmod(guard.toLocal8Bit().constData(), 0700) == 0);
+            QVERIFY(::chown(guard.toLocal8Bit().constData(), 65534, 65534) == 0);
+        }
+        const EnvironmentSet tmp("TMPDIR", test.filePath(QStringLiteral("tmp")).toLocal8Bit());
+        const EnvironmentSet run("XDG_RUNTIME_DIR",
+                                 runtime.isNull() || runtime == "relative"
+                                     ? runtime
+                                     : test.filePath(QString::fromLatin1(runtime)).toLocal8Bit());
+        QCOMPARE(SingleInstance::guardFolder(), guard);
+        if (refused) {
+            const QString text =
+                before == "cannot be made"
+                    ? QStringLiteral("Korvo cannot guard the database in this folder against a "
+                                     "second Korvo: it cannot keep its guard in %1.\rMake sure "
+                                     "that the folder can be made and written, then start Korvo "
+                                     "again.")
+                    : QStringLiteral("Korvo cannot guard the database in this folder against a "
+                                     "second Korvo: %1, where it keeps its guard, is not a folder "
+                                     "of this user's alone.\rRemove %1 (Korvo makes it again), "
+                                     "then start Korvo again.");
+            h.boxes.expect(QStringLiteral("Cannot Guard Database"), text.arg(guard));
+            verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
+            QCOMPARE(h.exits.lastCode, 1);
+            QVERIFY(!QFile::exists(h.file(".korvo.lock")));
+            // Nothing was put in what stood there, nor where a link there leads.
+            const QString within =
+                before == "link" ? test.filePath(QStringLiteral("private")) : guard;
+            QCOMPARE(QDir(within).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden |
+                                            QDir::System),
+                     QStringList());
+            return;
+        }
+        QVERIFY(h.start());
+        KORVO_VERIFY_BOXES(h.boxes);
+        struct stat st {};
+        QCOMPARE(::lstat(guard.toLocal8Bit().constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        const QString lock = SingleInstance::lockName(h.session.dir);
+        QCOMPARE(QFileInfo(lock).absolutePath(), guard);
+        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFileInfo(SingleInstance::socketName(h.session.dir)).exists());
+        // The guard there keeps a second start out: it brings this one forward.
+        Program next;
+        next.session.dir = h.session.dir;
+        QVERIFY(!next.start());
+        KORVO_VERIFY_BOXES(next.boxes);
+        QCOMPARE(next.exits.lastCode, 0);
+        h.dropWindow();
+        QVERIFY(!QFile::exists(lock));
     }
 
     // A korvo.dat that links to a missing file (a synced folder not mounted yet) ends the start
