@@ -211,7 +211,8 @@ std::vector<std::filesystem::path> findPlainCopies(Session& s) {
                    name == names.backup + ".new" || name.starts_with(data + ".new") ||
                    name.find(".kept-") != std::string::npos ||
                    name.find(".unreadable-") != std::string::npos ||
-                   name.find(".unsaved-") != std::string::npos;
+                   name.find(".unsaved-") != std::string::npos ||
+                   name.starts_with(data + ".conflict-");
         };
         // The bare names too: beside a link, the data folder's own korvo.bak is no file the saves
         // write any more, and keeps what it held. The file that holds the database never is a

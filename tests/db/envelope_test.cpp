@@ -597,6 +597,8 @@ TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
         {"korvo.dat.new.kept-20260101-101010", &plain},
         {"korvo.dat.unreadable-20260101-101010-2", &plain},
         {"korvo.dat.unsaved-20260101-101010", &plain},
+        {"korvo.dat.conflict-20260101-101010", &plain},
+        {"korvo.dat.conflict-20260102-101010", &sealed},
         {"korvo.bak.kept-20260101-101010", &sealed}, // encrypted: not offered
         {"korvo.bak", &plain},           // beside the link: no file a save writes any more
         {"notes.kept-20260101", &plain}, // not the program's
@@ -621,13 +623,13 @@ TEST(PlainCopies, AreFoundBesideKorvoDatAndItsLinkTarget) {
     for (const auto& p : findPlainCopies(s)) {
         found.push_back(fs::relative(p, dir.path()).string());
     }
-    EXPECT_EQ(found, (std::vector<std::string>{"korvo.bak", "korvo.bak.new", "korvo.dat.build2",
-                                               "korvo.dat.damaged", "korvo.dat.new",
-                                               "korvo.dat.new.kept-20260101-101010",
-                                               "korvo.dat.unreadable-20260101-101010-2",
-                                               "korvo.dat.unsaved-20260101-101010",
-                                               "synced/vault.bak", "synced/vault.bak.new",
-                                               "synced/vault.dat.build2", "synced/vault.dat.new"}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{
+                  "korvo.bak", "korvo.bak.new", "korvo.dat.build2",
+                  "korvo.dat.conflict-20260101-101010", "korvo.dat.damaged", "korvo.dat.new",
+                  "korvo.dat.new.kept-20260101-101010", "korvo.dat.unreadable-20260101-101010-2",
+                  "korvo.dat.unsaved-20260101-101010", "synced/vault.bak", "synced/vault.bak.new",
+                  "synced/vault.dat.build2", "synced/vault.dat.new"}));
 }
 
 // The set the user chose to keep is known again by its paths and times, whichever way the next
