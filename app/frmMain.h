@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -22,6 +23,7 @@ namespace korvo {
 class ClearingClipboard;
 class EntryCommands;
 class EntryList;
+class FileWatch;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
@@ -38,6 +40,8 @@ struct MainOptions {
     // How long a second of the clipboard's countdown lasts; the tests shorten it.
     std::chrono::milliseconds clipboardSecond = std::chrono::seconds(1);
     LockOptions locks = {};
+    // How often korvo.dat is looked at for a save made elsewhere, besides its folder's changes.
+    std::chrono::milliseconds fileCheck = std::chrono::seconds(10);
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -94,6 +98,7 @@ public:
     WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
+    FileWatch& fileWatch() const { return *fileWatch_; }
     NoticeLine& noticeLine() const { return *notice_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -113,6 +118,9 @@ private:
     void closeDown();
     bool trySave();
     void tellRemovedFiles();
+    // Where korvo.dat holds another machine's save and nothing is unsaved here: takes it in
+    // place, keeping the folder and entry shown, once nothing the user does is in the way.
+    void takeChangesSavedElsewhere();
     void endProgram(int code);
     void centreWindow();
     QSize frameExtra() const;
@@ -133,6 +141,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     ClearingClipboard* clipboard_ = nullptr;
     NoticeLine* notice_ = nullptr;
+    FileWatch* fileWatch_ = nullptr;
+    QTimer* fileRetry_ = nullptr;        // a look put off while the user was busy
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;

@@ -6,6 +6,7 @@
 #include "db/build3.h"
 #include "db/envelope.h"
 #include "db/error.h"
+#include "db/folders.h"
 #include "db/recovery.h"
 #include "db/session.h"
 #include "db/storable.h"
@@ -478,6 +479,65 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     keepAsBase(s, where, bytes);
     s.savedEncoding = std::move(bytes);
     s.savedEncrypted = false;
+}
+
+std::optional<ChangedFile> changedElsewhere(Session& s) {
+    if (!s.base) {
+        return std::nullopt;
+    }
+    const DataFiles where = locateDataFiles(*s.files, s.dir);
+    const std::optional<FileIdentity> now = s.files->identityOf(where.data);
+    if (!now || (s.baseIdentity && *now == *s.baseIdentity)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> held;
+    std::int64_t modifiedAt = 0;
+    try {
+        // Only a file of the run's own kind is taken in place; a plain one where the run is
+        // encrypted, or the reverse, is the owner's question, and no save goes over it meanwhile.
+        const std::string first = s.files->readPrefix(where.data, 1);
+        const bool encrypted =
+            !first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte;
+        if (encrypted != s.key.has_value()) {
+            return std::nullopt;
+        }
+        held = encodingNow(s, where.data);
+        modifiedAt = s.files->modifiedAt(where.data);
+    } catch (const DbError&) {
+        return std::nullopt; // gone or unreadable meanwhile: the next look tells
+    }
+    if (!held) {
+        return std::nullopt;
+    }
+    WipedOnExit wipeHeld(*held);
+    if (*held == *s.base) {
+        s.baseIdentity = now; // the same database, written again
+        return std::nullopt;
+    }
+    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
+    ChangedFile changed{decodeBuild3(*held, storage), modifiedAt};
+    try {
+        // A folder table no tree can be built from is not taken: the run would end on it.
+        (void)checkFolderOrder(changed.db);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+    return changed;
+}
+
+void takeChanged(Session& s, ChangedFile changed) {
+    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
+    std::string encoding = encodeBuild3(changed.db, storage);
+    if (s.savedEncoding) {
+        wipe(*s.savedEncoding);
+    }
+    s.savedEncoding = encoding;
+    s.savedEncrypted = s.key.has_value();
+    const DataFiles where = locateDataFiles(*s.files, s.dir);
+    keepAsBase(s, where, encoding);
+    wipe(encoding);
+    s.db = std::move(changed.db);
+    s.settingsDamaged = false;
 }
 
 } // namespace korvo

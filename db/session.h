@@ -62,6 +62,22 @@ struct Session {
     std::vector<std::filesystem::path> removedAtSave;
 };
 
+// A korvo.dat saved elsewhere (another machine's save put in place by a sync engine), read as
+// this run reads its own: its database, ready to take in place.
+struct ChangedFile {
+    Database db;
+    std::int64_t modifiedAt = 0; // when it was written, seconds since 1970
+};
+
+// What korvo.dat holds now where it is not the database this run last read or wrote; nothing
+// when it is, when it is missing, or when it cannot be read with the run's key at this moment
+// (half arrived, damaged, sealed with another key): it is looked at again at the next change.
+std::optional<ChangedFile> changedElsewhere(Session& s);
+
+// Takes a changed file's database in place of the session's, which holds no unsaved change: it
+// is what korvo.dat holds from now on, and the base of the next save.
+void takeChanged(Session& s, ChangedFile changed);
+
 // Whether a save may create the file that korvo.dat's link leads to.
 enum class MissingLinkTarget { refuse, create };
 

@@ -3,6 +3,10 @@
 
 #include "apptest.h"
 
+#include "ui/NoticeLine.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace korvo;
@@ -75,6 +79,90 @@ private slots:
         }
         QCOMPARE(loadDatabase(files, p.session.dir).folder(1).name, fitText("Renamed here"));
         QCOMPARE(p.bytes("korvo.bak"), theirsOnDisk);
+    }
+
+    // With nothing unsaved here, another machine's save is taken in place once nothing the user
+    // does is in the way: the folder shown stays shown, the notice line says so, and nothing is
+    // written. With unsaved work here it is not taken: the save asks instead.
+    void takenInPlaceWhenNothingIsUnsaved_data() {
+        QTest::addColumn<QString>("busy"); // what is in the way when it arrives
+        QTest::addColumn<bool>("unsaved");
+        QTest::newRow("idle") << QString() << false;
+        QTest::newRow("a dialog open") << QStringLiteral("dialog") << false;
+        QTest::newRow("typing") << QStringLiteral("typing") << false;
+        QTest::newRow("unsaved here") << QString() << true;
+    }
+    void takenInPlaceWhenNothingIsUnsaved() {
+        QFETCH(QString, busy);
+        QFETCH(bool, unsaved);
+        Database start = ours();
+        start.folders.push_back(start.folders.front());
+        start.folders.back().folderID = fitText("0000000002", kIdWidth);
+        start.folders.back().name = fitText("Bank");
+        Program p(start);
+        MainOptions options{.trayAvailable = true};
+        options.fileCheck = std::chrono::milliseconds(100);
+        QVERIFY(p.startShown(options));
+        QVERIFY(activate(p.window()));
+        p.clickNode(2); // "Bank", not the folder a start shows
+        QTRY_COMPARE(p.tree().selectedIndex(), 2);
+        if (unsaved) {
+            p.markUnsaved();
+        }
+        Database arriving = theirs();
+        arriving.folders.push_back(start.folders.back());
+        const QDateTime at = QDateTime::currentDateTime();
+        {
+            QTemporaryDir engine;
+            PosixFileLayer files;
+            saveDatabase(arriving, files, engine.path().toStdString());
+            QVERIFY(QFile::rename(engine.filePath(QStringLiteral("korvo.dat")),
+                                  p.file("korvo.dat.part")));
+        }
+        const QByteArray arrived = p.bytes("korvo.dat.part");
+        bool takenUnderIt = true;
+        const auto arrive = [&] {
+            QVERIFY(QFile::remove(p.file("korvo.dat")));
+            QVERIFY(QFile::rename(p.file("korvo.dat.part"), p.file("korvo.dat")));
+        };
+        if (busy == QLatin1String("dialog")) {
+            ModalWatch watch([&](QWidget* modal) {
+                arrive();
+                QTest::qWait(600);
+                takenUnderIt = p.db() == arriving;
+                letOut(modal);
+            });
+            KORVO_TRIGGER(p, "toolSettings");
+        } else if (busy == QLatin1String("typing")) {
+            arrive();
+            for (int i = 0; i < 6; ++i) { // a key every 300 ms keeps it off
+                QTest::keyClick(&p.list(), Qt::Key_Down);
+                QTest::qWait(300);
+                takenUnderIt = takenUnderIt && p.db() == arriving;
+            }
+        } else {
+            arrive();
+            takenUnderIt = false;
+        }
+        QVERIFY(!takenUnderIt);
+        if (unsaved) {
+            QTest::qWait(1000);
+            QCOMPARE(p.db().folderCount(), start.folderCount());
+            QVERIFY(p.db() != arriving);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(p.db() == arriving, 10000);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(p.window().noticeLine().notice(),
+                 QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).")
+                     .arg(QFileInfo(p.file("korvo.dat"))
+                              .fileTime(QFileDevice::FileModificationTime)
+                              .toString(QStringLiteral("HH:mm"))));
+        QCOMPARE(p.tree().node(p.tree().selectedIndex())->text(0), QStringLiteral("Bank"));
+        QCOMPARE(p.list().itemCount(), 1);
+        QCOMPARE(p.bytes("korvo.dat"), arrived); // nothing written
+        QVERIFY(at.isValid());
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 };
 

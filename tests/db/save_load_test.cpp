@@ -1585,3 +1585,94 @@ TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
 
 } // namespace
 } // namespace korvo
+
+namespace korvo {
+namespace {
+
+// Another machine's save, noticed while nothing is unsaved here: taken in place only where this
+// run can read it as its own kind of file, and a tree can be built from it.
+TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
+    SmallestKdf smallest;
+    const FileKey ours = newFileKey("ours", leastKdfParams());
+    const FileKey other = newFileKey("other", leastKdfParams());
+    const auto copyOf = [](const FileKey& k) {
+        SecretBytes bytes(k.key.size());
+        std::copy_n(k.key.data(), k.key.size(), bytes.data());
+        return FileKey{k.params, k.salt, std::move(bytes)};
+    };
+    enum class Put { anotherDatabase, sameAgain, halfArrived, anotherKey, otherKind, badTree };
+    struct Case {
+        const char* what;
+        bool encrypted;
+        Put put;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"plain, another database", false, Put::anotherDatabase, true},
+        {"plain, the same database again", false, Put::sameAgain, false},
+        {"plain, half arrived", false, Put::halfArrived, false},
+        {"plain, an encrypted file", false, Put::otherKind, false},
+        {"plain, a folder table no tree comes of", false, Put::badTree, false},
+        {"encrypted, another database", true, Put::anotherDatabase, true},
+        {"encrypted, the same database sealed again", true, Put::sameAgain, false},
+        {"encrypted, another key", true, Put::anotherKey, false},
+        {"encrypted, a plain file", true, Put::otherKind, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        if (c.encrypted) {
+            turnOnEncryption(s, copyOf(ours));
+        }
+        s.db = generation(1);
+        saveDatabase(s);
+        EXPECT_FALSE(changedElsewhere(s)); // its own save is no change
+
+        Session elsewhere;
+        elsewhere.dir = dir / "engine";
+        fs::create_directory(elsewhere.dir);
+        const bool sealed = c.encrypted != (c.put == Put::otherKind);
+        if (sealed) {
+            turnOnEncryption(elsewhere, copyOf(c.put == Put::anotherKey ? other : ours));
+        }
+        elsewhere.db = generation(c.put == Put::sameAgain ? 1 : 5);
+        if (c.put == Put::badTree) {
+            elsewhere.db.folders.back().parentID = fitText("NOSUCHONE", kIdWidth);
+        }
+        if (c.put == Put::halfArrived) {
+            saveDatabase(elsewhere);
+            const std::string whole = readFile(elsewhere.dir / kDataFile);
+            writeFile(elsewhere.dir / "part", whole.substr(0, whole.size() / 2));
+            fs::rename(elsewhere.dir / "part", dir / kDataFile);
+        } else if (c.put == Put::badTree) {
+            writeFile(dir / "part", encodeBuild3(elsewhere.db, TextStorage::scrambled));
+            fs::rename(dir / "part", dir / kDataFile);
+        } else {
+            saveDatabase(elsewhere);
+            fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
+        }
+
+        std::optional<ChangedFile> changed = changedElsewhere(s);
+        EXPECT_EQ(changed.has_value(), c.taken);
+        if (!changed) {
+            EXPECT_EQ(s.db, generation(1));
+            continue;
+        }
+        EXPECT_EQ(changed->db, generation(5));
+        takeChanged(s, std::move(*changed));
+        EXPECT_EQ(s.db, generation(5));
+        EXPECT_FALSE(changedElsewhere(s)); // taken: the new base
+        const std::string taken = readFile(dir / kDataFile);
+        saveDatabase(s); // nothing new: nothing written, nothing refused
+        EXPECT_EQ(readFile(dir / kDataFile), taken);
+        s.db = generation(6);
+        EXPECT_NO_THROW(saveDatabase(s));
+        EXPECT_EQ(generationOf(dir / kDataFile, ours), 6);
+        EXPECT_EQ(generationOf(dir / kBackupFile, ours), 5);
+    }
+}
+
+} // namespace
+} // namespace korvo
