@@ -410,7 +410,7 @@ void BM_EditOk(benchmark::State& state) {
         return;
     }
     win.restore();
-    win.list().setCurrentItem(win.list().itemAt(win.list().itemCount() / 2));
+    win.list().setCurrentIndex(win.list().rowIndex(win.list().itemCount() / 2));
     for (auto _ : state) {
         whenOpen<frmEntryEdit>([](frmEntryEdit& f) { f.cmdOK->click(); });
         win.run(Command::editEntry);
