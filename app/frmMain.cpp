@@ -214,7 +214,7 @@ void frmMain::connectCommands() {
             entries.copyColumn(k);
         }
     });
-    wire(list_, &QTreeWidget::itemSelectionChanged,
+    wire(list_, &EntryList::itemSelectionChanged,
          [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
 }
 

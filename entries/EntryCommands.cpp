@@ -11,7 +11,7 @@
 #include "ui/Shell.h"
 #include "ui/seams.h"
 
-#include <QTreeWidgetItem>
+#include <QItemSelectionModel>
 
 #include <optional>
 
@@ -105,9 +105,7 @@ void EntryCommands::editEntry() {
     if (replaceEntryCells(f, n, s_.rt.editCells)) {
         s_.rt.isSaved = false;
     }
-    if (QTreeWidgetItem* item = list_.itemAt(position)) {
-        list_.showEntry(*item, f.entries, n);
-    }
+    list_.showEntry(position);
     list_.sortEntries();
     shell_.updateCommandState();
 }
@@ -135,11 +133,12 @@ void EntryCommands::newEntry() {
     }
     const int e = appendNewEntry(s_.db, folder, kNewEntryText);
     list_.fillEntryList(folder);
-    if (QTreeWidgetItem* current = list_.currentItem()) {
-        current->setSelected(false);
+    if (const QModelIndex current = list_.currentIndex(); current.isValid()) {
+        list_.selectionModel()->select(current,
+                                       QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }
-    if (QTreeWidgetItem* item = list_.itemAt(list_.itemIndexOfEntry(e))) {
-        list_.setCurrentItem(item);
+    if (const QModelIndex row = list_.rowIndex(list_.itemIndexOfEntry(e)); row.isValid()) {
+        list_.setCurrentIndex(row);
     }
     s_.rt.entriesActive = true;
     s_.rt.isSaved = false;
@@ -272,12 +271,11 @@ void EntryCommands::searchEntries() {
 }
 
 void EntryCommands::copyColumn(int column) {
-    const QTreeWidgetItem* row = list_.selectedRow();
-    if (row == nullptr || column < 1 || column > s_.db.columnCount() ||
-        column > list_.columnCount()) {
+    const int row = list_.selectedRow();
+    if (row == 0 || column < 1 || column > s_.db.columnCount() || column > list_.columnCount()) {
         return;
     }
-    clipboard_.copy(EntryList::cellText(*row, column));
+    clipboard_.copy(list_.cellText(row, column));
 }
 
 } // namespace korvo

@@ -1,5 +1,7 @@
 #include "entries/EntryList.h"
 
+#include "entries/EntryTableModel.h"
+
 #include "db/entries.h"
 #include "db/model.h"
 #include "tree/FolderTree.h"
@@ -9,7 +11,6 @@
 #include "ui/twips.h"
 
 #include <QFocusEvent>
-#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -24,15 +25,7 @@
 namespace korvo {
 
 namespace {
-constexpr int kEntryRole = Qt::UserRole + 1;
-// A search row's hit. Kept apart from kEntryRole: a search row carries no key, and every routine
-// that goes through the keys must keep finding none there.
-constexpr int kHitFolderRole = Qt::UserRole + 2;
-constexpr int kHitEntryRole = Qt::UserRole + 3;
 constexpr double kScrollBarAllowance = 335; // twips
-// The run of dots a hidden column's cells show instead of their texts: always as long, so it tells
-// nothing of the text's length either.
-const QString kDots(8, QChar(0x2022));
 
 // Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
 // side by side then read as one table of lines, and descenders keep their room.
@@ -49,55 +42,13 @@ private:
     const QAbstractItemView& other_;
 };
 
-// Shows `text` in column `column` of the item; in a hidden column as dots, text, accessible
-// text and tooltip alike, since a screen reader is read by other programs too. The real text stays
-// in the sort role.
-void setCellText(QTreeWidgetItem& item, int column, QString text, bool hidden) {
-    if (!hidden) {
-        item.setText(column, std::move(text));
-        return;
-    }
-    const QString shown = text.isEmpty() ? QString() : kDots;
-    item.setText(column, shown);
-    item.setData(column, Qt::AccessibleTextRole, shown);
-    item.setToolTip(column, shown);
-    item.setData(column, EntryList::kSortRole, std::move(text));
-}
-
-// Cell k of entry e in column k - 1, without leading and trailing blanks, from cell `from` on.
-void setEntryTexts(QTreeWidgetItem& item, const Database& db, const CellTable& entries, int e,
-                   int columns, int from = 1) {
-    for (int k = from; k <= columns; ++k) {
-        setCellText(item, k - 1, toScreenTrimmed(entries.cell(e, k)),
-                    db.columns[static_cast<std::size_t>(k - 1)].textsHidden());
-    }
-}
-
-bool columnHidden(const Database& db, int k) {
-    return k >= 1 && k <= db.columnCount() &&
-           db.columns[static_cast<std::size_t>(k - 1)].textsHidden();
-}
-
-// The names of a folder and its parents, trimmed, from the top level down: "Web / Shops".
-// `indexOf` maps every folder identifier to its folder's index.
-QString folderPath(const Database& db, const QHash<QByteArray, int>& indexOf, int f) {
-    QStringList names;
-    // Parents stand before their children, so a path is never longer than the table; the bound
-    // keeps a damaged table from looping.
-    for (int step = 0; f >= 1 && step < db.folderCount(); ++step) {
-        const Folder& folder = db.folder(f);
-        names.prepend(toScreenTrimmed(folder.name));
-        if (folder.isTopLevel()) {
-            break;
-        }
-        f = indexOf.value(QByteArray::fromStdString(folder.parentID), 0);
-    }
-    return names.join(QStringLiteral(" / "));
-}
 } // namespace
 
 EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* parent)
-    : QTreeWidget(parent), db_(db), rt_(rt), tree_(tree), order_(makeTextOrder()) {
+    : QTreeView(parent), db_(db), rt_(rt), tree_(tree), order_(makeTextOrder()),
+      model_(new EntryTableModel(db, order_, this)) {
+    static_assert(kSortRole == EntryTableModel::kRealTextRole);
+    setModel(model_);
     setObjectName(QStringLiteral("ListView"));
     setAccessibleName(QStringLiteral("Entries"));
     setRootIsDecorated(false);
@@ -112,9 +63,8 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
     setSortingEnabled(false);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
-    setColumnCount(0);
 
-    QAbstractItemModel* m = model();
+    QAbstractItemModel* m = model_;
     modelConnections_ = {
         connect(m, &QAbstractItemModel::rowsInserted, this, &EntryList::invalidatePositions),
         connect(m, &QAbstractItemModel::rowsRemoved, this, &EntryList::invalidatePositions),
@@ -125,7 +75,7 @@ EntryList::EntryList(Database& db, RunTime& rt, FolderTree& tree, QWidget* paren
 }
 
 EntryList::~EntryList() {
-    // The model outlives this part of the list: ~QWidget deletes it and it reports its reset.
+    // The model outlives this part of the list: ~QWidget deletes it with the other children.
     for (const QMetaObject::Connection& c : modelConnections_) {
         disconnect(c);
     }
@@ -135,8 +85,7 @@ void EntryList::clearEntryList() {
     // The rows go with their selection. Dropping it quietly first spares the control from
     // reporting every selected cell of every row as deselected before it deletes them.
     selectionModel()->reset();
-    clear();
-    setColumnCount(0);
+    model_->clear();
     header()->setVisible(false);
 }
 
@@ -150,10 +99,8 @@ QStringList EntryList::columnTitles() const {
 }
 
 void EntryList::setupListColumns() {
-    clearEntryList();
-    const QStringList titles = columnTitles();
-    setColumnCount(static_cast<int>(titles.size()));
-    setHeaderLabels(titles);
+    selectionModel()->reset();
+    model_->setTitles(columnTitles());
     header()->setVisible(true);
     setColumnWidths();
 }
@@ -209,41 +156,12 @@ void EntryList::fillEntryList(int f) {
         followRefill(f);
         return;
     }
-    setupListColumns();
-    const int columns = std::min(db_.columnCount(), folder.entries.columnCount());
-    // The entries are put in the text order before their rows are made, and the rows handed to
-    // the control in that order: its own sort would move every row through the model once more,
-    // and rows made in the order they are shown lie in that order in memory, so showing them and
-    // deleting them again walk the heap straight through.
-    struct Sorted {
-        QCollatorSortKey key;
-        QString first;
-        int entry;
-    };
-    std::vector<Sorted> sorted;
-    sorted.reserve(static_cast<std::size_t>(folder.entryCount()));
-    for (int e = 1; e <= folder.entryCount(); ++e) {
-        QString first = toScreenTrimmed(folder.entries.cell(e, 1));
-        QCollatorSortKey key = textKey(order_, first);
-        sorted.push_back({std::move(key), std::move(first), e});
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Sorted& a, const Sorted& b) { return a.key.compare(b.key) < 0; });
-    QList<QTreeWidgetItem*> items;
-    items.reserve(folder.entryCount());
-    std::vector<int> entryAt;
-    entryAt.reserve(sorted.size());
-    for (Sorted& row : sorted) {
-        auto* item = new OrderedItem(order_);
-        setCellText(*item, 0, std::move(row.first), columnHidden(db_, 1));
-        setEntryTexts(*item, db_, folder.entries, row.entry, columns, 2);
-        item->setData(0, kEntryRole, row.entry);
-        item->keepKey(std::move(row.key));
-        items.append(item);
-        entryAt.push_back(row.entry);
-    }
-    addTopLevelItems(items);
-    setMaps(std::move(entryAt));
+    // The headers and the rows in one reset: the sorted rows are in place before the view lays
+    // them out.
+    selectionModel()->reset();
+    model_->showFolder(columnTitles(), f);
+    header()->setVisible(true);
+    setColumnWidths();
     followRefill(f);
 }
 
@@ -258,62 +176,26 @@ void EntryList::followRefill(int f) {
 }
 
 void EntryList::sortEntries() {
-    sortItems(0, Qt::AscendingOrder);
+    model_->sortRows();
 }
 
-void EntryList::showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry) {
-    setEntryTexts(item, db_, entries, entry, std::min(db_.columnCount(), entries.columnCount()));
-    // The row sorts by its first text; dots in a hidden first column would sort every row alike.
-    if (columnHidden(db_, 1) && item.type() == OrderedItem::kType) {
-        static_cast<OrderedItem&>(item).keepKey(
-            textKey(order_, toScreenTrimmed(entries.cell(entry, 1))));
-    }
+void EntryList::showEntry(int position) {
+    model_->rowChanged(position - 1);
 }
 
 void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
-    QHash<QByteArray, int> indexOf;
-    QHash<int, QString> paths;
-    if (!hits.empty()) {
-        indexOf.reserve(db_.folderCount());
-        for (int f = 1; f <= db_.folderCount(); ++f) {
-            indexOf.insert(QByteArray::fromStdString(db_.folder(f).folderID), f);
-        }
-    }
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(hits.size()));
-    for (const SearchHit& hit : hits) {
-        const CellTable& entries = db_.folder(hit.folder).entries;
-        auto* item = new OrderedItem(order_); // a result row carries no key
-        const int columns = std::min(db_.columnCount(), entries.columnCount());
-        setEntryTexts(*item, db_, entries, hit.entry, columns);
-        item->setData(0, kHitFolderRole, hit.folder);
-        item->setData(0, kHitEntryRole, hit.entry);
-        auto path = paths.find(hit.folder);
-        if (path == paths.end()) {
-            path = paths.insert(hit.folder, folderPath(db_, indexOf, hit.folder));
-        }
-        for (int k = 0; k < columns; ++k) {
-            // A hidden cell's tooltip stays its dots.
-            if (!columnHidden(db_, k + 1)) {
-                item->setToolTip(k, *path);
-            }
-        }
-        items.append(item);
-    }
-    addTopLevelItems(items);
+    model_->appendHits(hits);
 }
 
 std::optional<SearchHit> EntryList::searchHitAt(int position) const {
-    const QTreeWidgetItem* item = itemAt(position);
-    if (item == nullptr) {
+    if (position < 1 || position > itemCount()) {
         return std::nullopt;
     }
-    const QVariant folder = item->data(0, kHitFolderRole);
-    const QVariant entry = item->data(0, kHitEntryRole);
-    if (!folder.isValid() || !entry.isValid()) {
+    const EntryTableModel::Row& row = model_->row(position - 1);
+    if (!row.hit) {
         return std::nullopt;
     }
-    return SearchHit{folder.toInt(), entry.toInt()};
+    return SearchHit{row.folder, row.entry};
 }
 
 void EntryList::selectFolder(int folder) {
@@ -321,17 +203,18 @@ void EntryList::selectFolder(int folder) {
 }
 
 void EntryList::makeEntryCurrent(int entryNumber) {
-    QTreeWidgetItem* item = itemAt(itemIndexOfEntry(entryNumber));
-    if (item == nullptr) {
+    const QModelIndex row = rowIndex(itemIndexOfEntry(entryNumber));
+    if (!row.isValid()) {
         return;
     }
-    setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollToItem(item);
+    selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
+    scrollTo(row);
 }
 
 std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
-    // From the selection's ranges of rows, without a visit to every item.
-    const int last = std::min(entryCount, topLevelItemCount());
+    // From the selection's ranges of rows, without a visit to every row.
+    const int last = std::min(entryCount, itemCount());
     std::vector<bool> selectedRow(static_cast<std::size_t>(std::max(last, 0)), false);
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
         if (range.parent().isValid()) {
@@ -352,45 +235,61 @@ std::vector<int> EntryList::selectedEntryNumbers(int entryCount) const {
     return numbers;
 }
 
-QTreeWidgetItem* EntryList::selectedRow() const {
-    if (QTreeWidgetItem* current = currentItem(); current != nullptr && current->isSelected()) {
-        return current;
+int EntryList::selectedRow() const {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isSelected(current.siblingAtColumn(0))) {
+        return current.row() + 1;
     }
-    for (int p = 1; p <= topLevelItemCount(); ++p) {
-        if (QTreeWidgetItem* item = topLevelItem(p - 1); item->isSelected()) {
-            return item;
+    // The first row whose first cell is selected, as a scan of the positions finds it.
+    int first = 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.parent().isValid() || range.left() > 0) {
+            continue;
+        }
+        if (first == 0 || range.top() + 1 < first) {
+            first = range.top() + 1;
         }
     }
-    return nullptr;
+    return first;
 }
 
 bool EntryList::hasSelectedRow() const {
     return selectionModel()->hasSelection();
 }
 
-QString EntryList::cellText(const QTreeWidgetItem& row, int column) {
-    const QVariant real = row.data(column - 1, kSortRole);
-    return trimBlanks(real.isValid() ? real.toString() : row.text(column - 1));
+QString EntryList::cellText(int position, int column) const {
+    if (position < 1 || position > itemCount()) {
+        return {};
+    }
+    return trimBlanks(model_->realText(position - 1, column));
+}
+
+int EntryList::columnCount() const {
+    return model_->columnCount();
+}
+
+int EntryList::itemCount() const {
+    return model_->rowCount();
 }
 
 int EntryList::currentPosition() const {
-    QTreeWidgetItem* item = currentItem();
-    return item == nullptr ? 0 : indexOfTopLevelItem(item) + 1;
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
 }
 
-QTreeWidgetItem* EntryList::itemAt(int position) const {
-    if (position < 1 || position > topLevelItemCount()) {
-        return nullptr;
+QModelIndex EntryList::rowIndex(int position) const {
+    if (position < 1 || position > itemCount()) {
+        return {};
     }
-    return topLevelItem(position - 1);
+    return model_->index(position - 1, 0);
 }
 
 QString EntryList::itemKey(int position) const {
-    const QTreeWidgetItem* item = itemAt(position);
-    if (item == nullptr || !item->data(0, kEntryRole).isValid()) {
+    if (position < 1 || position > itemCount()) {
         return {};
     }
-    return QStringLiteral("e%1").arg(item->data(0, kEntryRole).toInt());
+    const EntryTableModel::Row& row = model_->row(position - 1);
+    return row.hit ? QString() : QStringLiteral("e%1").arg(row.entry);
 }
 
 int EntryList::entryNumberOfItem(int position) const {
@@ -414,10 +313,10 @@ void EntryList::ensureMaps() const {
     if (mapsValid_) {
         return;
     }
-    std::vector<int> entryAt(static_cast<std::size_t>(topLevelItemCount()), 0);
-    for (int p = 1; p <= topLevelItemCount(); ++p) {
-        const QVariant n = topLevelItem(p - 1)->data(0, kEntryRole);
-        entryAt[static_cast<std::size_t>(p - 1)] = n.isValid() ? std::max(n.toInt(), 0) : 0;
+    std::vector<int> entryAt(static_cast<std::size_t>(itemCount()), 0);
+    for (int p = 1; p <= itemCount(); ++p) {
+        const EntryTableModel::Row& row = model_->row(p - 1);
+        entryAt[static_cast<std::size_t>(p - 1)] = row.hit ? 0 : std::max(row.entry, 0);
     }
     setMaps(std::move(entryAt));
 }
@@ -431,7 +330,7 @@ int EntryList::itemIndexOfEntry(int entryNumber) const {
     if (static_cast<std::size_t>(entryNumber) >= positionOf_.size()) {
         return 0;
     }
-    // Only the first entryCount positions are looked at, as a scan of the folder's items would.
+    // Only the first entryCount positions are looked at, as a scan of the folder's rows would.
     const int p = positionOf_[static_cast<std::size_t>(entryNumber)];
     return p <= db_.folder(selected).entryCount() ? p : 0;
 }
@@ -453,7 +352,7 @@ void EntryList::loseFocus(bool windowEnabled) {
 }
 
 void EntryList::focusInEvent(QFocusEvent* event) {
-    QTreeWidget::focusInEvent(event);
+    QTreeView::focusInEvent(event);
     // Every selected row changes colour with the focus, not the current one alone.
     viewport()->update();
     if (!isFocusMove(*event)) {
@@ -463,16 +362,16 @@ void EntryList::focusInEvent(QFocusEvent* event) {
     // commands light up and find nothing to act on.
     const bool byTab =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    if (byTab && itemCount() > 0 && selectedItems().isEmpty()) {
-        setCurrentItem(topLevelItem(0), 0,
-                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (byTab && itemCount() > 0 && !selectionModel()->hasSelection()) {
+        selectionModel()->setCurrentIndex(rowIndex(1), QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
     }
     gainFocus();
     emit focusGained();
 }
 
 void EntryList::focusOutEvent(QFocusEvent* event) {
-    QTreeWidget::focusOutEvent(event);
+    QTreeView::focusOutEvent(event);
     viewport()->update();
     // The list stays the active control while another window is active or the list menu is
     // open; counting either would grey the entry commands the user is about to use.
@@ -499,25 +398,30 @@ void EntryList::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 void EntryList::mouseReleaseEvent(QMouseEvent* event) {
-    QTreeWidget::mouseReleaseEvent(event);
+    QTreeView::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton) {
         emit menuRequested(event->globalPosition().toPoint());
     }
 }
 
 void EntryList::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTreeWidget::mouseDoubleClickEvent(event);
+    QTreeView::mouseDoubleClickEvent(event);
     // A search row is gone to only from the row itself: below the rows there is nothing to show.
-    if (rt_.searchShown && QTreeWidget::itemAt(event->position().toPoint()) == nullptr) {
+    if (rt_.searchShown && !indexAt(event->position().toPoint()).isValid()) {
         return;
     }
     if (event->button() == Qt::LeftButton) {
         emit editRequested();
     }
+}
+
+void EntryList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    emit itemSelectionChanged();
 }
 
 } // namespace korvo

@@ -1,22 +1,24 @@
 #pragma once
 
 #include <QCollator>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <optional>
 #include <vector>
 
 namespace korvo {
 
-class CellTable;
 class FolderTree;
 struct Database;
 struct RunTime;
 struct SearchHit;
 
-// The entry list. Item keys ("e1", "e2", ...) are the only link from an item to its entry: the
-// position of an item follows the last sort, its key the entry number of the last refresh.
-class EntryList : public QTreeWidget {
+class EntryTableModel;
+
+// The entry list: a view of the shown folder's cells, or of the search results, through an
+// EntryTableModel. Item keys ("e1", "e2", ...) are the only link from a row to its entry: the
+// position of a row follows the last sort, its key the entry number of the last refresh.
+class EntryList : public QTreeView {
     Q_OBJECT
 public:
     // The real text of a cell in a column whose texts are hidden; its display shows dots.
@@ -26,31 +28,33 @@ public:
     ~EntryList() override;
 
     void fillEntryList(int folder);
-    // Sorts the items once by their first text, as every refresh does; later changes keep their
+    // Sorts the rows once by their first text, as every refresh does; later changes keep their
     // place until the next sort.
     void sortEntries();
-    // Shows entry `entry` of `entries` in an item, each cell without its outer blanks.
-    void showEntry(QTreeWidgetItem& item, const CellTable& entries, int entry);
+    // The entry of the row at `position` has new cells: the row shows them.
+    void showEntry(int position);
     // Appends one row without a key for each hit, in their order. Each row remembers its hit
     // apart from the keys and names its folder's path in its tooltip.
     void showSearchResults(const std::vector<SearchHit>& hits);
-    // The hit a search row at `position` stands for; none for a folder's item or no item.
+    // The hit a search row at `position` stands for; none for a folder's row or no row.
     std::optional<SearchHit> searchHitAt(int position) const;
     // Selects the folder's node in the tree, opening its parents; the list is left as it is.
     void selectFolder(int folder);
-    // Makes the item of an entry of the shown folder the one current and selected item, in view.
+    // Makes the row of an entry of the shown folder the one current and selected row, in view.
     void makeEntryCurrent(int entryNumber);
-    // The entry numbers of the selected items among positions 1 to `entryCount`, in position
+    // The entry numbers of the selected rows among positions 1 to `entryCount`, in position
     // order.
     std::vector<int> selectedEntryNumbers(int entryCount) const;
-    // The row the copies onto the system clipboard take: the current item where it is selected,
-    // else the first selected one; nullptr for none.
-    QTreeWidgetItem* selectedRow() const;
+    // The position of the row the copies onto the system clipboard take: the current row where
+    // it is selected, else the first selected one; 0 for none.
+    int selectedRow() const;
     bool hasSelectedRow() const;
-    // The text of a row's cell in column `column` (from 1) without outer blanks: the real text in
-    // a column that hides its texts too.
-    static QString cellText(const QTreeWidgetItem& row, int column);
-    // The position of the current item, 0 when there is none.
+    // The text of the cell in column `column` (from 1) of the row at `position`, without outer
+    // blanks: the real text in a column that hides its texts too.
+    QString cellText(int position, int column) const;
+    // The number of columns the headers show.
+    int columnCount() const;
+    // The position of the current row, 0 when there is none.
     int currentPosition() const;
     void setupListColumns();
     // The database's column titles, trimmed, as the headers show them.
@@ -62,8 +66,9 @@ public:
     int entryNumberOfItem(int position) const;
     int itemIndexOfEntry(int entryNumber) const;
     QString itemKey(int position) const;
-    QTreeWidgetItem* itemAt(int position) const;
-    int itemCount() const { return topLevelItemCount(); }
+    // The first cell of the row at a position; invalid for none.
+    QModelIndex rowIndex(int position) const;
+    int itemCount() const;
 
     // Whether the list has been given its size by the window's layout yet.
     bool hasWidth() const { return laidOut_ && width() > 0; }
@@ -76,9 +81,11 @@ signals:
     void focusGained();
     void focusLost();
     void menuRequested(const QPoint& globalPos);
-    // A double-click on the list, or Enter on a search row: edit the current item, or go to the
+    // A double-click on the list, or Enter on a search row: edit the current row, or go to the
     // entry of the current search row.
     void editRequested();
+    // The selected rows are other rows now.
+    void itemSelectionChanged();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -86,6 +93,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 
 private:
     void writeBackWidths();
@@ -95,8 +104,8 @@ private:
     // pop-up menu borrowing the keyboard does not take it away, as the focus events count it.
     bool holdsFocus() const;
     void invalidatePositions() { mapsValid_ = false; }
-    // The entry numbers of the items by position and their positions by entry number, rebuilt
-    // from the items' keys when the items have changed since.
+    // The entry numbers of the rows by position and their positions by entry number, rebuilt
+    // from the rows' keys when the rows have changed since.
     void ensureMaps() const;
     void setMaps(std::vector<int> entryAt) const;
 
@@ -104,9 +113,10 @@ private:
     RunTime& rt_;
     FolderTree& tree_;
     QCollator order_; // the tree's text order: one order on the whole screen
+    EntryTableModel* model_;
     bool laidOut_ = false;
     mutable std::vector<int> entryAt_;    // [position - 1]: the key's number, 0 for no key
-    mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no item
+    mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no row
     mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
 };

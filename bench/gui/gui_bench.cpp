@@ -47,6 +47,7 @@ constexpr int kLargestTree = 10920; // folders without entries: 32,767 texts
 // The largest folder beside an empty one, as the file can hold them: 2 + 3 + 3 + 3 x 10,918 + 3 =
 // 32,765 texts (one entry more would take it past 32,767).
 constexpr int kW1 = 10918;
+constexpr int kSmallList = 20; // the size of a small database of one's own
 
 class QuietBoxes : public MessageSeam {
 public:
@@ -410,7 +411,7 @@ void BM_EditOk(benchmark::State& state) {
         return;
     }
     win.restore();
-    win.list().setCurrentItem(win.list().itemAt(win.list().itemCount() / 2));
+    win.list().setCurrentIndex(win.list().rowIndex(win.list().itemCount() / 2));
     for (auto _ : state) {
         whenOpen<frmEntryEdit>([](frmEntryEdit& f) { f.cmdOK->click(); });
         win.run(Command::editEntry);
@@ -681,6 +682,115 @@ void BM_SearchRowsBaseline(benchmark::State& state) {
     }
 }
 
+// What must fit in one frame on the largest folder: the work and the paint that shows it.
+
+// Showing the largest folder after the empty one: its rows and their paint.
+void BM_FrameShowFolder(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    FolderTree& tree = *win.w->TreeView();
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree.selectNode(2);
+        win.w->showFolder(2);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        tree.selectNode(1);
+        win.w->showFolder(1);
+        QApplication::processEvents();
+    }
+    if (win.list().itemCount() != state.range(0)) {
+        state.SkipWithError("the folder missed rows");
+    }
+}
+
+void BM_FrameShowFolderBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    BareSearchWindow win;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.list->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        bareListFill(*win.list, db);
+        QApplication::processEvents();
+    }
+}
+
+// The sort that follows an edit: one entry's first text moves it from one end of the list to the
+// other and back, and the list is painted.
+void BM_FrameSort(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    win.restore();
+    EntryList& list = win.list();
+    list.setCurrentIndex(list.rowIndex(1)); // the edited row, alone selected
+    CellTable& cells = win.session.db.folder(1).entries;
+    const int entry = list.entryNumberOfItem(1);
+    const std::string first(cells.cell(entry, 1));
+    bool last = false;
+    for (auto _ : state) {
+        last = !last;
+        cells.setCell(entry, 1, last ? "zzzz" : first);
+        list.showEntry(list.itemIndexOfEntry(entry));
+        list.sortEntries();
+        QApplication::processEvents();
+    }
+    const int at = list.itemIndexOfEntry(entry);
+    if (at != (last ? list.itemCount() : 1)) {
+        state.SkipWithError("the sort left the row in place");
+    }
+}
+
+void BM_FrameSortBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    BareSearchWindow win;
+    bareListFill(*win.list, db);
+    QTreeWidgetItem* moving = win.list->topLevelItem(0);
+    win.list->setCurrentItem(moving);
+    const QString first = moving->text(0);
+    bool last = false;
+    for (auto _ : state) {
+        last = !last;
+        moving->setText(0, last ? QStringLiteral("zzzz") : first);
+        win.list->sortItems(0, Qt::AscendingOrder);
+        QApplication::processEvents();
+    }
+}
+
+// A search that finds every entry once: a result row for each, painted.
+void BM_FrameSearchRows(benchmark::State& state) {
+    W1Window win(static_cast<int>(state.range(0)));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        win.list().setupListColumns();
+        win.list().showSearchResults(searchCells(win.session.db, "user", 0));
+        QApplication::processEvents();
+    }
+    if (win.list().itemCount() != state.range(0)) {
+        state.SkipWithError("the search missed rows");
+    }
+}
+
+void BM_FrameSearchRowsBaseline(benchmark::State& state) {
+    const Database db = w1Database(static_cast<int>(state.range(0)));
+    const std::string needle = foldCase("user");
+    BareSearchWindow win;
+    for (auto _ : state) {
+        bareResultRows(*win.list, db, plainSearch(db, needle));
+        QApplication::processEvents();
+    }
+}
+
 // Each subject beside its baseline, at both sizes, in every round.
 void addBenchmarks(bench::Rounds& rounds) {
     using Body = void (*)(benchmark::State&);
@@ -714,6 +824,14 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_SearchRowsBaseline", BM_SearchRowsBaseline, kW1},
         {"BM_SearchScan", BM_SearchScan, kW1},
         {"BM_SearchBaseline", BM_SearchBaseline, kW1},
+        {"BM_FrameShowFolder", BM_FrameShowFolder, kW1, 60},
+        {"BM_FrameShowFolderBaseline", BM_FrameShowFolderBaseline, kW1, 60},
+        {"BM_FrameSort", BM_FrameSort, kW1},
+        {"BM_FrameSortBaseline", BM_FrameSortBaseline, kW1},
+        {"BM_FrameSearchRows", BM_FrameSearchRows, kW1},
+        {"BM_FrameSearchRowsBaseline", BM_FrameSearchRowsBaseline, kW1},
+        // The start on a folder of 20 entries, beside which the largest one's is read.
+        {"BM_StartUp", BM_StartUp, kSmallList * 2},
     };
     for (const auto& b : all) {
         for (const int n : {b.largest / 2, b.largest}) {
@@ -774,6 +892,9 @@ int main(int argc, char** argv) {
         {"search", "BM_SearchAll", "BM_SearchAllBaseline", kW1},
         {"search-rows", "BM_SearchRows", "BM_SearchRowsBaseline", kW1},
         {"search-scan", "BM_SearchScan", "BM_SearchBaseline", kW1},
+        {"frame-show-folder", "BM_FrameShowFolder", "BM_FrameShowFolderBaseline", kW1},
+        {"frame-sort", "BM_FrameSort", "BM_FrameSortBaseline", kW1},
+        {"frame-search-rows", "BM_FrameSearchRows", "BM_FrameSearchRowsBaseline", kW1},
     };
     constexpr double kOperationBar = 1.5;
     for (const auto& r : against) {
@@ -783,5 +904,9 @@ int main(int argc, char** argv) {
         rec.printGrowth(r.label, at(r.subject, r.n), at(r.subject, r.n / 2), at(r.baseline, r.n),
                         at(r.baseline, r.n / 2));
     }
+    // The largest start over the small one's, in the same rounds: what the size of a folder
+    // adds to a start.
+    rec.printRatio("startup-largest-over-small", at("BM_StartUp", kLargestList),
+                   at("BM_StartUp", kSmallList));
     return 0;
 }

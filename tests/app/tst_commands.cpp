@@ -451,7 +451,7 @@ private slots:
         target->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(target->hasFocus());
         if (focus == QLatin1String("list")) {
-            h.list().setCurrentItem(h.list().itemAt(1));
+            h.list().setCurrentIndex(listCell(h.list(), 1));
         }
 
         QStringList ran;
@@ -505,8 +505,7 @@ private slots:
         EntryList& list = p.list();
         list.setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(list.hasFocus());
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                          list.visualItemRect(list.itemAt(1)).center());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, listRowCentre(list, 1));
         QTRY_VERIFY(p.rt().entriesActive);
         const Database before = p.db();
         QStringList opened;

@@ -305,7 +305,7 @@ private slots:
             }
         };
         if (input == QLatin1String("editor")) {
-            QTest::mouseClick(viewport, Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, listRowCentre(l, 1));
             ModalRun<frmEntryEdit> run;
             run.run([&] { KORVO_TRIGGER(h, "menuEntryEdit"); },
                     [&](frmEntryEdit& form) {
@@ -345,7 +345,7 @@ private slots:
         frmMain& w = h.window();
         QVERIFY(activate(w));
         EntryList& l = h.list();
-        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
 
         int editorMet = 0;
         bool hiddenTogether = false;

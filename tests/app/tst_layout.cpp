@@ -226,7 +226,7 @@ private slots:
         h.writeDatabase(databaseWithColumns({33, 35, 32}));
         QVERIFY(h.startShown());
         const int treeRow = h.tree().visualItemRect(h.tree().node(1)).height();
-        const int listRow = h.list().visualItemRect(h.list().itemAt(1)).height();
+        const int listRow = listRowRect(h.list(), 1).height();
         QVERIFY(treeRow > 0);
         QCOMPARE(listRow, treeRow);
     }

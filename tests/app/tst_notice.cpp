@@ -34,7 +34,7 @@ bool startOnTheList(Program& p) {
     if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
         return false;
     }
-    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
     return QTest::qWaitFor([&] { return l.currentPosition() == 1; }, 2000);
 }
 

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <csignal>
@@ -73,7 +72,7 @@ bool startOnTheList(Program& p) {
     if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
         return false;
     }
-    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
     return p.rt().entriesActive;
 }
 

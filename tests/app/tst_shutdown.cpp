@@ -45,10 +45,9 @@ struct ClipboardProgram {
         }
         for (int i = 1; i <= count; ++i) {
             QTest::mouseClick(l.viewport(), Qt::LeftButton,
-                              i == 1 ? Qt::NoModifier : Qt::ControlModifier,
-                              l.visualItemRect(l.itemAt(i)).center());
+                              i == 1 ? Qt::NoModifier : Qt::ControlModifier, listRowCentre(l, i));
         }
-        if (l.selectedItems().size() != count) {
+        if (listSelectedPositions(l).size() != count) {
             return false;
         }
         const bool wasFull = h.rt().clipboardFull;

@@ -1070,10 +1070,11 @@ private slots:
         h.window().showFolder(2);
         EntryList* list = h.window().ListView();
         QCOMPARE(list->itemCount(), 2);
-        QCOMPARE(list->itemAt(1)->text(0), QStringLiteral("alpha"));
+        QCOMPARE(listText(*list, 1, 0), QStringLiteral("alpha"));
         // The Password column shows dots; its real text is kept in the sort role.
-        QCOMPARE(list->itemAt(1)->data(2, EntryList::kSortRole).toString(), QStringLiteral("pw2"));
-        QCOMPARE(list->itemAt(2)->text(0), QStringLiteral("zeta"));
+        QCOMPARE(listCell(*list, 1, 2).data(EntryList::kSortRole).toString(),
+                 QStringLiteral("pw2"));
+        QCOMPARE(listText(*list, 2, 0), QStringLiteral("zeta"));
     }
 };
 

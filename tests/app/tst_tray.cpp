@@ -389,7 +389,7 @@ private slots:
         EntryList& l = h.list();
         l.setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(l.hasFocus());
-        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(1)).center());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
         QTest::keySequence(&l, QKeySequence(QStringLiteral("Ctrl+X")));
         QTRY_VERIFY(h.rt().clipboardFull);
         QCOMPARE(h.db().folder(1).entryCount(), 0);

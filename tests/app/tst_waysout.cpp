@@ -216,8 +216,7 @@ private slots:
         EntryList& list = h.list();
         list.setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(list.hasFocus());
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                          list.visualItemRect(list.itemAt(2)).center()); // "work"
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, listRowCentre(list, 2)); // "work"
         QTRY_VERIFY(h.rt().entriesActive);
         if (Pending(pending) == Pending::unsaved) {
             KORVO_TRIGGER(h, "toolDelEntry");

@@ -70,19 +70,13 @@ inline QStringList entryRows(Program& p, int folder) {
     return rowsOf(p.db().folder(folder).entries);
 }
 
-// The real text of a list cell: a hidden column shows dots and keeps its text in the sort role.
-inline QString realText(const QTreeWidgetItem& item, int column) {
-    const QVariant hidden = item.data(column, EntryList::kSortRole);
-    return hidden.isValid() ? hidden.toString() : item.text(column);
-}
-
 // The rows of the list in screen order, every column with its real text: "a|b|c".
 inline QStringList shownRows(Program& p) {
     QStringList rows;
     for (int i = 1; i <= p.list().itemCount(); ++i) {
         QStringList cells;
         for (int k = 0; k < p.list().columnCount(); ++k) {
-            cells.append(realText(*p.list().itemAt(i), k));
+            cells.append(listRealText(p.list(), i, k));
         }
         rows.append(cells.join(QLatin1Char('|')));
     }

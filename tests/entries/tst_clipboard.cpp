@@ -56,14 +56,14 @@ private slots:
         if (selected.isEmpty()) {
             p.list().clearSelection();
         }
-        QCOMPARE(p.list().selectedItems().size(), selected.size());
+        QCOMPARE(listSelectedPositions(p.list()).size(), selected.size());
 
         KORVO_TRIGGER(p, command);
         QCOMPARE(entryRows(p, 1), left);
         // Refilled: every key names its entry again, from 1 without gaps.
         QCOMPARE(p.list().itemCount(), left.size());
         for (int e = 1; e <= left.size(); ++e) {
-            QCOMPARE(p.list().itemAt(p.list().itemIndexOfEntry(e))->text(0),
+            QCOMPARE(listText(p.list(), p.list().itemIndexOfEntry(e), 0),
                      left[e - 1].section(QLatin1Char('|'), 0, 0));
         }
         QCOMPARE(p.list().columnCount(), left.isEmpty() ? 0 : 3);
@@ -268,7 +268,7 @@ private slots:
                            question, static_cast<BoxAnswer>(answer));
         }
         selectItems(p, {1});
-        QCOMPARE(p.list().selectedItems().front()->text(0), QStringLiteral("b1"));
+        QCOMPARE(listSelectedTexts(p.list()).front(), QStringLiteral("b1"));
         QTest::keySequence(&p.list(), QKeySequence(second));
         KORVO_VERIFY_BOXES(p.boxes);
         if (!question.isEmpty()) {

@@ -84,7 +84,7 @@ int editByDoubleClick(Program& p, int position, const QStringList& steps, QStrin
     run.run(
         [&] {
             EntryList& l = p.list();
-            const QPoint at = l.visualItemRect(l.itemAt(position)).center();
+            const QPoint at = listRowCentre(l, position);
             QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, at);
         },
@@ -157,7 +157,7 @@ private slots:
                                     "1", "closed", "new one", dots, "0", "new one"}));
         QCOMPARE(entryRows(p, 1), QStringList{"web|me|new one"});
         QCOMPARE(shownRows(p), QStringList{"web|me|new one"});
-        QCOMPARE(p.list().itemAt(1)->text(2), dots);
+        QCOMPARE(listText(p.list(), 1, 2), dots);
     }
 
     void theFormAndItsRows() {
@@ -265,8 +265,8 @@ private slots:
         QCOMPARE(isEnabled(p, "toolSave"), !saved);
         // The item shows the entry again, at its sorted place, with its key.
         const int at = p.list().itemIndexOfEntry(2);
-        QCOMPARE(p.list().itemAt(at)->text(0), expected[0].left(30));
-        QCOMPARE(p.list().itemAt(at)->text(1), expected[1]);
+        QCOMPARE(listText(p.list(), at, 0), expected[0].left(30));
+        QCOMPARE(listText(p.list(), at, 1), expected[1]);
         QCOMPARE(p.listTexts(), expected[0] < QStringLiteral("other")
                                     ? QStringList({expected[0].left(30), "other"})
                                     : QStringList({"other", expected[0].left(30)}));
@@ -501,7 +501,7 @@ private slots:
             p.rt().searchShown = true;
         }
         if (how == QLatin1String("no current")) {
-            l.setCurrentItem(nullptr);
+            l.setCurrentIndex(QModelIndex());
         }
         QStringList firstRows;
         ModalRun<frmEntryEdit> run;
@@ -510,8 +510,7 @@ private slots:
                 if (how == QLatin1String("menu") || how == QLatin1String("no current")) {
                     p.window().commands().byTag("menuEntryEdit")->trigger();
                 } else {
-                    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                                       l.visualItemRect(l.itemAt(2)).center());
+                    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 2));
                 }
             },
             [&](frmEntryEdit& f) {
@@ -538,8 +537,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         QCOMPARE(p.listTexts(), QStringList({"m", "x", "z"}));
         QCOMPARE(p.listKeys(), QStringList({"e1", "e3", "e2"}));
-        QCOMPARE(p.list().currentItem(), p.list().itemAt(3));
-        QVERIFY(p.list().itemAt(3)->isSelected());
+        QCOMPARE(p.list().currentPosition(), 3);
+        QVERIFY(listRowSelected(p.list(), 3));
     }
 
     void newEntry_data() {
@@ -571,9 +570,7 @@ private slots:
                 [&](frmEntryEdit& f) {
                     EntryList& l = p.list();
                     keyMeanwhile = l.itemKey(l.currentPosition());
-                    for (QTreeWidgetItem* i : l.selectedItems()) {
-                        selectedMeanwhile.append(i->text(0));
-                    }
+                    selectedMeanwhile = listSelectedTexts(l);
                     valuesMeanwhile = valueRows(f);
                     savedMeanwhile = p.rt().isSaved;
                     activeMeanwhile = p.rt().entriesActive;
@@ -593,8 +590,8 @@ private slots:
         QCOMPARE(entryRows(p, 1), rows);
         QCOMPARE(p.listTexts(), shown);
         // The first two entries keep their numbers.
-        QCOMPARE(p.list().itemAt(p.list().itemIndexOfEntry(1))->text(0), QStringLiteral("z"));
-        QCOMPARE(p.list().itemAt(p.list().itemIndexOfEntry(2))->text(0), QStringLiteral("b"));
+        QCOMPARE(listText(p.list(), p.list().itemIndexOfEntry(1), 0), QStringLiteral("z"));
+        QCOMPARE(listText(p.list(), p.list().itemIndexOfEntry(2), 0), QStringLiteral("b"));
         QVERIFY(!p.rt().isSaved);
         QVERIFY(isEnabled(p, "toolSave"));
         // The window, active again, hands the focus back to the list.

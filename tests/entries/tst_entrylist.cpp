@@ -40,12 +40,12 @@ private slots:
 
         QCOMPARE(p.listTexts(), QStringList({"a", "b", "c"}));
         QCOMPARE(p.listKeys(), QStringList({"e2", "e1", "e3"}));
-        QCOMPARE(l.itemAt(1)->text(1), QStringLiteral("ann"));
-        QCOMPARE(realText(*l.itemAt(1), 2), QStringLiteral("pa"));
-        QCOMPARE(realText(*l.itemAt(3), 2), QStringLiteral("pc"));
+        QCOMPARE(listText(l, 1, 1), QStringLiteral("ann"));
+        QCOMPARE(listRealText(l, 1, 2), QStringLiteral("pa"));
+        QCOMPARE(listRealText(l, 3, 2), QStringLiteral("pc"));
         QCOMPARE(l.columnCount(), 3);
-        QCOMPARE(l.headerItem()->text(0), QStringLiteral("Name"));
-        QCOMPARE(l.headerItem()->text(2), QStringLiteral("Password"));
+        QCOMPARE(listHeader(l, 0), QStringLiteral("Name"));
+        QCOMPARE(listHeader(l, 2), QStringLiteral("Password"));
 
         QCOMPARE(l.entryNumberOfItem(1), 2);
         QCOMPARE(l.entryNumberOfItem(2), 1);
@@ -57,9 +57,12 @@ private slots:
         QCOMPARE(l.itemIndexOfEntry(4), 0);
 
         // The sort happened once: a changed text keeps its place until the next refresh.
-        l.itemAt(1)->setText(0, QStringLiteral("zzz"));
+        p.db().folder(1).entries.setCell(2, 1, "zzz");
         QCOMPARE(p.listTexts(), QStringList({"zzz", "b", "c"}));
         QCOMPARE(l.itemIndexOfEntry(2), 1);
+        l.fillEntryList(1);
+        QCOMPARE(p.listTexts(), QStringList({"b", "c", "zzz"}));
+        p.db().folder(1).entries.setCell(2, 1, "a");
         l.fillEntryList(1);
         QCOMPARE(p.listTexts(), QStringList({"a", "b", "c"}));
     }
@@ -137,7 +140,7 @@ private slots:
         Program p(makeDatabase({{"F", 0, {{cell, cell, cell}}}}));
         QVERIFY(p.start());
         for (int k = 0; k < 3; ++k) {
-            QCOMPARE(realText(*p.list().itemAt(1), k), shown);
+            QCOMPARE(listRealText(p.list(), 1, k), shown);
         }
         QCOMPARE(std::string(p.db().folder(1).entries.cell(1, 1)), fitText(cell));
     }
@@ -187,14 +190,14 @@ private slots:
         QCOMPARE(l.columnCount(), 1);
         QCOMPARE(p.listTexts(), QStringList({"a", "b"}));
         for (int i = 1; i <= l.itemCount(); ++i) {
-            QCOMPARE(l.itemAt(i)->columnCount(), 1);
+            QCOMPARE(listRowTexts(l, i).size(), 1);
         }
         const std::uint8_t before = p.db().columns[0].width;
         l.header()->resizeSection(0, l.width() * 2 / 5);
         p.clickNode(2);
         QCOMPARE(p.db().columns[0].width, before);
         QCOMPARE(p.listTexts(), QStringList{"c"});
-        QCOMPARE(l.itemAt(1)->columnCount(), 1);
+        QCOMPARE(listRowTexts(l, 1).size(), 1);
     }
 
     void shownFolderBeyondTheTableOnlyOpensTheNewNode() {
@@ -246,8 +249,7 @@ private slots:
         QVERIFY(activate(p.window()));
         EntryList& l = p.list();
         QMenu* listMenu = p.window().commands().menuListView();
-        const QPoint at =
-            onItem ? l.visualItemRect(l.itemAt(1)).center() : QPoint(5, l.viewport()->height() - 5);
+        const QPoint at = onItem ? listRowCentre(l, 1) : QPoint(5, l.viewport()->height() - 5);
 
         QTest::mouseClick(l.viewport(), button, {}, at);
         if (menu) {
@@ -323,7 +325,7 @@ private slots:
             p.tree().setFocus(Qt::MouseFocusReason);
         }
         QTRY_VERIFY(p.tree().hasFocus());
-        QCOMPARE(p.list().selectedItems().size(), selectedBefore != 0 ? 1 : 0);
+        QCOMPARE(listSelectedPositions(p.list()).size(), selectedBefore != 0 ? 1 : 0);
         if (backwards) {
             // Shift+Tab from the control after the list in the window's chain.
             QWidget* after = p.list().nextInFocusChain();
@@ -378,7 +380,7 @@ private slots:
         QCOMPARE(tree.palette().color(QPalette::Inactive, QPalette::Highlight), inactive);
         // Right of the short texts, inside their cells.
         const auto listRow = [&](int position) {
-            const QRect r = list.visualItemRect(list.itemAt(position));
+            const QRect r = listRowRect(list, position);
             return list.viewport()->grab().toImage().pixelColor(
                 list.columnViewportPosition(1) + list.columnWidth(1) - 4, r.center().y());
         };
@@ -488,7 +490,7 @@ private slots:
         p.tree().setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(p.tree().hasFocus());
         p.rt().searchShown = true;
-        p.list().clear(); // as the results left it
+        p.list().setupListColumns(); // as the results left it, without rows
         p.window().updateCommandState();
 
         OtherWindow other;
@@ -540,7 +542,7 @@ private slots:
         QCOMPARE(p.listTexts(), texts);
         QCOMPARE(p.listKeys(), keys);
         QVERIFY(!p.list().isSortingEnabled());
-        QCOMPARE(p.list().itemAt(1)->text(1), QStringLiteral("u"));
+        QCOMPARE(listText(p.list(), 1, 1), QStringLiteral("u"));
     }
 
     // A hidden column shows dots to the eye, to a screen reader and in its tooltip; an empty
@@ -571,16 +573,15 @@ private slots:
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&l);
         QVERIFY(list != nullptr && list->tableInterface() != nullptr);
         for (int k = 0; k < 3; ++k) {
-            const QTreeWidgetItem& item = *l.itemAt(1);
             const QString shown = hidden[k] ? dots : real[k];
-            QCOMPARE(item.text(k), shown);
+            QCOMPARE(listText(l, 1, k), shown);
             QAccessibleInterface* cell = list->tableInterface()->cellAt(0, k);
             QVERIFY(cell != nullptr);
             QCOMPARE(cell->text(QAccessible::Name), shown);
-            QCOMPARE(item.toolTip(k), hidden[k] ? dots : QString());
-            QCOMPARE(realText(item, k), real[k]);
+            QCOMPARE(listToolTip(l, 1, k), hidden[k] ? dots : QString());
+            QCOMPARE(listRealText(l, 1, k), real[k]);
             // An empty cell gives away nothing by staying empty.
-            QCOMPARE(l.itemAt(2)->text(k), k == 0 ? QStringLiteral("d") : QString());
+            QCOMPARE(listText(l, 2, k), k == 0 ? QStringLiteral("d") : QString());
         }
     }
 
@@ -597,7 +598,7 @@ private slots:
                                columnsTitled({title.toStdString(), "User"})));
         QVERIFY(p.startShown());
         EntryList& l = p.list();
-        QCOMPARE(l.itemAt(1)->text(0) == QString(8, QChar(0x2022)), title == "Password");
+        QCOMPARE(listText(l, 1, 0) == QString(8, QChar(0x2022)), title == "Password");
         QCOMPARE(shownRows(p), QStringList({"a|3", "b|1", "B|4", "C|2"}));
         QCOMPARE(p.listKeys(), QStringList({"e3", "e1", "e4", "e2"}));
         QCOMPARE(editFirstValue(p, 1, QStringLiteral("zed")), 1);

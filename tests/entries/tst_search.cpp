@@ -400,8 +400,7 @@ private slots:
         editors.run(
             [&] {
                 if (how == QLatin1String("double-click")) {
-                    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                                       l.visualItemRect(l.itemAt(row)).center());
+                    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, row));
                     return;
                 }
                 QTest::keyClick(&l, Qt::Key_Home);
@@ -429,10 +428,10 @@ private slots:
         QCOMPARE(l.itemCount(), p.db().folder(folder).entryCount());
         const int position = l.currentPosition();
         QVERIFY(position >= 1);
-        QCOMPARE(l.itemAt(position)->text(0), text);
+        QCOMPARE(listText(l, position, 0), text);
         QCOMPARE(l.entryNumberOfItem(position), entry);
         QCOMPARE(l.selectedEntryNumbers(l.itemCount()), std::vector<int>{entry});
-        QVERIFY(l.viewport()->rect().contains(l.visualItemRect(l.itemAt(position))));
+        QVERIFY(l.viewport()->rect().contains(listRowRect(l, position)));
 
         QVERIFY(l.hasFocus());
         QVERIFY(p.rt().entriesActive);
@@ -460,8 +459,8 @@ private slots:
         p.tree().selectNode(4);
         p.window().showFolder(4);
         EntryList& l = p.list();
-        QCOMPARE(l.itemAt(l.itemCount())->text(0), QStringLiteral("zeta"));
-        QVERIFY(!l.viewport()->rect().intersects(l.visualItemRect(l.itemAt(l.itemCount() - 1))));
+        QCOMPARE(listText(l, l.itemCount(), 0), QStringLiteral("zeta"));
+        QVERIFY(!l.viewport()->rect().intersects(listRowRect(l, l.itemCount() - 1)));
     }
 
     // A double-click below the rows of a search display goes nowhere.
@@ -474,9 +473,9 @@ private slots:
         QVERIFY(activate(p.window()));
         EntryList& l = p.list();
         QTRY_VERIFY(l.hasFocus());
-        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, l.visualItemRect(l.itemAt(2)).center());
+        QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 2));
         QCOMPARE(l.currentPosition(), 2);
-        const QRect last = l.visualItemRect(l.itemAt(3));
+        const QRect last = listRowRect(l, 3);
         const QPoint below(last.center().x(), last.bottom() + last.height());
         QVERIFY(l.viewport()->rect().contains(below));
         QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, below);
@@ -497,7 +496,7 @@ private slots:
         QStringList tips;
         for (int i = 1; i <= p.list().itemCount(); ++i) {
             for (int k = 0; k < p.list().columnCount(); ++k) {
-                tips.append(p.list().itemAt(i)->toolTip(k));
+                tips.append(listToolTip(p.list(), i, k));
             }
         }
         const QString food = QStringLiteral("Web / Shops / Food");
@@ -506,7 +505,7 @@ private slots:
         // A folder's own items name nothing: the tree beside them says where they are.
         p.clickNode(2);
         QTRY_VERIFY(!p.rt().searchShown);
-        QCOMPARE(p.list().itemAt(1)->toolTip(0), QString());
+        QCOMPARE(listToolTip(p.list(), 1, 0), QString());
     }
 
     // A hidden column is searched as any other; its hit shows dots, not the text it matched.
@@ -518,11 +517,11 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QTRY_COMPARE(shownRows(p), QStringList{"post|me|keyring"});
         const QString dots(8, QChar(0x2022));
-        const QTreeWidgetItem& row = *p.list().itemAt(1);
-        QCOMPARE(row.text(2), dots);
-        QCOMPARE(row.data(2, Qt::AccessibleTextRole).toString(), dots);
-        QCOMPARE(row.toolTip(2), dots);
-        QCOMPARE(row.text(1), QStringLiteral("me"));
+        const EntryList& l = p.list();
+        QCOMPARE(listText(l, 1, 2), dots);
+        QCOMPARE(listAccessibleText(l, 1, 2), dots);
+        QCOMPARE(listToolTip(l, 1, 2), dots);
+        QCOMPARE(listText(l, 1, 1), QStringLiteral("me"));
     }
 
     // A character that no cell can hold is refused in the search box, with the reason.

@@ -111,7 +111,7 @@ private slots:
         QFETCH(QString, copied);
         Program p(sample());
         QVERIFY(startOnItem(p, position));
-        QCOMPARE(p.list().currentItem()->text(2), QString(8, QChar(0x2022)));
+        QCOMPARE(listText(p.list(), p.list().currentPosition(), 2), QString(8, QChar(0x2022)));
         if (how.startsWith(QLatin1String("Ctrl"))) {
             QTest::keySequence(&p.list(), QKeySequence(how));
         } else {

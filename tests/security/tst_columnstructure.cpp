@@ -121,7 +121,7 @@ private slots:
         const auto firstRow = [](Program& p) {
             QStringList cells;
             for (int k = 0; k < p.list().columnCount(); ++k) {
-                cells.append(p.list().itemAt(1)->text(k));
+                cells.append(listText(p.list(), 1, k));
             }
             return cells.join(QLatin1Char('|'));
         };
@@ -268,7 +268,7 @@ private slots:
         // The follow-up: the list has the new columns and shows the selected folder again.
         QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", "User", "Password", "New Column"}));
         QCOMPARE(r.p.listTexts(), (QStringList{"bank", "web"}));
-        QCOMPARE(r.p.list().itemAt(1)->text(3), QString());
+        QCOMPARE(listText(r.p.list(), 1, 3), QString());
         QVERIFY(r.p.rt().isSaved);
     }
 

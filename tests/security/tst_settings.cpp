@@ -545,7 +545,7 @@ private slots:
         QVERIFY(!r.p.window().hasEnded());
         QCOMPARE(headersOf(r.p.list()), (QStringList{"Name", "User", "Password"}));
         QCOMPARE(r.p.listTexts(), (QStringList{"bank", "web"}));
-        QCOMPARE(r.p.list().itemAt(1)->text(1), QStringLiteral("you"));
+        QCOMPARE(listText(r.p.list(), 1, 1), QStringLiteral("you"));
     }
 
     // A save that fails at Close is reported as the Save command reports it; the dialog closes,

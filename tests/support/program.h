@@ -21,6 +21,7 @@
 #include "db/session.h"
 #include "entries/EntryList.h"
 #include "tests/support/guitest.h"
+#include "tests/support/listview.h"
 #include "tests/support/testdatabase.h"
 #include "tree/FolderTree.h"
 
@@ -29,7 +30,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
-#include <QTreeWidgetItem>
 
 #include <functional>
 #include <memory>
@@ -123,7 +123,7 @@ public:
     QStringList listTexts() {
         QStringList out;
         for (int p = 1; p <= list().itemCount(); ++p) {
-            out.append(list().itemAt(p)->text(0));
+            out.append(listText(list(), p, 0));
         }
         return out;
     }
@@ -159,14 +159,13 @@ inline bool isEnabled(Program& p, const char* tag) {
 inline void clickItem(Program& p, int position, Qt::KeyboardModifiers keys = {},
                       Qt::MouseButton button = Qt::LeftButton) {
     EntryList& l = p.list();
-    QTest::mouseClick(l.viewport(), button, keys, l.visualItemRect(l.itemAt(position)).center());
+    QTest::mouseClick(l.viewport(), button, keys, listRowCentre(l, position));
 }
 
 // A double-click on the list item at a position, which opens it in the entry editor.
 inline void doubleClickItem(Program& p, int position) {
     EntryList& l = p.list();
-    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {},
-                       l.visualItemRect(l.itemAt(position)).center());
+    QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, position));
 }
 
 // Triggers a command by its tag, failing the test when it is missing or disabled.

@@ -90,7 +90,7 @@ inline QStringList listedTitles(const QTreeWidget* list) {
 inline QStringList headersOf(EntryList& list) {
     QStringList out;
     for (int k = 0; k < list.columnCount(); ++k) {
-        out.append(list.headerItem()->text(k));
+        out.append(listHeader(list, k));
     }
     return out;
 }

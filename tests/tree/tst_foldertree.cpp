@@ -1,3 +1,4 @@
+#include "db/entries.h"
 #include "db/error.h"
 #include "tests/support/program.h"
 #include "tests/support/userinput.h"
@@ -502,8 +503,8 @@ private slots:
             QCOMPARE(p.list().itemCount(), 0);
         } else {
             // What a search leaves: other items, no keys, the display flag set.
-            p.list().clear();
-            p.list().addTopLevelItem(new QTreeWidgetItem(QStringList{"found"}));
+            p.list().setupListColumns();
+            p.list().showSearchResults(std::vector<SearchHit>{{2, 1}});
             p.rt().searchShown = true;
         }
         QCOMPARE(t.selectedIndex(), 3);

@@ -212,8 +212,7 @@ private:
         o.commit = [this, box](Commit c) {
             if (c == Commit::leave) {
                 EntryList& l = p_.list();
-                QTest::mouseClick(l.viewport(), Qt::LeftButton, {},
-                                  l.visualItemRect(l.itemAt(1)).center());
+                QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
             } else {
                 QTest::keyClick(box, Qt::Key_Return);
             }
