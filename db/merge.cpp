@@ -368,6 +368,7 @@ private:
         bool listed = false;
         std::vector<int> after; // picks of theirs placed right under this one
         bool placed = false;    // under another pick
+        bool revived = false;   // see filledNewColumn
     };
 
     void index() {
@@ -432,6 +433,8 @@ private:
             p.instance = {nth(kBase, g, occ), e, nth(kTheirs, g, occ)};
             if (occ < groups_[static_cast<std::size_t>(g)].merged()) {
                 picks_.push_back(std::move(p));
+            } else if (filledNewColumn(kOurs, e)) {
+                revive(std::move(p));
             } else {
                 MergeItem item = itemOf(MergeKind::entryWent);
                 item.side = MergeSide::theirs;
@@ -451,8 +454,35 @@ private:
                 p.instance = {nth(kBase, g, occ), -1, e};
                 p.listed = true;
                 picks_.push_back(std::move(p));
+            } else if (occ >= group.merged() && filledNewColumn(kTheirs, e)) {
+                Choice p;
+                p.side = kTheirs;
+                p.group = g;
+                p.instance = {nth(kBase, g, occ), -1, e};
+                p.listed = true;
+                revive(std::move(p));
             }
         }
+    }
+
+    // Filling a column the base lacks is an edit too: the other side's removal or edit of the
+    // entry leaves this version standing, as a conflict where the other side has one of its own.
+    bool filledNewColumn(int s, int e) const {
+        for (std::size_t c = 0; c < plan_.columns.size(); ++c) {
+            const int col = (*sides_[s].columns)[c];
+            if (plan_.source[kBase][c] < 0 && col >= 0 &&
+                !blank(sides_[s].table->cell(e + 1, col + 1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void revive(Choice p) {
+        p.revived = true;
+        p.instance[kBase] = -1;
+        revivedFirst_.insert(firstCell(groups_[static_cast<std::size_t>(p.group)].key));
+        picks_.push_back(std::move(p));
     }
 
     static std::string_view firstCell(std::string_view key) { return key.substr(0, kTextWidth); }
@@ -466,7 +496,7 @@ private:
         std::unordered_map<std::string_view, int> oursByFirst;
         if (threeWay_) {
             // Versions of one base entry that both sides removed.
-            std::unordered_set<std::string_view> removedOnBoth;
+            std::unordered_set<std::string_view> removedOnBoth = revivedFirst_;
             for (const Group& g : groups_) {
                 if (g.count[kOurs] < g.count[kBase] && g.count[kTheirs] < g.count[kBase]) {
                     removedOnBoth.insert(firstCell(g.key));
@@ -478,7 +508,8 @@ private:
             for (int p = 0; p < oursPicks_; ++p) {
                 const Choice& pick = picks_[static_cast<std::size_t>(p)];
                 const auto key = groups_[static_cast<std::size_t>(pick.group)].key;
-                if (pick.instance[kBase] < 0 && removedOnBoth.contains(firstCell(key))) {
+                if ((pick.instance[kBase] < 0 || pick.revived) &&
+                    removedOnBoth.contains(firstCell(key))) {
                     oursByFirst[firstCell(key)] = p;
                 }
             }
@@ -566,7 +597,9 @@ private:
         }
     }
 
-    void write(FolderEntries& out) {
+    // Ours' entries in ours' order, each followed by the versions of theirs paired with it; then
+    // theirs' other additions.
+    std::vector<int> oursOrder() const {
         std::vector<int> order;
         order.reserve(picks_.size());
         for (int p = 0; p < oursPicks_; ++p) {
@@ -580,6 +613,37 @@ private:
                 order.push_back(static_cast<int>(p));
             }
         }
+        return order;
+    }
+
+    // Where ours changed nothing in the folder, theirs' order: an entry edited there stays where
+    // theirs has it.
+    std::vector<int> theirsOrder() const {
+        std::vector<int> ofTheirs(static_cast<std::size_t>(sides_[kTheirs].count()), -1);
+        for (std::size_t p = 0; p < picks_.size(); ++p) {
+            const int e = picks_[p].instance[kTheirs];
+            if (e >= 0) {
+                ofTheirs[static_cast<std::size_t>(e)] = static_cast<int>(p);
+            }
+        }
+        std::vector<int> order;
+        std::vector<bool> taken(picks_.size(), false);
+        for (const int p : ofTheirs) {
+            if (p >= 0) {
+                order.push_back(p);
+                taken[static_cast<std::size_t>(p)] = true;
+            }
+        }
+        for (std::size_t p = 0; p < picks_.size(); ++p) {
+            if (!taken[p]) {
+                order.push_back(static_cast<int>(p));
+            }
+        }
+        return order;
+    }
+
+    void write(FolderEntries& out) {
+        const std::vector<int> order = out.changed[kOurs] ? oursOrder() : theirsOrder();
         const int columns = static_cast<int>(plan_.columns.size());
         out.table = CellTable(columns, static_cast<int>(order.size()));
         for (std::size_t r = 0; r < order.size(); ++r) {
@@ -612,6 +676,7 @@ private:
     std::array<std::vector<int>, 3> occurrence_;
     std::array<std::vector<int>, 3> next_;
     std::vector<Choice> picks_;
+    std::unordered_set<std::string_view> revivedFirst_;
     int oursPicks_ = 0;
 };
 
