@@ -643,6 +643,9 @@ private:
     }
 
     void write(FolderEntries& out) {
+        for (const Choice& p : picks_) {
+            noteChanges(p, out);
+        }
         const std::vector<int> order = out.changed[kOurs] ? oursOrder() : theirsOrder();
         const int columns = static_cast<int>(plan_.columns.size());
         out.table = CellTable(columns, static_cast<int>(order.size()));
@@ -653,7 +656,6 @@ private:
                 const auto cell = cellOf(p.instance, static_cast<std::size_t>(c));
                 out.table.setCell(entry, c + 1, cell);
             }
-            noteChanges(p, out);
             if (p.listed) {
                 MergeItem item = itemOf(p.kind);
                 item.side = p.kind == MergeKind::entryCameIn ? MergeSide::theirs

@@ -441,6 +441,29 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      baseSpec(),
      {"columnKept Pass"}},
+    {"a column removed on ours that theirs holds texts in: kept",
+     changed([](Spec& s) {
+         s.columns = "Site|User";
+         folder(s, "MAIL").entries = {"m1|u", "m2|u"};
+         folder(s, "BANK").entries = {"b1|u"};
+         folder(s, "SRV").entries = {"s1|root"};
+     }),
+     baseSpec(),
+     baseSpec(),
+     {"columnKept Pass"}},
+    {"a new column filled on ours, the entry edited on theirs: both versions",
+     changed([](Spec& s) {
+         s.columns += "|Note";
+         folder(s, "BANK").entries = {"b1|u|p|note"};
+     }),
+     changed([](Spec& s) { folder(s, "BANK").entries = {"b1|u|changed"}; }),
+     changed([](Spec& s) {
+         s.columns += "|Note";
+         folder(s, "MAIL").entries = {"m1|u|p1|", "m2|u|p2|"};
+         folder(s, "BANK").entries = {"b1|u|p|note", "b1|u|changed|"};
+         folder(s, "SRV").entries = {"s1|root|x|"};
+     }),
+     {"conflict Bank#1:b1", "conflict Bank#2:b1"}},
     {"a column renamed on ours, another on theirs: both new titles",
      changed([](Spec& s) { s.columns = "Site|Login|Pass"; }),
      changed([](Spec& s) { s.columns = "Site|User|Password"; }),
@@ -465,6 +488,38 @@ const ThreeWayCase kThreeWayCases[] = {
      {"cameIn Mail#3:m3"}},
 };
 INSTANTIATE_TEST_SUITE_P(Rules, ThreeWay, ::testing::ValuesIn(kThreeWayCases));
+
+// Entries as multisets: equal entries counted on each side, each side's removals and additions
+// applied, the same change on both sides once.
+struct CountCase {
+    int base, ours, theirs, merged;
+};
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.base << " " << c.ours << " " << c.theirs;
+}
+class EqualEntries : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(EqualEntries, countAsAMultiset) {
+    const auto& c = GetParam();
+    const auto with = [](int n) {
+        Spec s{"Site|User|Pass", {{"F", "", "F", {"other|u|p"}}}};
+        s.folders[0].entries.insert(s.folders[0].entries.begin(), static_cast<std::size_t>(n),
+                                    "same|u|p");
+        return build(s);
+    };
+    FolderIdGenerator ids(1);
+    const auto r =
+        mergeThreeWay(with(c.base), with(c.ours), with(c.theirs), TextStorage::scrambled, ids);
+    ASSERT_TRUE(r.merged.has_value());
+    EXPECT_EQ(r.merged->folder(1).entryCount(), c.merged + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, EqualEntries,
+                         ::testing::Values(CountCase{2, 1, 1, 1}, // the same removal once
+                                           CountCase{2, 1, 2, 1}, CountCase{2, 2, 0, 0},
+                                           CountCase{1, 3, 2, 3}, // the larger addition
+                                           CountCase{2, 0, 3, 1}, // one removed two, one added one
+                                           CountCase{0, 1, 1, 1}));
 
 // Settings: changed on one side, that side's; on both, theirs.
 struct SettingCase {
@@ -498,6 +553,11 @@ const SettingCase kSettingCases[] = {
      [](Database& d) { d.ownerPassword = fitText("new"); },
      [](Database&) {},
      [](const Database& d) { return d.ownerPassword == fitText("new"); },
+     {}},
+    {"the same password on both: no question",
+     [](Database& d) { d.ownerPassword = fitText("s"); },
+     [](Database& d) { d.ownerPassword = fitText("s"); },
+     [](const Database& d) { return d.ownerPassword == fitText("s"); },
      {}},
     {"password changed on both: theirs",
      [](Database& d) { d.ownerPassword = fitText("ours"); },
