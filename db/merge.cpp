@@ -1,6 +1,7 @@
 #include "db/merge.h"
 
 #include "db/build3.h"
+#include "db/cellblock.h"
 #include "db/error.h"
 #include "db/folders.h"
 
@@ -287,7 +288,29 @@ struct Keys {
     std::string_view all;
     std::size_t width = 0;
     std::string_view of(int e) const {
-        return all.substr(static_cast<std::size_t>(e) * width, width);
+        return {all.data() + static_cast<std::size_t>(e) * width, width};
+    }
+    // Whether entry `e` here has the key of entry `f` of `other`, as wide: most entries compare
+    // equal, so the whole width is read word by word without a call.
+    bool same(int e, const Keys& other, int f) const {
+        const char* a = all.data() + static_cast<std::size_t>(e) * width;
+        const char* b = other.all.data() + static_cast<std::size_t>(f) * width;
+        std::size_t i = 0;
+        for (; i + 8 <= width; i += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                return false;
+            }
+        }
+        for (; i < width; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -344,6 +367,13 @@ public:
         : sides_(sides), plan_(plan), threeWay_(threeWay) {}
 
     FolderEntries run() {
+        // An unchanged entry of ours is ours' row where the merged columns are ours': every cell
+        // the key leaves out is then one only ours has.
+        const int columns = static_cast<int>(plan_.columns.size());
+        oursRows_ = sides_[kOurs].table->columnCount() == columns;
+        for (int c = 0; oursRows_ && c < columns; ++c) {
+            oursRows_ = (*sides_[kOurs].columns)[static_cast<std::size_t>(c)] == c;
+        }
         index();
         FolderEntries out;
         for (const Group& g : groups_) {
@@ -366,17 +396,89 @@ private:
         int group = 0;
         MergeKind kind = MergeKind::entryCameIn;
         bool listed = false;
-        std::vector<int> after; // picks of theirs placed right under this one
+        int after = -1;         // the first pick of theirs placed right under this one
+        int nextUnder = -1;     // the next pick placed under the same one
         bool placed = false;    // under another pick
         bool revived = false;   // see filledNewColumn
+        bool unchanged = false; // equal on every side, see lineUpUnchanged
+        int run = 1;            // unchanged: how many from `instance` on, on every side
     };
 
+    // Entries equal on all three sides at places that line up are unchanged, which is most of
+    // them: they are taken as they stand and only the rest is counted by key. Taking one equal
+    // entry from each side changes no count of what is removed or added.
+    void lineUpUnchanged() {
+        const auto oursOf =
+            lineUp(keys_[kBase], sides_[kBase].count(), keys_[kOurs], sides_[kOurs].count());
+        const auto theirsOf =
+            lineUp(keys_[kBase], sides_[kBase].count(), keys_[kTheirs], sides_[kTheirs].count());
+        for (int s = 0; s < 3; ++s) {
+            places_[s].assign(static_cast<std::size_t>(sides_[s].count()), Place{});
+            leftOver_ += sides_[s].count();
+        }
+        for (std::size_t b = 0; b < oursOf.size(); ++b) {
+            if (oursOf[b] >= 0 && theirsOf[b] >= 0) {
+                places_[kBase][b].unchanged = oursOf[b];
+                places_[kOurs][static_cast<std::size_t>(oursOf[b])].unchanged = static_cast<int>(b);
+                places_[kTheirs][static_cast<std::size_t>(theirsOf[b])].unchanged =
+                    static_cast<int>(b);
+                leftOver_ -= 3;
+            }
+        }
+        theirsOfBase_ = theirsOf;
+    }
+
+    // For each entry of `a`, the equal entry of `b` it lines up with, or -1: both are walked
+    // together, and where they differ a few entries ahead on either side are looked at for an
+    // insertion or a removal.
+    static std::vector<int> lineUp(const Keys& a, int na, const Keys& b, int nb) {
+        static constexpr int kLookAhead = 16;
+        std::vector<int> match(static_cast<std::size_t>(na), -1);
+        int i = 0;
+        int j = 0;
+        int singleUntil = 0;
+        while (i < na && j < nb) {
+            // Long stretches are equal: whole blocks of entries compare at once.
+            const int block = i < singleUntil ? 0 : std::min({64, na - i, nb - j});
+            if (block > 1 && std::memcmp(a.all.data() + static_cast<std::size_t>(i) * a.width,
+                                         b.all.data() + static_cast<std::size_t>(j) * b.width,
+                                         static_cast<std::size_t>(block) * a.width) == 0) {
+                for (int k = 0; k < block; ++k) {
+                    match[static_cast<std::size_t>(i++)] = j++;
+                }
+                continue;
+            }
+            // A difference lies within the block: entry by entry until past it.
+            singleUntil = std::max(singleUntil, i + block);
+            if (a.same(i, b, j)) {
+                match[static_cast<std::size_t>(i++)] = j++;
+                continue;
+            }
+            int skipB = 0;
+            int skipA = 0;
+            for (int d = 1; d <= kLookAhead && skipB == 0 && skipA == 0; ++d) {
+                if (j + d < nb && a.same(i, b, j + d)) {
+                    skipB = d;
+                } else if (i + d < na && a.same(i + d, b, j)) {
+                    skipA = d;
+                }
+            }
+            if (skipB == 0 && skipA == 0) {
+                ++i;
+                ++j;
+            }
+            i += skipA;
+            j += skipB;
+        }
+        return match;
+    }
+
     void index() {
-        int total = 0;
         for (int s = 0; s < 3; ++s) {
             keys_[s] = keysOf(sides_[s], plan_.key);
-            total += sides_[s].count();
         }
+        lineUpUnchanged();
+        const int total = leftOver_;
         std::size_t slots = 16;
         while (slots < 2 * static_cast<std::size_t>(total)) {
             slots *= 2;
@@ -385,10 +487,11 @@ private:
         groups_.reserve(static_cast<std::size_t>(total));
         for (int s = 0; s < 3; ++s) {
             const int n = sides_[s].count();
-            groupOf_[s].resize(static_cast<std::size_t>(n));
-            occurrence_[s].resize(static_cast<std::size_t>(n));
-            next_[s].assign(static_cast<std::size_t>(n), -1);
             for (int e = 0; e < n; ++e) {
+                Place& place = places_[s][static_cast<std::size_t>(e)];
+                if (place.unchanged >= 0) {
+                    continue;
+                }
                 const auto key = keys_[s].of(e);
                 std::size_t slot = hashKey(key) & (slots - 1);
                 while (slots_[slot] >= 0 &&
@@ -401,11 +504,11 @@ private:
                 }
                 const int gi = slots_[slot];
                 Group& g = groups_[static_cast<std::size_t>(gi)];
-                groupOf_[s][static_cast<std::size_t>(e)] = gi;
-                occurrence_[s][static_cast<std::size_t>(e)] =
-                    g.count[static_cast<std::size_t>(s)]++;
+                place.group = gi;
+                place.occurrence = g.count[static_cast<std::size_t>(s)]++;
                 if (g.last[static_cast<std::size_t>(s)] >= 0) {
-                    next_[s][static_cast<std::size_t>(g.last[static_cast<std::size_t>(s)])] = e;
+                    places_[s][static_cast<std::size_t>(g.last[static_cast<std::size_t>(s)])].next =
+                        e;
                 } else {
                     g.first[static_cast<std::size_t>(s)] = e;
                 }
@@ -414,19 +517,43 @@ private:
         }
     }
 
+    int unchangedTheirs(int base) const { return theirsOfBase_[static_cast<std::size_t>(base)]; }
+
     // The `n`th entry (from 0) of group `g` on side `s`, or -1.
     int nth(int s, int g, int n) const {
         int e = groups_[static_cast<std::size_t>(g)].first[static_cast<std::size_t>(s)];
         for (; e >= 0 && n > 0; --n) {
-            e = next_[s][static_cast<std::size_t>(e)];
+            e = places_[s][static_cast<std::size_t>(e)].next;
         }
         return e;
     }
 
     void choose(FolderEntries& out) {
         for (int e = 0; e < sides_[kOurs].count(); ++e) {
-            const int g = groupOf_[kOurs][static_cast<std::size_t>(e)];
-            const int occ = occurrence_[kOurs][static_cast<std::size_t>(e)];
+            const int g = places_[kOurs][static_cast<std::size_t>(e)].group;
+            if (g < 0) {
+                const int b = places_[kOurs][static_cast<std::size_t>(e)].unchanged;
+                const std::array<int, 3> at{b, e, unchangedTheirs(b)};
+                // Unchanged entries standing together on every side are taken as one run, where
+                // ours' rows are the merged rows.
+                if (oursRows_ && !picks_.empty()) {
+                    Choice& last = picks_.back();
+                    if (last.unchanged && last.instance[kBase] + last.run == at[kBase] &&
+                        last.instance[kOurs] + last.run == at[kOurs] &&
+                        last.instance[kTheirs] + last.run == at[kTheirs]) {
+                        ++last.run;
+                        continue;
+                    }
+                }
+                Choice p;
+                p.side = kOurs;
+                p.group = -1;
+                p.unchanged = true;
+                p.instance = at;
+                picks_.push_back(p);
+                continue;
+            }
+            const int occ = places_[kOurs][static_cast<std::size_t>(e)].occurrence;
             Choice p;
             p.side = kOurs;
             p.group = g;
@@ -444,8 +571,11 @@ private:
         }
         oursPicks_ = static_cast<int>(picks_.size());
         for (int e = 0; e < sides_[kTheirs].count(); ++e) {
-            const int g = groupOf_[kTheirs][static_cast<std::size_t>(e)];
-            const int occ = occurrence_[kTheirs][static_cast<std::size_t>(e)];
+            const int g = places_[kTheirs][static_cast<std::size_t>(e)].group;
+            if (g < 0) {
+                continue;
+            }
+            const int occ = places_[kTheirs][static_cast<std::size_t>(e)].occurrence;
             const Group& group = groups_[static_cast<std::size_t>(g)];
             if (occ >= group.count[kOurs] && occ < group.merged()) {
                 Choice p;
@@ -507,6 +637,9 @@ private:
             }
             for (int p = 0; p < oursPicks_; ++p) {
                 const Choice& pick = picks_[static_cast<std::size_t>(p)];
+                if (pick.unchanged) {
+                    continue;
+                }
                 const auto key = groups_[static_cast<std::size_t>(pick.group)].key;
                 if ((pick.instance[kBase] < 0 || pick.revived) &&
                     removedOnBoth.contains(firstCell(key))) {
@@ -515,6 +648,9 @@ private:
             }
         } else {
             for (int p = 0; p < oursPicks_; ++p) {
+                if (picks_[static_cast<std::size_t>(p)].unchanged) {
+                    continue;
+                }
                 const auto key = groups_[static_cast<std::size_t>(picks_[p].group)].key;
                 oursByFirst.try_emplace(firstCell(key), p);
             }
@@ -530,7 +666,11 @@ private:
             Choice& ours = picks_[static_cast<std::size_t>(found->second)];
             ours.kind = kind;
             ours.listed = true;
-            ours.after.push_back(static_cast<int>(p));
+            int* tail = &ours.after;
+            while (*tail >= 0) {
+                tail = &picks_[static_cast<std::size_t>(*tail)].nextUnder;
+            }
+            *tail = static_cast<int>(p);
             theirs.kind = kind;
             theirs.placed = true;
         }
@@ -604,7 +744,8 @@ private:
         order.reserve(picks_.size());
         for (int p = 0; p < oursPicks_; ++p) {
             order.push_back(p);
-            for (const int a : picks_[static_cast<std::size_t>(p)].after) {
+            for (int a = picks_[static_cast<std::size_t>(p)].after; a >= 0;
+                 a = picks_[static_cast<std::size_t>(a)].nextUnder) {
                 order.push_back(a);
             }
         }
@@ -622,14 +763,14 @@ private:
         std::vector<int> ofTheirs(static_cast<std::size_t>(sides_[kTheirs].count()), -1);
         for (std::size_t p = 0; p < picks_.size(); ++p) {
             const int e = picks_[p].instance[kTheirs];
-            if (e >= 0) {
-                ofTheirs[static_cast<std::size_t>(e)] = static_cast<int>(p);
+            for (int k = 0; e >= 0 && k < picks_[p].run; ++k) {
+                ofTheirs[static_cast<std::size_t>(e + k)] = static_cast<int>(p);
             }
         }
         std::vector<int> order;
         std::vector<bool> taken(picks_.size(), false);
         for (const int p : ofTheirs) {
-            if (p >= 0) {
+            if (p >= 0 && !taken[static_cast<std::size_t>(p)]) {
                 order.push_back(p);
                 taken[static_cast<std::size_t>(p)] = true;
             }
@@ -644,17 +785,41 @@ private:
 
     void write(FolderEntries& out) {
         for (const Choice& p : picks_) {
-            noteChanges(p, out);
+            if (!p.unchanged) {
+                noteChanges(p, out);
+            }
         }
         const std::vector<int> order = out.changed[kOurs] ? oursOrder() : theirsOrder();
         const int columns = static_cast<int>(plan_.columns.size());
-        out.table = CellTable(columns, static_cast<int>(order.size()));
-        for (std::size_t r = 0; r < order.size(); ++r) {
-            const Choice& p = picks_[static_cast<std::size_t>(order[r])];
-            const int entry = static_cast<int>(r) + 1;
+        const CellTable& ours = *sides_[kOurs].table;
+        // Every cell of the merged folder is written once, as a codec writes a table it reads.
+        const std::size_t rowBytes = static_cast<std::size_t>(columns) * kTextWidth;
+        int entries = 0;
+        for (const int p : order) {
+            entries += picks_[static_cast<std::size_t>(p)].run;
+        }
+        char* cells = CellBlock::overwrite(out.table, entries, columns);
+        int entry = 0;
+        for (const int at : order) {
+            const Choice& p = picks_[static_cast<std::size_t>(at)];
+            char* row = cells + static_cast<std::size_t>(entry) * rowBytes;
+            if (p.unchanged && oursRows_) {
+                std::memcpy(row,
+                            CellBlock::bytes(ours) +
+                                static_cast<std::size_t>(p.instance[kOurs]) * rowBytes,
+                            rowBytes * static_cast<std::size_t>(p.run));
+                entry += p.run;
+                continue;
+            }
+            ++entry;
             for (int c = 0; c < columns; ++c) {
                 const auto cell = cellOf(p.instance, static_cast<std::size_t>(c));
-                out.table.setCell(entry, c + 1, cell);
+                char* to = row + static_cast<std::size_t>(c) * kTextWidth;
+                const std::size_t n = std::min(cell.size(), kTextWidth);
+                if (n > 0) {
+                    std::memcpy(to, cell.data(), n);
+                }
+                std::memset(to + n, ' ', kTextWidth - n);
             }
             if (p.listed) {
                 MergeItem item = itemOf(p.kind);
@@ -674,9 +839,18 @@ private:
     std::array<Keys, 3> keys_;
     std::vector<int> slots_;
     std::vector<Group> groups_;
-    std::array<std::vector<int>, 3> groupOf_;
-    std::array<std::vector<int>, 3> occurrence_;
-    std::array<std::vector<int>, 3> next_;
+    // Per side and entry: its group (-1 when unchanged), its occurrence among the group's entries
+    // of that side, the next of them, and the base entry it is unchanged from (or -1).
+    struct Place {
+        int group = -1;
+        int occurrence = 0;
+        int next = -1;
+        int unchanged = -1;
+    };
+    std::array<std::vector<Place>, 3> places_;
+    int leftOver_ = 0;
+    std::vector<int> theirsOfBase_;
+    bool oursRows_ = false;
     std::vector<Choice> picks_;
     std::unordered_set<std::string_view> revivedFirst_;
     int oursPicks_ = 0;
