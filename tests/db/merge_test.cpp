@@ -368,6 +368,16 @@ const ThreeWayCase kThreeWayCases[] = {
          s.folders.push_back({"*", "EMPTY", "Empty (entries)", {"e1|u|p", "e2|u|p"}});
      }),
      {"folderCameIn Empty/Sub", "intoSubfolder Empty/Empty (entries) Empty"}},
+    {"entries of theirs into a folder ours gave a subfolder: listed where they went",
+     changed([](Spec& s) {
+         s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
+     }),
+     changed([](Spec& s) { folder(s, "EMPTY").entries = {"e1|u|p"}; }),
+     changed([](Spec& s) {
+         s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
+         s.folders.push_back({"*", "EMPTY", "Empty (entries)", {"e1|u|p"}});
+     }),
+     {"cameIn Empty/Empty (entries)#1:e1", "intoSubfolder Empty/Empty (entries) Empty"}},
     {"a column added on theirs: appended, its cells kept",
      baseSpec(),
      changed([](Spec& s) {
