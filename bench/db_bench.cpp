@@ -1,7 +1,8 @@
 // Load and save of the largest database the file holds, each beside the raw file operation of the
 // same size, in rounds of one process, with the ratios of the medians printed after the table;
 // then what one load allocates and keeps. The bars: a load at most 5x the raw read (it decodes
-// every text), a save at most 3x the raw writes and syncs.
+// every text), a save at most 3x the raw writes and syncs, and a three-way merge of the largest
+// database at most 3x decoding its three versions.
 
 #include "bench/rounds.h"
 #include "bench/scratch_dir.h"

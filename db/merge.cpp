@@ -148,6 +148,35 @@ MergeItem columnItem(MergeKind kind, MergeSide side, std::string_view title) {
     return item;
 }
 
+// The base's columns stand as the side that moved them has them, theirs where both did.
+void keepMovedOrder(ColumnPlan& plan) {
+    const std::size_t n = plan.columns.size();
+    // A side that lacks one of them has no order for all of them.
+    const auto movedOn = [&](int s) {
+        const auto& at = plan.source[static_cast<std::size_t>(s)];
+        return std::none_of(at.begin(), at.end(), [](int c) { return c < 0; }) &&
+               !std::is_sorted(at.begin(), at.end());
+    };
+    const int side = movedOn(kTheirs) ? kTheirs : movedOn(kOurs) ? kOurs : -1;
+    if (side < 0) {
+        return;
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = i;
+    }
+    const auto& at = plan.source[static_cast<std::size_t>(side)];
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+    ColumnPlan sorted;
+    for (const std::size_t i : order) {
+        sorted.add(plan.columns[i], plan.source[kBase][i], plan.source[kOurs][i],
+                   plan.source[kTheirs][i]);
+    }
+    sorted.items = std::move(plan.items);
+    plan = std::move(sorted);
+}
+
 ColumnPlan planColumns3(const Database& base, const Database& ours, const Database& theirs) {
     ColumnPlan plan;
     const auto oursToBase = matchColumns(base.columns, ours.columns, true);
@@ -201,6 +230,7 @@ ColumnPlan planColumns3(const Database& base, const Database& ours, const Databa
             }
         }
     }
+    keepMovedOrder(plan);
     const std::size_t firstAdded = plan.columns.size();
     for (std::size_t i = 0; i < oursToBase.size(); ++i) {
         if (oursToBase[i] < 0) {
@@ -898,7 +928,7 @@ public:
         keepParents(items);
         breakCycles(items);
         separateEntries(items);
-        return ordered(items);
+        return ordered();
     }
 
 private:
@@ -1130,7 +1160,7 @@ private:
     }
 
     // Every parent before its children, otherwise in the order collected.
-    std::vector<Folder> ordered(std::vector<MergeItem>&) {
+    std::vector<Folder> ordered() {
         std::vector<Folder> out;
         std::vector<bool> done(rowList_.size(), false);
         const auto emit = [&](std::size_t r) {
@@ -1165,6 +1195,7 @@ private:
     std::array<const Database*, 3> db_;
     const ColumnPlan& plan_;
     FolderIdGenerator& ids_;
+    // Each side must be a tree in table order: checkFolderOrder throws DbError for one that is not.
     std::array<FolderIdIndex, 3> index_;
     FolderIdIndex rows_;
     std::vector<Row> rowList_;
@@ -1280,7 +1311,14 @@ MergeResult mergeThreeWay(const Database& base, const Database& ours, const Data
 MergeResult mergeTwoWay(const Database& ours, const Database& theirs, TextStorage storage,
                         FolderIdGenerator& ids) {
     std::vector<MergeItem> items;
-    Database merged = ours;
+    // Ours' settings, the password among them.
+    Database merged;
+    merged.ownerName = ours.ownerName;
+    merged.ownerPassword = ours.ownerPassword;
+    merged.lockStartup = ours.lockStartup;
+    merged.lockMinimized = ours.lockMinimized;
+    merged.clearClipboardSeconds = ours.clearClipboardSeconds;
+    merged.lockAfterMinutes = ours.lockAfterMinutes;
     ColumnPlan plan = planColumns2(ours, theirs);
     items.insert(items.end(), plan.items.begin(), plan.items.end());
     merged.columns = plan.columns;

@@ -474,6 +474,21 @@ const ThreeWayCase kThreeWayCases[] = {
          folder(s, "SRV").entries = {"s1|root|x|"};
      }),
      {"conflict Bank#1:b1", "conflict Bank#2:b1"}},
+    {"columns swapped on ours: ours' order, theirs' new entry in it",
+     changed([](Spec& s) {
+         s.columns = "User|Site|Pass";
+         folder(s, "MAIL").entries = {"u|m1|p1", "u|m2|p2"};
+         folder(s, "BANK").entries = {"u|b1|p"};
+         folder(s, "SRV").entries = {"root|s1|x"};
+     }),
+     changed([](Spec& s) { folder(s, "BANK").entries.push_back("b2|u2|q"); }),
+     changed([](Spec& s) {
+         s.columns = "User|Site|Pass";
+         folder(s, "MAIL").entries = {"u|m1|p1", "u|m2|p2"};
+         folder(s, "BANK").entries = {"u|b1|p", "u2|b2|q"};
+         folder(s, "SRV").entries = {"root|s1|x"};
+     }),
+     {"cameIn Bank#2:u2"}},
     {"a column renamed on ours, another on theirs: both new titles",
      changed([](Spec& s) { s.columns = "Site|Login|Pass"; }),
      changed([](Spec& s) { s.columns = "Site|User|Password"; }),
