@@ -68,6 +68,9 @@ struct MergeResult {
     MergeReport report;
 };
 
+// Both functions throw DbError (kErrBadTree) when a version's folders do not form a tree in
+// table order, as checkFolderOrder does.
+
 // The changes ours and theirs each made since `base`, put together. `ids` draws the identifiers
 // of folders the merge has to make. `storage` is the rule of the file the result is to be saved
 // in.

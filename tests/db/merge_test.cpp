@@ -777,6 +777,21 @@ const NoFitCase kNoFitCases[] = {
          addEntries(t, "t", 5460);
      },
      TextStorage::scrambled, "texts; the file holds at most 32767"},
+    {"more entries in one folder than the file holds",
+     [](Database& o, Database& t) {
+         for (Database* d : {&o, &t}) {
+             CellTable clipboard;
+             while (d->columnCount() > 1) {
+                 ASSERT_EQ(removeColumn(*d, clipboard, d->columnCount()), ColumnChange::done);
+             }
+         }
+         // Only the first column is left, so 16,384 entries a side fit the file alone.
+         for (int i = 0; i < 16384; ++i) {
+             o.folders.front().entries.appendEntry({"o" + std::to_string(i)});
+             t.folders.front().entries.appendEntry({"t" + std::to_string(i)});
+         }
+     },
+     TextStorage::scrambled, "entries; the file holds at most 32767 in a folder"},
     {"each side's entries alone fit", [](Database& o, Database&) { addEntries(o, "o", 5460); },
      TextStorage::scrambled, nullptr},
     {"more columns than the file holds",
