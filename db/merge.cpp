@@ -24,6 +24,14 @@ MergeItem itemOf(MergeKind kind) {
 }
 } // namespace
 
+std::string_view MergeItem::cell(int column) const {
+    const auto at = static_cast<std::size_t>(column - 1) * kTextWidth;
+    if (column < 1 || at >= cells.size()) {
+        return {};
+    }
+    return std::string_view(cells).substr(at, kTextWidth);
+}
+
 int MergeReport::count(MergeKind kind) const {
     return static_cast<int>(std::count_if(items.begin(), items.end(),
                                           [&](const MergeItem& i) { return i.kind == kind; }));
@@ -732,10 +740,14 @@ private:
         return has[kTheirs] ? v[kTheirs] : std::string_view();
     }
 
-    std::vector<std::string> cellsOf(const std::array<int, 3>& instance) const {
-        std::vector<std::string> cells;
+    std::string cellsOf(const std::array<int, 3>& instance) const {
+        std::string cells;
+        cells.reserve(plan_.columns.size() * kTextWidth);
         for (std::size_t c = 0; c < plan_.columns.size(); ++c) {
-            cells.push_back(fitText(cellOf(instance, c)));
+            const auto cell = cellOf(instance, c);
+            const std::size_t n = std::min(cell.size(), kTextWidth);
+            cells.append(cell.substr(0, n));
+            cells.append(kTextWidth - n, ' ');
         }
         return cells;
     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -51,8 +52,11 @@ struct MergeItem {
     int folder = 0;                      // index in the merged database; 0 when not there
     std::vector<std::string> folderPath; // trimmed names from the top down to the folder
     int entry = 0;                       // number in that folder of the merged database; 0: gone
-    std::vector<std::string> cells;      // the entry's cells, one per merged column
+    std::string cells;                   // the entry's cells, 30 characters for each merged column
     std::string subject;                 // the setting's name, the column's title (trimmed)
+
+    // Cell `column` (from 1) of the entry; empty past its last.
+    std::string_view cell(int column) const;
 };
 
 struct MergeReport {

@@ -131,7 +131,7 @@ std::vector<std::string> describe(const MergeReport& r) {
             line += "#" + std::to_string(i.entry);
         }
         if (!i.cells.empty()) {
-            line += ":" + std::string(trimBlanks(i.cells.front()));
+            line += ":" + std::string(trimBlanks(i.cell(1)));
         }
         if (!i.subject.empty()) {
             line += " " + i.subject;
