@@ -477,7 +477,7 @@ private:
         int singleUntil = 0;
         while (i < na && j < nb) {
             // Long stretches are equal: whole blocks of entries compare at once.
-            const int block = i < singleUntil ? 0 : std::min({64, na - i, nb - j});
+            const int block = i < singleUntil ? 0 : std::min({16, na - i, nb - j});
             if (block > 1 && std::memcmp(a.all.data() + static_cast<std::size_t>(i) * a.width,
                                          b.all.data() + static_cast<std::size_t>(j) * b.width,
                                          static_cast<std::size_t>(block) * a.width) == 0) {
