@@ -998,11 +998,7 @@ private:
             }
             return folderOf(row, stand).*field;
         };
-        if (b && !o && !t) {
-            row.kept = false;
-            return;
-        }
-        int reference = b ? kBase : (o ? kOurs : kTheirs);
+        const int reference = b ? kBase : (o ? kOurs : kTheirs);
         const std::string baseName = value(reference, &Folder::name, reference);
         const std::string baseParent = value(reference, &Folder::parentID, reference);
         const auto name = pick3(baseName, value(kOurs, &Folder::name, reference),
@@ -1015,6 +1011,10 @@ private:
             // Two-way: ours' names and places.
             row.name = folderOf(row, kOurs).name;
             row.parent = folderOf(row, kOurs).parentID;
+        }
+        if (b && !o && !t) {
+            row.kept = false; // unless a folder that stays names it as its parent
+            return;
         }
         if (b && o != t) {
             const int survivor = o ? kOurs : kTheirs;
@@ -1035,10 +1035,14 @@ private:
             items.push_back(folderItem(MergeKind::folderCameIn, MergeSide::theirs, row.id));
         }
         if (threeWay() && o && t) {
-            if (name.both || parent.both) {
-                MergeItem item = folderItem(MergeKind::folderBothChanged, MergeSide::both, row.id);
-                item.subject = name.both ? "name" : "place";
-                items.push_back(std::move(item));
+            for (const auto& [both, what] :
+                 {std::pair{name.both, "name"}, {parent.both, "place"}}) {
+                if (both) {
+                    MergeItem item =
+                        folderItem(MergeKind::folderBothChanged, MergeSide::both, row.id);
+                    item.subject = what;
+                    items.push_back(std::move(item));
+                }
             }
             if (name.fromTheirs && !name.both) {
                 items.push_back(folderItem(MergeKind::folderRenamed, MergeSide::theirs, row.id));

@@ -867,6 +867,7 @@ Database randomDatabase(std::mt19937& random, const Database* from) {
     return db;
 }
 
+// Two-way, a copy merged with itself is the copy.
 TEST(MergeProperty, aSideThatStayedTheBaseGivesTheOtherAndEveryResultIsSound) {
     std::mt19937 random(2027);
     for (int round = 0; round < 300; ++round) {
@@ -885,6 +886,9 @@ TEST(MergeProperty, aSideThatStayedTheBaseGivesTheOtherAndEveryResultIsSound) {
         expectSound(*both.merged);
         // Nothing of a side is lost without a removal on the other: every entry of ours that
         // theirs kept as the base had it is in the result.
+        const auto same = mergeTwoWay(ours, ours, TextStorage::scrambled, ids);
+        ASSERT_TRUE(same.merged.has_value());
+        EXPECT_EQ(*same.merged, ours) << "round " << round;
         const auto two = mergeTwoWay(ours, theirs, TextStorage::scrambled, ids);
         ASSERT_TRUE(two.merged.has_value());
         expectSound(*two.merged);
