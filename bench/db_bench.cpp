@@ -1,17 +1,20 @@
 // Load and save of the largest database the file holds, each beside the raw file operation of the
 // same size, in rounds of one process, with the ratios of the medians printed after the table;
 // then what one load allocates and keeps. The bars: a load at most 5x the raw read (it decodes
-// every text), a save at most 3x the raw writes and syncs.
+// every text), a save at most 3x the raw writes and syncs, and a three-way merge of the largest
+// database at most 3x decoding its three versions.
 
 #include "bench/rounds.h"
 #include "bench/scratch_dir.h"
 #include "db/build3.h"
 #include "db/files.h"
+#include "db/merge.h"
 #include "db/model.h"
 #include "tests/support/allocation_counter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,8 @@ constexpr const char* kLoad = "load";
 constexpr const char* kRawRead = "raw_read";
 constexpr const char* kSave = "save";
 constexpr const char* kRawWrite = "raw_write_fsync";
+constexpr const char* kMerge = "merge";
+constexpr const char* kDecodeThree = "decode_three";
 
 // Cells of the lengths and kinds people keep: site names, user names and mail addresses,
 // passwords of printable characters, a few accented letters.
@@ -201,6 +206,74 @@ private:
     DurableSteps steps_;
 };
 
+// One machine's changes to 1 % of the entries: a third edited in place, a third removed and as
+// many added, so that the merged database still fits the file. `seed` picks the entries.
+Database changedOnePercent(const Database& base, unsigned seed, const char* mark) {
+    Database db = base;
+    CellTable& t = db.folders.front().entries;
+    const int n = t.entryCount();
+    const int changes = n / 100;
+    std::mt19937 random(seed);
+    std::vector<bool> removed(static_cast<std::size_t>(n), false);
+    for (int k = 0; k < changes; ++k) {
+        // The two machines change different entries: both versions of one would be kept.
+        const int e = 2 * std::uniform_int_distribution(1, n / 2 - 1)(random) + (seed % 2);
+        if (k % 3 == 0) {
+            removed[static_cast<std::size_t>(e - 1)] = true;
+        } else {
+            t.setCell(e, 3, std::string(mark) + std::to_string(k));
+        }
+    }
+    const auto gone = static_cast<int>(std::count(removed.begin(), removed.end(), true));
+    t.removeMarked(removed);
+    for (int k = 0; k < gone; ++k) {
+        t.appendEntry({std::string("new ") + mark + std::to_string(k), "user", "pass"});
+    }
+    return db;
+}
+
+// Three versions of the largest database as a change saved elsewhere meets unsaved work here.
+struct MergeInputs {
+    explicit MergeInputs(const Database& largest)
+        : base(largest), ours(changedOnePercent(largest, 1, "ours ")),
+          theirs(changedOnePercent(largest, 2, "theirs ")) {
+        for (const Database* db : {&base, &ours, &theirs}) {
+            files.push_back(encodeBuild3(*db, TextStorage::scrambled));
+        }
+    }
+    Database base, ours, theirs;
+    std::vector<std::string> files;
+};
+
+void addMergeBenchmarks(bench::Rounds& rounds, const MergeInputs& in) {
+    rounds.add(kMerge, [&in](benchmark::State& st) {
+        FolderIdGenerator ids(1);
+        for (auto _ : st) {
+            MergeResult r = mergeThreeWay(in.base, in.ours, in.theirs, TextStorage::scrambled, ids);
+            if (!r.merged) {
+                st.SkipWithError(r.whyNotMerged.c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(r);
+            st.PauseTiming();
+            { const MergeResult gone = std::move(r); }
+            st.ResumeTiming();
+        }
+    });
+    rounds.add(kDecodeThree, [&in](benchmark::State& st) {
+        for (auto _ : st) {
+            std::vector<Database> dbs;
+            for (const auto& f : in.files) {
+                dbs.push_back(decodeBuild3(f, TextStorage::scrambled));
+            }
+            benchmark::DoNotOptimize(dbs);
+            st.PauseTiming();
+            { const std::vector<Database> gone = std::move(dbs); }
+            st.ResumeTiming();
+        }
+    });
+}
+
 void addBenchmarks(bench::Rounds& rounds, Workspace& w) {
     const auto bytes = static_cast<std::int64_t>(w.bytes().size());
     rounds.add(kLoad, [&w, bytes](benchmark::State& st) {
@@ -283,6 +356,8 @@ int main(int argc, char** argv) {
         Workspace w;
         bench::Rounds all;
         addBenchmarks(all, w);
+        const MergeInputs mergeInputs(w.db());
+        addMergeBenchmarks(all, mergeInputs);
         bench::MedianReporter reporter;
         bench::runBenchmarks(all, rounds, 0.1, benchmark::kMicrosecond, reporter);
         reporter.printSummary(all.names());
@@ -297,6 +372,9 @@ int main(int argc, char** argv) {
                     w.steps().fileSizes.size(), w.steps().directorySyncs);
         reporter.printRatio("load", kLoad, kRawRead, 5);
         reporter.printRatio("save", kSave, kRawWrite, 3);
+        std::printf("merge: mergeThreeWay of base, ours and theirs, 1 %% of the entries changed on "
+                    "each side; decode_three: decodeBuild3 of the three files in memory\n");
+        reporter.printRatio("merge", kMerge, kDecodeThree, 3);
         reportLoadMemory(w);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_db: %s\n", e.what());
