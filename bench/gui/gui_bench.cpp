@@ -4,6 +4,7 @@
 // every ratio at most 1.5; every growth at most 2.2, or 1.2x its baseline's.
 #include "app/commands.h"
 #include "app/frmMain.h"
+#include "bench/gui/start_databases.h"
 #include "bench/rounds.h"
 #include "db/build3.h"
 #include "db/entries.h"
@@ -42,12 +43,14 @@ using namespace korvo;
 
 namespace {
 
-constexpr int kLargestList = 10919; // one folder, three columns: 32,765 texts
+using benchdata::cell;
+using benchdata::entriesDatabase;
+using benchdata::kLargestList;
+using benchdata::kSmallList;
 constexpr int kLargestTree = 10920; // folders without entries: 32,767 texts
 // The largest folder beside an empty one, as the file can hold them: 2 + 3 + 3 + 3 x 10,918 + 3 =
 // 32,765 texts (one entry more would take it past 32,767).
 constexpr int kW1 = 10918;
-constexpr int kSmallList = 20; // the size of a small database of one's own
 
 class QuietBoxes : public MessageSeam {
 public:
@@ -57,24 +60,6 @@ class NoExit : public ExitSeam {
 public:
     void endProgram(int) override {}
 };
-
-std::string cell(const char* prefix, int i) {
-    std::string text = " ";
-    text.append(prefix);
-    text.append(std::to_string((i * 7919) % 100003));
-    return fitText(text);
-}
-
-Database entriesDatabase(int entries) {
-    FolderIdGenerator ids(7);
-    Database db = createNewDatabase(ids, "Bench");
-    db.lockStartup = kFalse;
-    auto& list = db.folders[0].entries;
-    for (int i = 0; i < entries; ++i) {
-        list.appendEntry({cell("site-", i), cell("user", i), cell("pw#", i)});
-    }
-    return db;
-}
 
 // Half the folders at the top, each of the rest a child of an earlier one: deep enough to need
 // the parent lookups, shallow enough to stay realistic.
