@@ -681,16 +681,12 @@ void loadDatabase(Session& s) {
     s.key.reset();
     s.storage = TextStorage::scrambled;
     s.settingsDamaged = block == SettingsBlock::damaged;
-    if (s.settingsDamaged) {
-        // The file differs from what a save writes now, so the first save replaces the damaged
-        // block even when nothing else changed.
-        return;
-    }
-    try {
-        // What a later save compares with. A database that cannot be encoded again is left to the
-        // save, which refuses it.
-        s.savedEncoding = encodeBuild3(s.db, s.storage);
-    } catch (const DbError&) {
+    // The file differs from what a save writes now where its settings block was damaged, so the
+    // first save then replaces the block even when nothing else changed. Otherwise what a later
+    // save compares with is the base itself; a database that cannot be encoded again has neither
+    // and is left to the save, which refuses it.
+    if (!s.settingsDamaged && s.base) {
+        s.savedEncoding = *s.base;
     }
 }
 
