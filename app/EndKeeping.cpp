@@ -6,6 +6,7 @@
 #include "db/unsaved.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,14 @@ std::once_flag hookRegistered;
 
 extern "C" void keepWorkOnExit() {
     ExitKeeping::keepAtExit();
+}
+
+// The precise clock, as the rest of the program reads it: time() may read a coarser one that
+// lags a whole second behind at its turn.
+std::int64_t secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -46,9 +55,8 @@ KeptAtEnd keepWorkAtEnd(Session& s) {
             holdsUnsaved(*s.files, rt.openedUnsaved, toKeep.db, form)) {
             return result;
         }
-        const KeptUnsaved kept =
-            keepUnsaved(toKeep.db, cutWaiting ? rt.clipboard : CellTable(), form, *s.files, s.dir,
-                        fileStamp(static_cast<std::int64_t>(std::time(nullptr))), s.ids);
+        const KeptUnsaved kept = keepUnsaved(toKeep.db, cutWaiting ? rt.clipboard : CellTable(),
+                                             form, *s.files, s.dir, fileStamp(secondsNow()), s.ids);
         result.path = kept.path;
         result.cutEntriesLeftOut = cutWaiting && !kept.cutEntriesKept;
     } catch (...) {
