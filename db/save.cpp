@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 namespace korvo {
 
@@ -396,10 +397,17 @@ void refuseChangedElsewhere(Session& s, const DataFiles& where, bool hasData) {
     s.baseIdentity = now; // the same database, written again (a sync engine's copy of it)
 }
 
-// A save is about to write `encoding`: korvo.dat may hold it from now on, whatever the save says.
-void attempting(Session& s, const std::string& encoding) {
-    if (s.base) {
-        s.attemptedSinceBase.push_back(encoding);
+// Runs the save's writing of `encoding`; where it fails, korvo.dat may hold that encoding all the
+// same (its last step went through but did not answer), so it is kept as one of ours. A save
+// that goes through copies nothing.
+template <class Write> void attempting(Session& s, const std::string& encoding, Write&& write) {
+    try {
+        std::forward<Write>(write)();
+    } catch (...) {
+        if (s.base) {
+            s.attemptedSinceBase.push_back(encoding);
+        }
+        throw;
     }
 }
 
@@ -439,8 +447,7 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
-    attempting(s, plain);
-    saveAt(bytes, files, where, backup ? &*backup : nullptr);
+    attempting(s, plain, [&] { saveAt(bytes, files, where, backup ? &*backup : nullptr); });
     keepAsBase(s, where, plain);
     s.savedEncoding = std::move(plain);
     s.savedEncrypted = true;
@@ -474,8 +481,7 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
-    attempting(s, bytes);
-    saveAt(bytes, files, where);
+    attempting(s, bytes, [&] { saveAt(bytes, files, where); });
     keepAsBase(s, where, bytes);
     s.savedEncoding = std::move(bytes);
     s.savedEncrypted = false;
