@@ -93,6 +93,8 @@ void StartUp::resetRunTime() {
 }
 
 bool StartUp::claimFolder() {
+    const QString cannotGuard =
+        QStringLiteral("Korvo cannot guard the database in this folder against a second Korvo: ");
     QString text;
     switch (instance_.claim(s_.dir)) {
     case SingleInstance::Claim::ours:
@@ -107,26 +109,26 @@ bool StartUp::claimFolder() {
                     BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
         return stop(1);
     case SingleInstance::Claim::notALockFile:
-        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
-                              "Korvo: .korvo.lock there is not a lock file.\r"
+        text = cannotGuard +
+               QStringLiteral(".korvo.lock there is not a lock file.\r"
                               "Remove .korvo.lock or give it another name, then start Korvo "
                               "again.");
         break;
     case SingleInstance::Claim::unguarded:
-        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
-                              "Korvo: it cannot make its lock file .korvo.lock there.\r"
+        text = cannotGuard +
+               QStringLiteral("it cannot make its lock file .korvo.lock there.\r"
                               "Make sure that the folder can be written, then start Korvo again.");
         break;
     case SingleInstance::Claim::foreignGuardFolder:
-        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
-                              "Korvo: %1, where it keeps its guard, is not a folder of this "
-                              "user's alone.\r"
+        text = cannotGuard +
+               QStringLiteral("%1, where it keeps its guard, is not a folder of "
+                              "this user's alone.\r"
                               "Remove %1 (Korvo makes it again), then start Korvo again.")
                    .arg(SingleInstance::guardFolder());
         break;
     case SingleInstance::Claim::noGuardFolder:
-        text = QStringLiteral("Korvo cannot guard the database in this folder against a second "
-                              "Korvo: it cannot keep its guard in %1.\r"
+        text = cannotGuard +
+               QStringLiteral("it cannot keep its guard in %1.\r"
                               "Make sure that the folder can be made and written, then start "
                               "Korvo again.")
                    .arg(SingleInstance::guardFolder());

@@ -13,6 +13,7 @@
 #include "entries/frmEntryEdit.h"
 #include "security/frmLogin.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/listview.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/userinput.h"
@@ -101,6 +102,20 @@ inline FolderFiles folderFiles(const Program& h) {
         }
     }
     return out;
+}
+
+// Starts shown on the first folder with the list's first row clicked, as a user leaves it.
+inline bool startOnTheList(Program& p, MainOptions options = {.trayAvailable = true}) {
+    if (!p.startShown(options) || !activate(p.window())) {
+        return false;
+    }
+    EntryList& l = p.list();
+    l.setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
+        return false;
+    }
+    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
+    return QTest::qWaitFor([&] { return l.currentPosition() == 1 && p.rt().entriesActive; }, 2000);
 }
 
 // The open in-place edit of the entry editor, once it has the keys.

@@ -25,19 +25,6 @@ Database sample() {
     return db;
 }
 
-bool startOnTheList(Program& p) {
-    if (!p.startShown({.trayAvailable = true, .clipboardSecond = 1s}) || !activate(p.window())) {
-        return false;
-    }
-    EntryList& l = p.list();
-    l.setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
-        return false;
-    }
-    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
-    return QTest::qWaitFor([&] { return l.currentPosition() == 1; }, 2000);
-}
-
 } // namespace
 
 class NoticeTest : public QObject {
@@ -50,7 +37,7 @@ private slots:
     // under it and comes back once the notice has gone.
     void standsUntilTheNextCommand() {
         Program p(sample());
-        QVERIFY(startOnTheList(p));
+        QVERIFY(startOnTheList(p, {.trayAvailable = true, .clipboardSecond = 1s}));
         NoticeLine& line = p.window().noticeLine();
         QVERIFY(!line.isVisible());
         // At the start size the whole text is too long; its shorter form stands in.

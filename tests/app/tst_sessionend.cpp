@@ -62,20 +62,6 @@ unsigned modeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-// Starts on the first folder with the list's first entry selected, as a click leaves it.
-bool startOnTheList(Program& p) {
-    if (!p.startShown() || !activate(p.window())) {
-        return false;
-    }
-    EntryList& l = p.list();
-    l.setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([&] { return l.hasFocus(); }, 2000)) {
-        return false;
-    }
-    QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
-    return p.rt().entriesActive;
-}
-
 // What the user did before the end.
 enum class Work {
     nothing,      // opened and looked

@@ -20,17 +20,17 @@ namespace {
 
 // A database in a few words: columns "Site|User|Pass" and folders by identifier, each with its
 // parent's identifier (empty at the top), its name and its entries as "cell|cell|cell".
-struct FolderSpec {
+struct FolderSketch {
     std::string id;
     std::string parent;
     std::string name;
     std::vector<std::string> entries;
-    bool operator==(const FolderSpec&) const = default;
+    bool operator==(const FolderSketch&) const = default;
 };
-struct Spec {
+struct Sketch {
     std::string columns = "Site|User|Pass";
-    std::vector<FolderSpec> folders;
-    bool operator==(const Spec&) const = default;
+    std::vector<FolderSketch> folders;
+    bool operator==(const Sketch&) const = default;
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -45,14 +45,14 @@ std::vector<std::string> split(const std::string& s) {
     return parts;
 }
 
-Database build(const Spec& spec) {
+Database build(const Sketch& sketch) {
     Database db;
     db.ownerName = fitText("owner");
     db.ownerPassword = fitText("secret");
-    for (const auto& title : split(spec.columns)) {
+    for (const auto& title : split(sketch.columns)) {
         db.columns.push_back({fitText(title), 30});
     }
-    for (const auto& fs : spec.folders) {
+    for (const auto& fs : sketch.folders) {
         Folder f;
         f.folderID = fitText(fs.id, kIdWidth);
         f.parentID = fitText(fs.parent, kIdWidth);
@@ -70,16 +70,16 @@ Database build(const Spec& spec) {
     return db;
 }
 
-// The database as a spec again, every text trimmed; a folder the merge made is "*".
-Spec view(const Database& db, const std::vector<std::string>& known) {
-    Spec s;
+// The database as a sketch again, every text trimmed; a folder the merge made is "*".
+Sketch view(const Database& db, const std::vector<std::string>& known) {
+    Sketch s;
     s.columns.clear();
     for (const auto& c : db.columns) {
         s.columns += (s.columns.empty() && &c == &db.columns.front() ? "" : "|") +
                      std::string(trimBlanks(c.title));
     }
     for (const auto& f : db.folders) {
-        FolderSpec fs;
+        FolderSketch fs;
         const std::string id(trimBlanks(f.folderID));
         fs.id = std::find(known.begin(), known.end(), id) == known.end() ? "*" : id;
         fs.parent = std::string(trimBlanks(f.parentID));
@@ -96,9 +96,9 @@ Spec view(const Database& db, const std::vector<std::string>& known) {
     return s;
 }
 
-std::vector<std::string> idsOf(std::initializer_list<const Spec*> specs) {
+std::vector<std::string> idsOf(std::initializer_list<const Sketch*> sketches) {
     std::vector<std::string> ids;
-    for (const Spec* s : specs) {
+    for (const Sketch* s : sketches) {
         for (const auto& f : s->folders) {
             ids.push_back(f.id);
         }
@@ -146,7 +146,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
     return v;
 }
 
-void PrintTo(const Spec& s, std::ostream* os) {
+void PrintTo(const Sketch& s, std::ostream* os) {
     *os << "[" << s.columns << "]";
     for (const auto& f : s.folders) {
         *os << " {" << f.id << "<" << f.parent << " " << f.name << ":";
@@ -169,7 +169,7 @@ void expectSound(const Database& db, TextStorage storage = TextStorage::scramble
 }
 
 // The base every three-way row starts from: two folders of entries, a parent with a child.
-Spec baseSpec() {
+Sketch baseSketch() {
     return {"Site|User|Pass",
             {{"MAIL", "", "Mail", {"m1|u|p1", "m2|u|p2"}},
              {"BANK", "", "Bank", {"b1|u|p"}},
@@ -179,24 +179,24 @@ Spec baseSpec() {
 }
 
 // A copy of the base changed by `change`.
-template <typename F> Spec changed(F change) {
-    Spec s = baseSpec();
+template <typename F> Sketch changed(F change) {
+    Sketch s = baseSketch();
     change(s);
     return s;
 }
-FolderSpec& folder(Spec& s, const std::string& id) {
+FolderSketch& folder(Sketch& s, const std::string& id) {
     return *std::find_if(s.folders.begin(), s.folders.end(),
-                         [&](const FolderSpec& f) { return f.id == id; });
+                         [&](const FolderSketch& f) { return f.id == id; });
 }
-void drop(Spec& s, const std::string& id) {
-    std::erase_if(s.folders, [&](const FolderSpec& f) { return f.id == id; });
+void drop(Sketch& s, const std::string& id) {
+    std::erase_if(s.folders, [&](const FolderSketch& f) { return f.id == id; });
 }
 
 struct ThreeWayCase {
     const char* what;
-    Spec ours;
-    Spec theirs;
-    Spec merged;
+    Sketch ours;
+    Sketch theirs;
+    Sketch merged;
     std::vector<std::string> report; // any order
 };
 void PrintTo(const ThreeWayCase& c, std::ostream* os) {
@@ -207,7 +207,7 @@ class ThreeWay : public ::testing::TestWithParam<ThreeWayCase> {};
 
 TEST_P(ThreeWay, mergesAsTheRulesSay) {
     const auto& c = GetParam();
-    const Spec base = baseSpec();
+    const Sketch base = baseSketch();
     FolderIdGenerator ids(7);
     const MergeResult r =
         mergeThreeWay(build(base), build(c.ours), build(c.theirs), TextStorage::scrambled, ids);
@@ -218,173 +218,173 @@ TEST_P(ThreeWay, mergesAsTheRulesSay) {
 }
 
 const ThreeWayCase kThreeWayCases[] = {
-    {"nothing changed", baseSpec(), baseSpec(), baseSpec(), {}},
+    {"nothing changed", baseSketch(), baseSketch(), baseSketch(), {}},
     {"an entry added on each side: ours, then theirs",
-     changed([](Spec& s) { folder(s, "MAIL").entries.push_back("m3|u|o"); }),
-     changed([](Spec& s) { folder(s, "MAIL").entries.push_back("m4|u|t"); }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "MAIL").entries.push_back("m3|u|o"); }),
+     changed([](Sketch& s) { folder(s, "MAIL").entries.push_back("m4|u|t"); }),
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries.push_back("m3|u|o");
          folder(s, "MAIL").entries.push_back("m4|u|t");
      }),
      {"cameIn Mail#4:m4"}},
     {"removed on theirs goes, removed on ours stays gone",
-     changed([](Spec& s) { folder(s, "MAIL").entries = {"m1|u|p1"}; }),
-     changed([](Spec& s) { folder(s, "MAIL").entries = {"m2|u|p2"}; }),
-     changed([](Spec& s) { folder(s, "MAIL").entries = {}; }),
+     changed([](Sketch& s) { folder(s, "MAIL").entries = {"m1|u|p1"}; }),
+     changed([](Sketch& s) { folder(s, "MAIL").entries = {"m2|u|p2"}; }),
+     changed([](Sketch& s) { folder(s, "MAIL").entries = {}; }),
      {"went Mail:m1"}},
     {"edits of different entries on the two sides",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|new1", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|p1", "m2|u|new2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|new1", "m2|u|new2"};
      }),
      {"went Mail:m2", "cameIn Mail#2:m2"}},
     {"one entry edited differently on both: both kept, ours above theirs",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|ours", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m2|u|p2", "m1|u|theirs"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|ours", "m1|u|theirs", "m2|u|p2"};
      }),
      {"conflict Mail#1:m1", "conflict Mail#2:m1"}},
     {"the same edit on both sides is made once",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|same", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|same", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|same", "m2|u|p2"};
      }),
      {}},
     {"edited on theirs, removed on ours: theirs' version",
-     changed([](Spec& s) { folder(s, "MAIL").entries = {"m2|u|p2"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "MAIL").entries = {"m2|u|p2"}; }),
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|edit", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m2|u|p2", "m1|u|edit"};
      }),
      {"cameIn Mail#2:m1"}},
     {"entries are a multiset: two equal entries, one removed on each side, one removed",
-     changed([](Spec& s) { folder(s, "BANK").entries = {"b1|u|p"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "BANK").entries = {"b1|u|p"}; }),
+     changed([](Sketch& s) {
          folder(s, "BANK").entries = {"b1|u|p", "b1|u|p"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "BANK").entries = {"b1|u|p", "b1|u|p"};
      }),
      {"cameIn Bank#2:b1"}},
     {"a folder renamed on theirs, another moved on ours",
-     changed([](Spec& s) { folder(s, "EMPTY").parent = "WORK"; }),
-     changed([](Spec& s) { folder(s, "BANK").name = "Money"; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "EMPTY").parent = "WORK"; }),
+     changed([](Sketch& s) { folder(s, "BANK").name = "Money"; }),
+     changed([](Sketch& s) {
          folder(s, "BANK").name = "Money";
          folder(s, "EMPTY").parent = "WORK";
      }),
      {"folderRenamed Money"}},
     {"renamed differently on both sides: theirs",
-     changed([](Spec& s) { folder(s, "BANK").name = "Ours"; }),
-     changed([](Spec& s) { folder(s, "BANK").name = "Theirs"; }),
-     changed([](Spec& s) { folder(s, "BANK").name = "Theirs"; }),
+     changed([](Sketch& s) { folder(s, "BANK").name = "Ours"; }),
+     changed([](Sketch& s) { folder(s, "BANK").name = "Theirs"; }),
+     changed([](Sketch& s) { folder(s, "BANK").name = "Theirs"; }),
      {"folderBoth Theirs name"}},
     {"moved into each other on the two sides: one goes to the top",
-     changed([](Spec& s) { folder(s, "EMPTY").parent = "WORK"; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "EMPTY").parent = "WORK"; }),
+     changed([](Sketch& s) {
          // Work leaves the top for Empty, Servers going along.
-         const FolderSpec empty = folder(s, "EMPTY");
+         const FolderSketch empty = folder(s, "EMPTY");
          drop(s, "EMPTY");
          s.folders.insert(s.folders.begin() + 2, empty);
          folder(s, "WORK").parent = "EMPTY";
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          // Every parent before its children.
-         const FolderSpec empty = folder(s, "EMPTY");
+         const FolderSketch empty = folder(s, "EMPTY");
          drop(s, "EMPTY");
          s.folders.insert(s.folders.begin() + 2, empty);
          folder(s, "WORK").parent = "EMPTY";
      }),
      {"folderMoved Empty/Work", "folderBoth Empty place"}},
     {"a new folder of theirs comes with its entries",
-     baseSpec(),
-     changed([](Spec& s) {
+     baseSketch(),
+     changed([](Sketch& s) {
          s.folders.push_back({"NEW", "WORK", "Home", {"h|u|p"}});
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"NEW", "WORK", "Home", {"h|u|p"}});
      }),
      {"folderCameIn Work/Home", "cameIn Work/Home#1:h"}},
     {"a folder deleted on theirs, unchanged on ours, goes",
-     baseSpec(),
-     changed([](Spec& s) { drop(s, "BANK"); }),
-     changed([](Spec& s) { drop(s, "BANK"); }),
+     baseSketch(),
+     changed([](Sketch& s) { drop(s, "BANK"); }),
+     changed([](Sketch& s) { drop(s, "BANK"); }),
      {"folderWent Bank"}},
     {"deleted on theirs but changed on ours: kept",
-     changed([](Spec& s) { folder(s, "BANK").entries.push_back("b2|u|p"); }),
-     changed([](Spec& s) { drop(s, "BANK"); }),
-     changed([](Spec& s) { folder(s, "BANK").entries.push_back("b2|u|p"); }),
+     changed([](Sketch& s) { folder(s, "BANK").entries.push_back("b2|u|p"); }),
+     changed([](Sketch& s) { drop(s, "BANK"); }),
+     changed([](Sketch& s) { folder(s, "BANK").entries.push_back("b2|u|p"); }),
      {"folderKept Bank"}},
     {"deleted on ours but changed on theirs: back with theirs' change",
-     changed([](Spec& s) { drop(s, "BANK"); }),
-     changed([](Spec& s) { folder(s, "BANK").entries = {"b1|u|new"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { drop(s, "BANK"); }),
+     changed([](Sketch& s) { folder(s, "BANK").entries = {"b1|u|new"}; }),
+     changed([](Sketch& s) {
          // Back after ours' folders.
-         FolderSpec bank = folder(s, "BANK");
+         FolderSketch bank = folder(s, "BANK");
          bank.entries = {"b1|u|new"};
          drop(s, "BANK");
          s.folders.push_back(bank);
      }),
      {"folderKept Bank", "went Bank:b1", "cameIn Bank#1:b1"}},
     {"deleted with its subfolder on theirs, a subfolder added on ours: the parent stays",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"OPS", "WORK", "Ops", {}});
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          drop(s, "SRV");
          drop(s, "WORK");
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          drop(s, "SRV");
          s.folders.push_back({"OPS", "WORK", "Ops", {}});
      }),
      {"folderKept Work", "folderWent Work/Servers"}},
     {"entries on ours, a subfolder on theirs: the entries go into a subfolder",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "EMPTY").entries = {"e1|u|p", "e2|u|p"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
          s.folders.push_back({"*", "EMPTY", "Empty (entries)", {"e1|u|p", "e2|u|p"}});
      }),
      {"folderCameIn Empty/Sub", "intoSubfolder Empty/Empty (entries) Empty"}},
     {"entries of theirs into a folder ours gave a subfolder: listed where they went",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
      }),
-     changed([](Spec& s) { folder(s, "EMPTY").entries = {"e1|u|p"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "EMPTY").entries = {"e1|u|p"}; }),
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {}});
          s.folders.push_back({"*", "EMPTY", "Empty (entries)", {"e1|u|p"}});
      }),
      {"cameIn Empty/Empty (entries)#1:e1", "intoSubfolder Empty/Empty (entries) Empty"}},
     {"a column added on theirs: appended, its cells kept",
-     baseSpec(),
-     changed([](Spec& s) {
+     baseSketch(),
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|n1", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|n1", "m2|u|p2|"};
          folder(s, "BANK").entries = {"b1|u|p|"};
@@ -392,15 +392,15 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"columnCameIn Note"}},
     {"columns added on both: ours first, then theirs",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Url";
          folder(s, "BANK").entries = {"b1|u|p|bank.example"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "BANK").entries = {"b1|u|p|note"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Url|Note";
          folder(s, "MAIL").entries = {"m1|u|p1||", "m2|u|p2||"};
          folder(s, "BANK").entries = {"b1|u|p|bank.example|note"};
@@ -408,14 +408,14 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"columnCameIn Note"}},
     {"a new column filled on theirs, the entry edited on ours: both versions",
-     changed([](Spec& s) { folder(s, "BANK").entries = {"b1|u|changed"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "BANK").entries = {"b1|u|changed"}; }),
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|", "m2|u|p2|"};
          folder(s, "BANK").entries = {"b1|u|p|note"};
          folder(s, "SRV").entries = {"s1|root|x|"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|", "m2|u|p2|"};
          folder(s, "BANK").entries = {"b1|u|changed|", "b1|u|p|note"};
@@ -423,18 +423,18 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"columnCameIn Note", "conflict Bank#1:b1", "conflict Bank#2:b1"}},
     {"a column removed on theirs and empty on ours: removed",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|", "m2|u|"};
          folder(s, "BANK").entries = {"b1|u|"};
          folder(s, "SRV").entries = {"s1|root|"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns = "Site|User";
          folder(s, "MAIL").entries = {"m1|u", "m2|u"};
          folder(s, "BANK").entries = {"b1|u"};
          folder(s, "SRV").entries = {"s1|root"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns = "Site|User";
          folder(s, "MAIL").entries = {"m1|u", "m2|u"};
          folder(s, "BANK").entries = {"b1|u"};
@@ -442,32 +442,32 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"columnWent Pass"}},
     {"a column removed on theirs that ours holds texts in: kept",
-     baseSpec(),
-     changed([](Spec& s) {
+     baseSketch(),
+     changed([](Sketch& s) {
          s.columns = "Site|User";
          folder(s, "MAIL").entries = {"m1|u", "m2|u"};
          folder(s, "BANK").entries = {"b1|u"};
          folder(s, "SRV").entries = {"s1|root"};
      }),
-     baseSpec(),
+     baseSketch(),
      {"columnKept Pass"}},
     {"a column removed on ours that theirs holds texts in: kept",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns = "Site|User";
          folder(s, "MAIL").entries = {"m1|u", "m2|u"};
          folder(s, "BANK").entries = {"b1|u"};
          folder(s, "SRV").entries = {"s1|root"};
      }),
-     baseSpec(),
-     baseSpec(),
+     baseSketch(),
+     baseSketch(),
      {"columnKept Pass"}},
     {"a new column filled on ours, the entry edited on theirs: both versions",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "BANK").entries = {"b1|u|p|note"};
      }),
-     changed([](Spec& s) { folder(s, "BANK").entries = {"b1|u|changed"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "BANK").entries = {"b1|u|changed"}; }),
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|", "m2|u|p2|"};
          folder(s, "BANK").entries = {"b1|u|p|note", "b1|u|changed|"};
@@ -475,14 +475,14 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"conflict Bank#1:b1", "conflict Bank#2:b1"}},
     {"columns swapped on ours: ours' order, theirs' new entry in it",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns = "User|Site|Pass";
          folder(s, "MAIL").entries = {"u|m1|p1", "u|m2|p2"};
          folder(s, "BANK").entries = {"u|b1|p"};
          folder(s, "SRV").entries = {"root|s1|x"};
      }),
-     changed([](Spec& s) { folder(s, "BANK").entries.push_back("b2|u2|q"); }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "BANK").entries.push_back("b2|u2|q"); }),
+     changed([](Sketch& s) {
          s.columns = "User|Site|Pass";
          folder(s, "MAIL").entries = {"u|m1|p1", "u|m2|p2"};
          folder(s, "BANK").entries = {"u|b1|p", "u2|b2|q"};
@@ -490,22 +490,22 @@ const ThreeWayCase kThreeWayCases[] = {
      }),
      {"cameIn Bank#2:u2"}},
     {"a column renamed on ours, another on theirs: both new titles",
-     changed([](Spec& s) { s.columns = "Site|Login|Pass"; }),
-     changed([](Spec& s) { s.columns = "Site|User|Password"; }),
-     changed([](Spec& s) { s.columns = "Site|Login|Password"; }),
+     changed([](Sketch& s) { s.columns = "Site|Login|Pass"; }),
+     changed([](Sketch& s) { s.columns = "Site|User|Password"; }),
+     changed([](Sketch& s) { s.columns = "Site|Login|Password"; }),
      {"columnRenamed Password"}},
     {"a column renamed differently on both: theirs",
-     changed([](Spec& s) { s.columns = "Site|Login|Pass"; }),
-     changed([](Spec& s) { s.columns = "Site|Account|Pass"; }),
-     changed([](Spec& s) { s.columns = "Site|Account|Pass"; }),
+     changed([](Sketch& s) { s.columns = "Site|Login|Pass"; }),
+     changed([](Sketch& s) { s.columns = "Site|Account|Pass"; }),
+     changed([](Sketch& s) { s.columns = "Site|Account|Pass"; }),
      {"columnBoth Account"}},
     {"a title changed only in case and blanks is the same column on both",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns = "Site| user |Pass";
          folder(s, "BANK").entries = {"b1|u|ours"};
      }),
-     changed([](Spec& s) { folder(s, "MAIL").entries.push_back("m3|u|p"); }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "MAIL").entries.push_back("m3|u|p"); }),
+     changed([](Sketch& s) {
          s.columns = "Site|user|Pass";
          folder(s, "BANK").entries = {"b1|u|ours"};
          folder(s, "MAIL").entries.push_back("m3|u|p");
@@ -527,7 +527,7 @@ class EqualEntries : public ::testing::TestWithParam<CountCase> {};
 TEST_P(EqualEntries, countAsAMultiset) {
     const auto& c = GetParam();
     const auto with = [](int n) {
-        Spec s{"Site|User|Pass", {{"F", "", "F", {"other|u|p"}}}};
+        Sketch s{"Site|User|Pass", {{"F", "", "F", {"other|u|p"}}}};
         s.folders[0].entries.insert(s.folders[0].entries.begin(), static_cast<std::size_t>(n),
                                     "same|u|p");
         return build(s);
@@ -561,7 +561,7 @@ class Settings : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(Settings, takeTheSideThatChangedThem) {
     const auto& c = GetParam();
-    const Database base = build(baseSpec());
+    const Database base = build(baseSketch());
     Database ours = base;
     Database theirs = base;
     c.ours(ours);
@@ -625,9 +625,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, Settings, ::testing::ValuesIn(kSettingCases));
 // Two-way: every entry of both, nothing deleted, ours' settings.
 struct TwoWayCase {
     const char* what;
-    Spec ours;
-    Spec theirs;
-    Spec merged;
+    Sketch ours;
+    Sketch theirs;
+    Sketch merged;
     std::vector<std::string> report;
 };
 void PrintTo(const TwoWayCase& c, std::ostream* os) {
@@ -648,53 +648,53 @@ TEST_P(TwoWay, keepsEverythingOfBoth) {
 }
 
 const TwoWayCase kTwoWayCases[] = {
-    {"the same database: nothing new", baseSpec(), baseSpec(), baseSpec(), {}},
+    {"the same database: nothing new", baseSketch(), baseSketch(), baseSketch(), {}},
     {"deleted on one side: back",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m2|u|p2"};
          drop(s, "BANK");
      }),
-     baseSpec(),
-     changed([](Spec& s) {
+     baseSketch(),
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m2|u|p2", "m1|u|p1"};
          // Bank stands after the folders of ours.
-         const FolderSpec bank = folder(s, "BANK");
+         const FolderSketch bank = folder(s, "BANK");
          drop(s, "BANK");
          s.folders.push_back(bank);
      }),
      {"cameIn Mail#2:m1", "folderCameIn Bank", "cameIn Bank#1:b1"}},
     {"same first cell, other cells different: check these, one under the other",
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|ours", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|theirs", "m2|u|p2"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "MAIL").entries = {"m1|u|ours", "m1|u|theirs", "m2|u|p2"};
      }),
      {"check Mail#1:m1", "check Mail#2:m1"}},
     {"columns matched by title, wherever they stand; ours' names stay",
-     changed([](Spec& s) { folder(s, "BANK").name = "Ours"; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "BANK").name = "Ours"; }),
+     changed([](Sketch& s) {
          s.columns = "PASS|Site|User";
          folder(s, "BANK").name = "Theirs";
          folder(s, "BANK").entries = {"p|b1|u", "q|b2|u"};
          folder(s, "MAIL").entries = {"p1|m1|u", "p2|m2|u"};
          folder(s, "SRV").entries = {"x|s1|root"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          folder(s, "BANK").name = "Ours";
          folder(s, "BANK").entries = {"b1|u|p", "b2|u|q"};
      }),
      {"cameIn Ours#2:b2"}},
     {"a column only theirs has: appended",
-     baseSpec(),
-     changed([](Spec& s) {
+     baseSketch(),
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "BANK").entries = {"b1|u|p|n"};
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.columns += "|Note";
          folder(s, "MAIL").entries = {"m1|u|p1|", "m2|u|p2|"};
          folder(s, "BANK").entries = {"b1|u|p|n"};
@@ -702,11 +702,11 @@ const TwoWayCase kTwoWayCases[] = {
      }),
      {"columnCameIn Note"}},
     {"entries in a folder the other side gave subfolders: into a subfolder",
-     changed([](Spec& s) { folder(s, "EMPTY").entries = {"e|u|p"}; }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) { folder(s, "EMPTY").entries = {"e|u|p"}; }),
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {"x|y|z"}});
      }),
-     changed([](Spec& s) {
+     changed([](Sketch& s) {
          s.folders.push_back({"SUB", "EMPTY", "Sub", {"x|y|z"}});
          s.folders.push_back({"*", "EMPTY", "Empty (entries)", {"e|u|p"}});
      }),
@@ -716,7 +716,7 @@ const TwoWayCase kTwoWayCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, TwoWay, ::testing::ValuesIn(kTwoWayCases));
 
 TEST(TwoWaySettings, stayOursThePasswordAmongThem) {
-    Database ours = build(baseSpec());
+    Database ours = build(baseSketch());
     Database theirs = ours;
     theirs.ownerPassword = fitText("theirs");
     theirs.ownerName = fitText("them");
@@ -752,7 +752,7 @@ void addEntries(Database& db, const char* prefix, int count) {
 
 TEST_P(DoesNotFit, mergesNothingAndSaysWhy) {
     const auto& c = GetParam();
-    const Database base = build(baseSpec());
+    const Database base = build(baseSketch());
     Database ours = base;
     Database theirs = base;
     c.change(ours, theirs);

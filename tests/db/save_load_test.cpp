@@ -1478,6 +1478,22 @@ TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFile) {
 namespace korvo {
 namespace {
 
+// A second key of the same password and salt: a session takes its key whole.
+FileKey copyOf(const FileKey& k) {
+    SecretBytes bytes(k.key.size());
+    std::copy_n(k.key.data(), k.key.size(), bytes.data());
+    return FileKey{k.params, k.salt, std::move(bytes)};
+}
+
+// Another machine's save of `elsewhere`, arriving as the engines bring it: written beside, then
+// renamed over the korvo.dat of `dir`.
+void arriveAsEnginesDo(Session& elsewhere, const fs::path& dir) {
+    elsewhere.dir = dir / "engine";
+    fs::create_directories(elsewhere.dir);
+    saveDatabase(elsewhere);
+    fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
+}
+
 // Another machine's save arrives through a synced folder as a new korvo.dat. No save of this run
 // replaces a korvo.dat whose database it has not seen; the same database written again (a new
 // file, a new nonce) is no change; the owner's word saves over it, and korvo.bak keeps theirs.
@@ -1485,11 +1501,6 @@ TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
     SmallestKdf smallest;
     const FileKey ours = newFileKey("ours", leastKdfParams());
     const FileKey other = newFileKey("changed elsewhere", leastKdfParams());
-    const auto copyOf = [](const FileKey& k) {
-        SecretBytes bytes(k.key.size());
-        std::copy_n(k.key.data(), k.key.size(), bytes.data());
-        return FileKey{k.params, k.salt, std::move(bytes)};
-    };
     enum class Elsewhere { another, sameAgain, removed, anotherKey, plainOverEncrypted };
     struct Case {
         const char* what;
@@ -1543,11 +1554,7 @@ TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
         if (c.elsewhere == Elsewhere::removed) {
             fs::remove(dir / kDataFile);
         } else {
-            // Written beside and renamed over, as the engines do.
-            elsewhere.dir = dir / "engine";
-            fs::create_directory(elsewhere.dir);
-            saveDatabase(elsewhere);
-            fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
+            arriveAsEnginesDo(elsewhere, dir.path());
         }
         const std::string theirs = fs::exists(dir / kDataFile) ? readFile(dir / kDataFile) : "";
         const std::string backup = readFile(dir / kBackupFile);
@@ -1595,11 +1602,6 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
     SmallestKdf smallest;
     const FileKey ours = newFileKey("ours", leastKdfParams());
     const FileKey other = newFileKey("other", leastKdfParams());
-    const auto copyOf = [](const FileKey& k) {
-        SecretBytes bytes(k.key.size());
-        std::copy_n(k.key.data(), k.key.size(), bytes.data());
-        return FileKey{k.params, k.salt, std::move(bytes)};
-    };
     enum class Put { anotherDatabase, sameAgain, halfArrived, anotherKey, otherKind, badTree };
     struct Case {
         const char* what;
@@ -1650,8 +1652,7 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
             writeFile(dir / "part", encodeBuild3(elsewhere.db, TextStorage::scrambled));
             fs::rename(dir / "part", dir / kDataFile);
         } else {
-            saveDatabase(elsewhere);
-            fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
+            arriveAsEnginesDo(elsewhere, dir.path());
         }
 
         std::optional<ChangedFile> changed = changedElsewhere(s);
