@@ -178,6 +178,26 @@ void typeInto(const XDisplay& display, const QString& window, const QString& tex
     display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
+// A folder holding a saved database and the unsaved work an earlier end kept beside it.
+struct KeptWorkFolder {
+    explicit KeptWorkFolder(const QString& dir)
+        : dat(QDir(dir).filePath(QStringLiteral("korvo.dat"))),
+          work(korvo::test::makeDatabase({{"Work", 0, {{"site", "me", "pw"}}}, {"More"}})),
+          earlier(QDir(dir).filePath(QStringLiteral("korvo.dat.unsaved-20261224-101500"))) {
+        korvo::PosixFileLayer files;
+        korvo::saveDatabase(korvo::test::makeDatabase({{"Saved"}}), files, dir.toStdString());
+        saved = readFile(dat);
+        QFile f(earlier);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(asBytes(korvo::encodeBuild3(work, TextStorage::scrambled)));
+        }
+    }
+    QString dat;
+    QByteArray saved;
+    korvo::Database work;
+    QString earlier;
+};
+
 // Says Yes, the default, to the unsaved work the program on `display` offers at its start,
 // waits until start-up is done, and removes the kept file, so the work is in memory only. Empty
 // when all went so; else what did not.
@@ -351,19 +371,11 @@ private slots:
         }
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        korvo::PosixFileLayer files;
-        korvo::saveDatabase(korvo::test::makeDatabase({{"Saved"}}), files,
-                            dir.path().toStdString());
-        const QString dat = dir.filePath(QStringLiteral("korvo.dat"));
-        const QByteArray saved = readFile(dat);
-        const korvo::Database work =
-            korvo::test::makeDatabase({{"Work", 0, {{"site", "me", "pw"}}}, {"More"}});
-        const QString earlier = dir.filePath(QStringLiteral("korvo.dat.unsaved-20261224-101500"));
-        {
-            QFile f(earlier);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(asBytes(korvo::encodeBuild3(work, TextStorage::scrambled)));
-        }
+        const KeptWorkFolder folder(dir.path());
+        const QString& dat = folder.dat;
+        const QByteArray& saved = folder.saved;
+        const korvo::Database& work = folder.work;
+        const QString& earlier = folder.earlier;
 
         QProcess korvo;
         startOnDisplay(korvo, dir.path(), display);
@@ -406,19 +418,11 @@ private slots:
         }
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        korvo::PosixFileLayer files;
-        korvo::saveDatabase(korvo::test::makeDatabase({{"Saved"}}), files,
-                            dir.path().toStdString());
-        const QString dat = dir.filePath(QStringLiteral("korvo.dat"));
-        const QByteArray saved = readFile(dat);
-        const korvo::Database work =
-            korvo::test::makeDatabase({{"Work", 0, {{"site", "me", "pw"}}}, {"More"}});
-        const QString earlier = dir.filePath(QStringLiteral("korvo.dat.unsaved-20261224-101500"));
-        {
-            QFile f(earlier);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(asBytes(korvo::encodeBuild3(work, TextStorage::scrambled)));
-        }
+        const KeptWorkFolder folder(dir.path());
+        const QString& dat = folder.dat;
+        const QByteArray& saved = folder.saved;
+        const korvo::Database& work = folder.work;
+        const QString& earlier = folder.earlier;
 
         QProcess korvo;
         startOnDisplay(korvo, dir.path(), display);
