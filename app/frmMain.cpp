@@ -1,6 +1,6 @@
 #include "app/frmMain.h"
 
-#include "app/FileWatch.h"
+#include "app/ChangesElsewhere.h"
 #include "app/IdleLock.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
@@ -101,10 +101,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
     lock_ = new WindowLock(s_.db, options.locks, this);
-    fileWatch_ = new FileWatch(s_, options.fileCheck, this);
-    fileRetry_ = new QTimer(this);
-    fileRetry_->setSingleShot(true);
-    fileRetry_->setInterval(1000);
+    elsewhere_ = new ChangesElsewhere(s_, *this, options.fileCheck);
     connectCommands();
 
     applyMinimumSize();
@@ -192,9 +189,6 @@ void frmMain::connectCommands() {
     wire(instance_, &SingleInstance::bringBackRequested, [this] { showing_->bringBack(); });
 
     wire(lock_, &WindowLock::due, [this] { showing_->lockWindow(); });
-    wire(fileWatch_, &FileWatch::mayHaveChanged, [this] { takeChangesSavedElsewhere(); });
-    connect(fileRetry_, &QTimer::timeout, this,
-            [this] { guarded(*this, true, [this] { takeChangesSavedElsewhere(); }); });
 
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,
@@ -262,66 +256,8 @@ bool frmMain::startup() {
     centreWindow();
     centrePending_ = true;
     lock_->start();
-    fileWatch_->start();
+    elsewhere_->start();
     return true;
-}
-
-void frmMain::takeChangesSavedElsewhere() {
-    // Unsaved work here: the save asks before it replaces anything, so nothing is lost waiting.
-    if (s_.rt.ended || !s_.rt.isSaved) {
-        return;
-    }
-    // Nothing is loaded under an open dialog or edit, under the user's fingers, or while locked
-    // (the look comes again after the login).
-    if (dialogOpen() || lock_->isLocked() || s_.pending.folderName ||
-        fileWatch_->typedWithin(std::chrono::seconds(2))) {
-        fileRetry_->start();
-        return;
-    }
-    std::optional<ChangedFile> changed = changedElsewhere(s_);
-    if (!changed) {
-        return;
-    }
-    const QString at =
-        QDateTime::fromSecsSinceEpoch(changed->modifiedAt).toString(QStringLiteral("HH:mm"));
-    // The folder and the entry shown stay shown where they still exist.
-    const int selected = tree_->selectedIndex();
-    const QString folderKey = selected >= 1 ? tree_->nodeKey(selected) : QString();
-    std::vector<std::string> entryCells;
-    if (const int position = list_->currentPosition(); selected >= 1 && position >= 1) {
-        const CellTable& table = s_.db.folder(selected).entries;
-        if (const int n = list_->entryNumberOfItem(position); n >= 1 && n <= table.entryCount()) {
-            for (int k = 1; k <= table.columnCount(); ++k) {
-                entryCells.emplace_back(table.cell(n, k));
-            }
-        }
-    }
-    takeChanged(s_, std::move(*changed));
-    setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    list_->setupListColumns();
-    tree_->rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree_->nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree_->nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree_->selectNode(index);
-    list_->fillEntryList(index);
-    const CellTable& table = s_.db.folder(index).entries;
-    for (int n = 1; n <= table.entryCount() && !entryCells.empty(); ++n) {
-        bool same = table.columnCount() == static_cast<int>(entryCells.size());
-        for (int k = 1; same && k <= table.columnCount(); ++k) {
-            same = table.cell(n, k) == entryCells[static_cast<std::size_t>(k - 1)];
-        }
-        if (same) {
-            list_->makeEntryCurrent(n);
-            break;
-        }
-    }
-    updateCommandState();
-    notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
-           {QStringLiteral("Loaded changes of %1").arg(at)});
 }
 
 void frmMain::buildFolderTree() {
@@ -436,20 +372,8 @@ bool frmMain::trySave() {
             changedElsewhere = true;
         }
     });
-    saved = saved && !changedElsewhere;
-    // Another machine's save, put in place by a sync engine, or another program's: replacing it
-    // would push it into korvo.bak and out with the save after, so only the owner's word does.
-    if (changedElsewhere &&
-        boxes_.ask(this,
-                   {QStringLiteral("Changed Elsewhere"),
-                    QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it, by "
-                                   "another machine or program. Saving now replaces those "
-                                   "changes, and korvo.bak keeps them until the save after.\r"
-                                   "Save over them?"),
-                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No}) == BoxAnswer::Yes) {
-        s_.saveOverChanges = true;
-        saved = guarded(*this, false, [this] { saveDatabase(s_); });
-        s_.saveOverChanges = false;
+    if (changedElsewhere) {
+        saved = elsewhere_->answerRefusedSave();
     }
     tellRemovedFiles(); // a save that failed may have removed some all the same
     if (!saved) {
@@ -489,8 +413,7 @@ void frmMain::endProgram(int code) {
     enabled_ = false;
     clipboard_->clearNow();
     lock_->stop();
-    fileWatch_->stop();
-    fileRetry_->stop();
+    elsewhere_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);

@@ -23,7 +23,7 @@ namespace korvo {
 class ClearingClipboard;
 class EntryCommands;
 class EntryList;
-class FileWatch;
+class ChangesElsewhere;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
@@ -98,7 +98,7 @@ public:
     WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
-    FileWatch& fileWatch() const { return *fileWatch_; }
+    ChangesElsewhere& changesElsewhere() const { return *elsewhere_; }
     NoticeLine& noticeLine() const { return *notice_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -118,9 +118,6 @@ private:
     void closeDown();
     bool trySave();
     void tellRemovedFiles();
-    // Where korvo.dat holds another machine's save and nothing is unsaved here: takes it in
-    // place, keeping the folder and entry shown, once nothing the user does is in the way.
-    void takeChangesSavedElsewhere();
     void endProgram(int code);
     void centreWindow();
     QSize frameExtra() const;
@@ -141,8 +138,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     ClearingClipboard* clipboard_ = nullptr;
     NoticeLine* notice_ = nullptr;
-    FileWatch* fileWatch_ = nullptr;
-    QTimer* fileRetry_ = nullptr;        // a look put off while the user was busy
+    ChangesElsewhere* elsewhere_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;
