@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -175,7 +176,9 @@ void exchangeBackUnlessSeen(FileLayer& files, const DataFiles& where, const Seen
         // Unreadable at this moment (half arrived, say): no database this run has seen.
     }
     if (wasSeen) {
-        removeQuietly(files, where.fresh); // the previous database, which korvo.bak still is
+        // The previous database, which korvo.bak still is. Where it cannot go, the save fails,
+        // korvo.dat holding the new database, and the next save removes it as a leftover.
+        files.remove(where.fresh);
         files.syncDirectory(where.folder());
         return;
     }
@@ -211,11 +214,14 @@ void replaceDataFile(FileLayer& files, const DataFiles& where, bool hasData,
     if (hasData && seen) {
         const std::optional<FileIdentity> ours = files.identityOf(tmp);
         bool exchanged = false;
+        std::exception_ptr replyLost;
         try {
             exchanged = files.exchange(tmp, dat);
         } catch (...) {
             // A reply lost: the exchange may have happened all the same, and then the new file's
-            // name holds another file, which is the one to look at.
+            // name holds another file, which is looked at as after any exchange. The save still
+            // fails, as a rename whose reply was lost does: the caller counts what it wrote as
+            // one of its attempts.
             const std::optional<FileIdentity> at = identityQuietly(files, tmp);
             if (!ours || !at || *at == *ours) {
                 if (ours && at) {
@@ -224,9 +230,13 @@ void replaceDataFile(FileLayer& files, const DataFiles& where, bool hasData,
                 throw;
             }
             exchanged = true;
+            replyLost = std::current_exception();
         }
         if (exchanged) {
             exchangeBackUnlessSeen(files, where, seen);
+            if (replyLost) {
+                std::rethrow_exception(replyLost);
+            }
             return;
         }
         bool wasSeen = false;

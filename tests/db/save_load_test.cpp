@@ -305,6 +305,12 @@ public:
         }
         PosixFileLayer::rename(from, to);
     }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        if (step_ == Step::RenameTemp && a.filename() == kTempFile) {
+            fire("exchanging");
+        }
+        return PosixFileLayer::exchange(a, b);
+    }
     void syncDirectory(const fs::path& dir) override {
         if (step_ == Step::SyncDirectory && !fired_) {
             fire("syncing");
@@ -481,6 +487,11 @@ public:
     }
     void rename(const fs::path& from, const fs::path& to) override {
         run("renaming", [&] { PosixFileLayer::rename(from, to); });
+    }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        bool done = false;
+        run("exchanging", [&] { done = PosixFileLayer::exchange(a, b); });
+        return done;
     }
     void link(const fs::path& from, const fs::path& to) override {
         run("linking", [&] { PosixFileLayer::link(from, to); });
@@ -856,8 +867,8 @@ TEST(SessionSave, ALoadedDatabaseSavedUnchangedWritesNothing) {
 
 // Where the session cannot know what korvo.dat holds, an unchanged database is written again.
 TEST(SessionSave, WritesWhatKorvoDatMayNotHold) {
-    // The last rename of a save happened, but its reply was lost: the save failed, and korvo.dat
-    // holds the new database.
+    // The last rename or exchange of a save happened, but its reply was lost: the save failed,
+    // and korvo.dat holds the new database.
     class RenameReplyLost : public PosixFileLayer {
     public:
         void rename(const fs::path& from, const fs::path& to) override {
@@ -865,6 +876,13 @@ TEST(SessionSave, WritesWhatKorvoDatMayNotHold) {
             if (from.filename() == kTempFile) {
                 throwErrno(EIO, "renaming");
             }
+        }
+        bool exchange(const fs::path& a, const fs::path& b) override {
+            const bool done = PosixFileLayer::exchange(a, b);
+            if (a.filename() == kTempFile) {
+                throwErrno(EIO, "exchanging");
+            }
+            return done;
         }
     };
     {
