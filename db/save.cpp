@@ -54,7 +54,8 @@ bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
 using SeenCheck = std::function<bool(const std::filesystem::path&)>;
 
 [[noreturn]] void throwChangedElsewhere() {
-    throw DbError(kErrChangedElsewhere, "korvo.dat was changed elsewhere since Korvo last read it.");
+    throw DbError(kErrChangedElsewhere,
+                  "korvo.dat was changed elsewhere since Korvo last read it.");
 }
 
 // Clean-up after a failed step: never the reason a save fails.
@@ -592,8 +593,7 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
     }
     s.savedEncoding.reset();
     const SeenCheck seen = seenBy(s, hasData);
-    attempting(s, plain,
-               [&] { saveAt(bytes, files, where, backup ? &*backup : nullptr, seen); });
+    attempting(s, plain, [&] { saveAt(bytes, files, where, backup ? &*backup : nullptr, seen); });
     keepAsBase(s, where, plain);
     s.savedEncoding = std::move(plain);
     s.savedEncrypted = true;
