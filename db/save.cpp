@@ -166,9 +166,14 @@ void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
 // After the exchange of the last step: `where.fresh` holds what korvo.dat held. Where that is
 // not a database this run has seen, a sync engine renamed another machine's save over korvo.dat
 // after the save's first look: it goes back in place, and the save counts as refused before it
-// wrote, nothing of it left. korvo.bak stays what the rotation made it, a second name of the file
-// korvo.dat held when it was linked, which the link's own check found to be the database this
-// run has seen: the one theirs replaced, and so a true predecessor of what korvo.dat holds again.
+// wrote, nothing of it left. korvo.bak stays what the rotation made it: the database korvo.dat
+// held when the backup was made, which the backup link's own look found to be the one this run
+// has seen, and so the database theirs replaced, a true predecessor of what korvo.dat holds
+// again. Putting the older backup back is not possible (the rotation renamed over it) and would
+// gain nothing: a save that had gone through would have dropped it just the same.
+// A kill between the two exchanges leaves this save's database as korvo.dat and theirs under the
+// new file's name, where the next save removes it as a leftover: that window is the time between
+// two system calls, against the whole save's without the exchange.
 void exchangeBackUnlessSeen(FileLayer& files, const DataFiles& where, const SeenCheck& seen) {
     bool wasSeen = false;
     try {
@@ -188,8 +193,7 @@ void exchangeBackUnlessSeen(FileLayer& files, const DataFiles& where, const Seen
             throwErrno(ENOTSUP, "exchanging korvo.dat.new and korvo.dat back");
         }
     } catch (...) {
-        // korvo.dat holds this save's database; theirs is kept under a name no save removes and
-        // that the next start offers.
+        // korvo.dat holds this save's database; theirs is kept under a name no save removes.
         try {
             moveAside(files, where.fresh, "kept", fileStamp(std::time(nullptr)));
         } catch (const DbError&) {
