@@ -356,7 +356,7 @@ void StartUp::recoverOrCreate() {
         // file gets a name of its own before the save needs its name.
         const bool keepsItsName = opened != nullptr && copy.path == where.backup;
         if (!keepsItsName) {
-            moveAside(*s_.files, copy.path, "kept", stamp);
+            moveAside(*s_.files, copy.path, "kept", keptStamp(QDateTime::currentSecsSinceEpoch()));
         }
     }
     createdNew_ = opened == nullptr;
