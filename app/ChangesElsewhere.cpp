@@ -59,6 +59,11 @@ bool ChangesElsewhere::answerRefusedSave() {
     return saved;
 }
 
+// The report dialog comes with the merge in the running program.
+void ChangesElsewhere::showMergeReport(MergeReport report) {
+    lastMerge_ = std::move(report);
+}
+
 void ChangesElsewhere::takeInPlace() {
     // Unsaved work here: the save asks before it replaces anything, so nothing is lost waiting.
     if (s_.rt.ended || !s_.rt.isSaved) {
@@ -116,7 +121,7 @@ void ChangesElsewhere::takeInPlace() {
     }
     window_.updateCommandState();
     window_.notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
-           {QStringLiteral("Loaded changes of %1").arg(at)});
+                   {QStringLiteral("Loaded changes of %1").arg(at)});
 }
 
 } // namespace korvo
