@@ -86,7 +86,6 @@ void ChangesElsewhere::takeInPlace() {
         QDateTime::fromSecsSinceEpoch(changed->modifiedAt).toString(QStringLiteral("HH:mm"));
     // The folder and the entry shown stay shown where they still exist.
     const int selected = tree.selectedIndex();
-    const QString folderKey = selected >= 1 ? tree.nodeKey(selected) : QString();
     std::vector<std::string> entryCells;
     if (const int position = list.currentPosition(); selected >= 1 && position >= 1) {
         const CellTable& table = s_.db.folder(selected).entries;
@@ -99,14 +98,7 @@ void ChangesElsewhere::takeInPlace() {
     takeChanged(s_, std::move(*changed));
     window_.setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     list.setupListColumns();
-    tree.rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree.nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree.nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree.selectNode(index);
+    const int index = tree.rebuildKeepingShown();
     list.fillEntryList(index);
     const CellTable& table = s_.db.folder(index).entries;
     for (int n = 1; n <= table.entryCount() && !entryCells.empty(); ++n) {

@@ -200,19 +200,8 @@ void ConflictCopies::offer(const ConflictCopy& copy, const std::vector<ConflictC
 
 void ConflictCopies::showMerged() {
     // The folder shown stays shown where it still exists; the settings are the session's own.
-    FolderTree& tree = *window_.TreeView();
-    const int selected = tree.selectedIndex();
-    const QString folderKey = selected >= 1 ? tree.nodeKey(selected) : QString();
     window_.ListView()->setupListColumns();
-    tree.rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree.nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree.nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree.selectNode(index);
-    window_.showFolder(index);
+    window_.showFolder(window_.TreeView()->rebuildKeepingShown());
 }
 
 void ConflictCopies::saved() {

@@ -103,6 +103,14 @@ void writeEveryPattern(const Program& p) {
     dateFile(p.file(kPatterns[0].name), QDateTime(QDate(2026, 12, 21), QTime(8, 30)));
 }
 
+// Started on ours with one copy beside it, answered as given.
+bool startWithOneCopy(Program& p, const Pattern& c, BoxAnswer answer) {
+    p.writeDatabase(ours());
+    engineWrites(p, c.name, theirs());
+    p.boxes.expect(kTitle, question(c.name, c.date), answer);
+    return p.startShown();
+}
+
 // The next start on the same folder, the earlier program gone.
 struct NextStart {
     explicit NextStart(Program& before) {
@@ -204,11 +212,8 @@ private slots:
     // leaves the newer one, which is another copy.
     void onlyTheMergedFileGoes() {
         Program p;
-        p.writeDatabase(ours());
         const Pattern& c = kPatterns[3];
-        engineWrites(p, c.name, theirs());
-        p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::Yes);
-        QVERIFY(p.startShown());
+        QVERIFY(startWithOneCopy(p, c, BoxAnswer::Yes));
         engineWrites(p, c.name, theirs("newer still"));
         const QByteArray newer = p.bytes(c.name);
         p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::No);
@@ -222,11 +227,8 @@ private slots:
     // about.
     void notThisOneNeverAgain() {
         Program p;
-        p.writeDatabase(ours());
         const Pattern& c = kPatterns[2];
-        engineWrites(p, c.name, theirs());
-        p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::NotThisOne);
-        QVERIFY(p.startShown());
+        QVERIFY(startWithOneCopy(p, c, BoxAnswer::NotThisOne));
         KORVO_VERIFY_BOXES(p.boxes);
         QCOMPARE(p.db(), ours());
         QVERIFY(QFile::exists(p.file(c.name)));
