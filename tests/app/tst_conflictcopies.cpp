@@ -245,15 +245,17 @@ private slots:
         QVERIFY(firstCells(third.p.db()).contains(QStringLiteral("a later conflict")));
     }
 
-    // A copy that arrives while Korvo runs is offered once nothing is in the way, and the merged
-    // entries are listed at once.
+    // A copy that arrives while Korvo runs is offered once nothing is in the way: not under a
+    // dialog, the user's typing or the lock. The merged entries are listed at once.
     void offeredWhenOneArrives_data() {
-        QTest::addColumn<bool>("dialogOpen");
-        QTest::newRow("idle") << false;
-        QTest::newRow("a dialog open") << true;
+        QTest::addColumn<QString>("busy"); // what is in the way when it arrives
+        QTest::newRow("idle") << QString();
+        QTest::newRow("a dialog open") << QStringLiteral("dialog");
+        QTest::newRow("typing") << QStringLiteral("typing");
+        QTest::newRow("locked") << QStringLiteral("locked");
     }
     void offeredWhenOneArrives() {
-        QFETCH(bool, dialogOpen);
+        QFETCH(QString, busy);
         Program p;
         p.writeDatabase(ours());
         MainOptions options{.trayAvailable = true};
@@ -262,15 +264,36 @@ private slots:
         QVERIFY(activate(p.window()));
         const Pattern& c = kPatterns[3];
         bool askedUnderIt = false;
+        const auto arriveAndWait = [&] {
+            engineWrites(p, c.name, theirs());
+            QTest::qWait(600);
+            askedUnderIt = !p.boxes.shown().isEmpty();
+        };
         p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::Yes);
-        if (dialogOpen) {
+        if (busy == QLatin1String("dialog")) {
             ModalWatch watch([&](QWidget* modal) {
-                engineWrites(p, c.name, theirs());
-                QTest::qWait(600);
-                askedUnderIt = !p.boxes.shown().isEmpty();
+                arriveAndWait();
                 letOut(modal);
             });
             KORVO_TRIGGER(p, "toolSettings");
+        } else if (busy == QLatin1String("typing")) {
+            engineWrites(p, c.name, theirs());
+            for (int i = 0; i < 6; ++i) { // a key every 300 ms keeps it off
+                QTest::keyClick(&p.list(), Qt::Key_Down);
+                QTest::qWait(300);
+            }
+            askedUnderIt = !p.boxes.shown().isEmpty();
+        } else if (busy == QLatin1String("locked")) {
+            p.window().lockWindow();
+            QTRY_VERIFY(!p.window().windowShown());
+            arriveAndWait();
+            ModalRun<frmLogin> login;
+            login.run([&] { p.window().onTrayActivated(QSystemTrayIcon::Trigger); },
+                      [&](frmLogin& l) {
+                          (void)tryLogin(l, QStringLiteral("Otis"),
+                                         QString::fromStdString(kRunPassword));
+                      });
+            QCOMPARE(login.opened, 1);
         } else {
             engineWrites(p, c.name, theirs());
         }
