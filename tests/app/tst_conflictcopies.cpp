@@ -223,6 +223,36 @@ private slots:
         QCOMPARE(p.bytes(c.name), newer);
     }
 
+    // A copy that holds no database is said so after the Yes, and stays as it is; the database
+    // is left unchanged.
+    void aDamagedCopyIsToldAndKept() {
+        Program p;
+        p.writeDatabase(ours());
+        const Pattern& c = kPatterns[3];
+        engineWrites(p, c.name, theirs());
+        QByteArray damaged = p.bytes(c.name);
+        damaged.truncate(damaged.size() / 2);
+        writeFile(p.file(c.name), damaged);
+        QString why;
+        try {
+            PosixFileLayer files;
+            (void)readUnsaved(files, p.file(c.name).toStdString());
+        } catch (const DbError& e) {
+            why = QString::fromStdString(e.description());
+        }
+        QVERIFY(!why.isEmpty());
+        p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::Yes);
+        p.boxes.expect(QStringLiteral("Cannot Merge"),
+                       QStringLiteral("%1 cannot be merged into this database: %2\rIt stays "
+                                      "where it is, as it is.")
+                           .arg(c.name, why));
+        QVERIFY(p.startShown());
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db(), ours());
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(p.bytes(c.name), damaged);
+    }
+
     // "Not this one" never asks about that file again; a new copy under the same name is asked
     // about.
     void notThisOneNeverAgain() {
