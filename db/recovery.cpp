@@ -94,8 +94,8 @@ std::string safeHostName(std::string_view host) {
     constexpr std::size_t kLongest = 63;
     std::string safe;
     for (const char c : host.substr(0, std::min(host.size(), kLongest))) {
-        const bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' ||
-                          c == '_' || c == '-';
+        const bool kept =
+            std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
         safe.push_back(kept ? c : '_');
     }
     return safe;

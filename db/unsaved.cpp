@@ -111,7 +111,8 @@ struct KeptName {
 std::optional<KeptName> parseKeptName(std::string_view rest) {
     for (std::size_t at = rest.size() >= kStampLength ? rest.size() - kStampLength + 1 : 0;
          at-- > 0;) {
-        if (!isStamp(rest.substr(at, kStampLength)) || (at != 0 && (at < 2 || rest[at - 1] != '-'))) {
+        if (!isStamp(rest.substr(at, kStampLength)) ||
+            (at != 0 && (at < 2 || rest[at - 1] != '-'))) {
             continue;
         }
         const std::string_view suffix = rest.substr(at + kStampLength);

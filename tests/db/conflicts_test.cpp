@@ -141,9 +141,12 @@ TEST(ConflictCopies, DeclinedAreKnownByNameSizeAndTime) {
     EXPECT_TRUE(isDeclined(state, first));
     EXPECT_TRUE(isDeclined(state, odd));
     EXPECT_FALSE(isDeclined(state, second));
-    EXPECT_FALSE(isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 301, 7)));
-    EXPECT_FALSE(isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 300, 8)));
-    EXPECT_FALSE(isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101501).dat", 300, 7)));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 301, 7)));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 300, 8)));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101501).dat", 300, 7)));
 
     declineCopy(state, second, {second}); // the others are gone
     EXPECT_TRUE(isDeclined(state, second));
