@@ -155,9 +155,14 @@ void ConflictCopies::offerAll() {
         if (s_.rt.ended) {
             break;
         }
-        if (answered_.count(copyMark(copy)) == 0 && !isDeclined(state, copy)) {
-            offer(copy, present);
+        if (answered_.count(copyMark(copy)) != 0) {
+            continue;
         }
+        if (isDeclined(state, copy)) {
+            answered_.insert(copyMark(copy)); // the record is read once a run for it
+            continue;
+        }
+        offer(copy, present);
     }
     offering_ = false;
 }
