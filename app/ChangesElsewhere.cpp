@@ -59,6 +59,11 @@ bool ChangesElsewhere::answerRefusedSave() {
     return saved;
 }
 
+// The report dialog comes with the merge in the running program.
+void ChangesElsewhere::showMergeReport(MergeReport report) {
+    lastMerge_ = std::move(report);
+}
+
 void ChangesElsewhere::takeInPlace() {
     // Unsaved work here: the save asks before it replaces anything, so nothing is lost waiting.
     if (s_.rt.ended || !s_.rt.isSaved) {
@@ -81,7 +86,6 @@ void ChangesElsewhere::takeInPlace() {
         QDateTime::fromSecsSinceEpoch(changed->modifiedAt).toString(QStringLiteral("HH:mm"));
     // The folder and the entry shown stay shown where they still exist.
     const int selected = tree.selectedIndex();
-    const QString folderKey = selected >= 1 ? tree.nodeKey(selected) : QString();
     std::vector<std::string> entryCells;
     if (const int position = list.currentPosition(); selected >= 1 && position >= 1) {
         const CellTable& table = s_.db.folder(selected).entries;
@@ -94,14 +98,7 @@ void ChangesElsewhere::takeInPlace() {
     takeChanged(s_, std::move(*changed));
     window_.setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     list.setupListColumns();
-    tree.rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree.nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree.nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree.selectNode(index);
+    const int index = tree.rebuildKeepingShown();
     list.fillEntryList(index);
     const CellTable& table = s_.db.folder(index).entries;
     for (int n = 1; n <= table.entryCount() && !entryCells.empty(); ++n) {
@@ -116,7 +113,7 @@ void ChangesElsewhere::takeInPlace() {
     }
     window_.updateCommandState();
     window_.notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
-           {QStringLiteral("Loaded changes of %1").arg(at)});
+                   {QStringLiteral("Loaded changes of %1").arg(at)});
 }
 
 } // namespace korvo

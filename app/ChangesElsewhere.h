@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/merge.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -33,6 +35,8 @@ public:
     // A save found korvo.dat changed elsewhere and wrote nothing. Whether the database is saved
     // after the owner's answer.
     bool answerRefusedSave();
+    // Shows what a merge brought in and took out; kept to be shown again until the next save.
+    void showMergeReport(MergeReport report);
 
 private:
     // Where korvo.dat holds another machine's save and nothing is unsaved here: takes it in
@@ -43,6 +47,7 @@ private:
     frmMain& window_;
     FileWatch* watch_ = nullptr;
     QTimer retry_; // a look put off while the user was busy
+    MergeReport lastMerge_;
 };
 
 } // namespace korvo

@@ -299,7 +299,7 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
             }
         }
         if (keep) {
-            moveAside(files, tmp, "kept", fileStamp(std::time(nullptr)));
+            moveAside(files, tmp, "kept", keptStamp(std::time(nullptr)));
         } else {
             clearLeftover(files, tmp);
         }
