@@ -147,6 +147,7 @@ void frmMain::connectCommands() {
         {Command::showWindow, [this] { showMainWindow(); }},
         {Command::exit, [this] { requestClose(); }},
         {Command::closeProgram, [this] { requestClose(); }},
+        {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},
@@ -331,6 +332,7 @@ void frmMain::updateCommandState() {
     in.windowEnabled = windowEnabled();
     in.rowSelected = list_->hasSelectedRow();
     in.columnCount = s_.db.columnCount();
+    in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
@@ -379,6 +381,7 @@ bool frmMain::trySave() {
     if (!saved) {
         return false;
     }
+    elsewhere_->databaseSaved();
     rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
     forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
     return true;

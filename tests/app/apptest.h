@@ -6,6 +6,7 @@
 #include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "db/model.h"
@@ -29,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,6 +119,30 @@ inline bool startOnTheList(Program& p, MainOptions options = {.trayAvailable = t
     }
     QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
     return QTest::qWaitFor([&] { return l.currentPosition() == 1 && p.rt().entriesActive; }, 2000);
+}
+
+// The same key again: a second session sealing with the run's own password and salt.
+inline FileKey copyOfKey(const FileKey& k) {
+    SecretBytes bytes(k.key.size());
+    std::copy_n(k.key.data(), k.key.size(), bytes.data());
+    return FileKey{k.params, k.salt, std::move(bytes)};
+}
+
+// Another machine's save of `db`, arriving as the sync engines bring it: written to a file of its
+// own beside korvo.dat, then renamed over it. Sealed with the run's key where the run is
+// encrypted. Returns the bytes that arrived.
+inline QByteArray arriveFromElsewhere(Program& p, const Database& db) {
+    Session other;
+    other.dir = p.wd.path().toStdString() + "/.engine";
+    std::filesystem::create_directories(other.dir);
+    if (p.session.key) {
+        turnOnEncryption(other, copyOfKey(*p.session.key));
+    }
+    other.db = db;
+    saveDatabase(other);
+    std::filesystem::rename(other.dir / "korvo.dat", p.session.dir / "korvo.dat");
+    std::filesystem::remove_all(other.dir);
+    return p.bytes(QStringLiteral("korvo.dat"));
 }
 
 // The open in-place edit of the entry editor, once it has the keys.
