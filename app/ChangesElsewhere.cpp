@@ -171,7 +171,7 @@ bool ChangesElsewhere::mergeIn(ChangedFile changed) {
         window_.updateCommandState();
         window_.notify(QStringLiteral("The changes saved elsewhere (korvo.dat of %1) could not be "
                                       "merged with yours: %2 They are kept as %3.")
-                           .arg(at, QString::fromStdString(result.whyNotMerged), kept),
+                           .arg(at, toScreen(result.whyNotMerged), kept),
                        {QStringLiteral("Changes of %1 kept as %2").arg(at, kept),
                         QStringLiteral("Changes kept as %1").arg(kept)});
         return false;

@@ -522,7 +522,8 @@ std::optional<ChangedFile> changedElsewhere(Session& s) {
         return std::nullopt;
     }
     const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    ChangedFile changed{decodeBuild3(*held, storage), modifiedAt, now};
+    ChangedFile changed{
+        .db = decodeBuild3(*held, storage), .modifiedAt = modifiedAt, .identity = now};
     try {
         // A folder table no tree can be built from is not taken: the run would end on it.
         (void)checkFolderOrder(changed.db);

@@ -259,24 +259,28 @@ private slots:
     }
 
     // A save that finds korvo.dat changed writes nothing, merges, shows the report and asks. Yes
-    // saves the merged database; No leaves it unsaved in memory, and an Exit that asked for the
-    // save does not end.
+    // saves the merged database; No leaves it unsaved in memory, an Exit that asked for the save
+    // does not end, and the Settings dialog's Close closes it all the same.
     void theSaveMergesAndAsks_data() {
-        QTest::addColumn<bool>("byExit");
+        QTest::addColumn<QString>("by");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("encrypted");
         for (const bool encrypted : {false, true}) {
             const char* kind = encrypted ? "encrypted" : "plain";
-            QTest::addRow("Save, Yes, %s", kind) << false << true << encrypted;
-            QTest::addRow("Save, No, %s", kind) << false << false << encrypted;
-            QTest::addRow("Exit, Yes, %s", kind) << true << true << encrypted;
-            QTest::addRow("Exit, No: Korvo stays, %s", kind) << true << false << encrypted;
+            for (const char* by : {"Save", "Exit", "Settings Close"}) {
+                QTest::addRow("%s, Yes, %s", by, kind)
+                    << QString::fromLatin1(by) << true << encrypted;
+                QTest::addRow("%s, No, %s", by, kind)
+                    << QString::fromLatin1(by) << false << encrypted;
+            }
         }
     }
     void theSaveMergesAndAsks() {
-        QFETCH(bool, byExit);
+        QFETCH(QString, by);
         QFETCH(bool, yes);
         QFETCH(bool, encrypted);
+        const bool byExit = by == QLatin1String("Exit");
+        const bool bySettings = by == QLatin1String("Settings Close");
         SmallestKdf smallest;
         Program p;
         QVERIFY(startOn(p, startDatabase(), encrypted, {.trayAvailable = true}));
@@ -290,10 +294,24 @@ private slots:
         }
         p.boxes.expect(kQuestionTitle, kQuestion, yes ? BoxAnswer::Yes : BoxAnswer::No);
         ReportSeen seen;
+        int settingsOpened = 0;
         {
-            ModalWatch watch([&](QWidget* modal) { QVERIFY(handleReport(modal, seen)); });
-            KORVO_TRIGGER(p, byExit ? "toolExit" : "toolSave");
+            ModalWatch watch([&](QWidget* modal) {
+                if (auto* settings = qobject_cast<frmSettings*>(modal)) {
+                    // The Close runs the save, whose report opens over the dialog meanwhile.
+                    ++settingsOpened;
+                    ModalWatch overIt(
+                        [&](QWidget* report) { QVERIFY(handleReport(report, seen)); });
+                    QTest::mouseClick(settings->cmdClose, Qt::LeftButton);
+                    QVERIFY(!settings->isVisible());
+                    return;
+                }
+                QVERIFY(handleReport(modal, seen));
+            });
+            KORVO_TRIGGER(p, byExit ? "toolExit" : bySettings ? "toolSettings" : "toolSave");
         }
+        QCOMPARE(settingsOpened, bySettings ? 1 : 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
         KORVO_VERIFY_BOXES(p.boxes);
         QCOMPARE(seen.opened, 1);
         QCOMPARE(seen.rows, QStringList{kCameInRow});
@@ -302,7 +320,7 @@ private slots:
             QCOMPARE(databaseIn(p.file("korvo.dat"), encrypted), mergedOf(startDatabase()));
             QCOMPARE(p.bytes("korvo.bak"), theirs);
             if (!byExit) {
-                QVERIFY(p.rt().isSaved);
+                QTRY_VERIFY(p.rt().isSaved);
                 // The report of the merge just saved stays until the next save.
                 QVERIFY(isEnabled(p, "menuShowLastMerge"));
                 p.markUnsaved();
