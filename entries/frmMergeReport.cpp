@@ -117,7 +117,8 @@ ReportPlace placeOf(const MergeItem& item, const Database& db) {
             place.folder = f;
         }
     }
-    if (place.folder == 0 || !isEntryKind(item.kind)) {
+    // An entry that went leads to its folder: a copy of it left there is another entry.
+    if (place.folder == 0 || !isEntryKind(item.kind) || item.kind == MergeKind::entryWent) {
         return place;
     }
     const CellTable& table = db.folder(place.folder).entries;

@@ -343,6 +343,37 @@ private slots:
         QCOMPARE(databaseIn(p.file("korvo.dat"), encrypted), mergedOf(startDatabase()));
     }
 
+    // A change this run cannot read with its key (the password changed elsewhere) is neither
+    // merged nor saved over: the save is refused and the work stays unsaved in memory.
+    void aChangeSealedWithAnotherKeyIsNotSavedOver() {
+        SmallestKdf smallest;
+        Program p;
+        QVERIFY(startOn(p, startDatabase(), true, quickChecks()));
+        QVERIFY(deleteHomeThenShowBank(p));
+        const Database ours = p.db();
+        QVERIFY(QDir(p.wd.path()).mkdir(QStringLiteral("engine")));
+        writeEncrypted(p.file(QStringLiteral("engine")), theirsOf(startDatabase()), "other-pw");
+        QVERIFY(
+            QFile::rename(p.file(QStringLiteral("engine/korvo.dat")), p.file("korvo.dat.part")));
+        QVERIFY(QFile::remove(p.file("korvo.dat")));
+        QVERIFY(QFile::rename(p.file("korvo.dat.part"), p.file("korvo.dat")));
+        const QByteArray theirs = p.bytes("korvo.dat");
+        QTest::qWait(500); // looked at, and left alone
+        QCOMPARE(p.db(), ours);
+        p.boxes.expect(QStringLiteral("Korvo Error"),
+                       errorReportText(kErrChangedElsewhere,
+                                       QStringLiteral("korvo.dat was changed elsewhere since "
+                                                      "Korvo last read it.")),
+                       BoxAnswer::Ok);
+        KORVO_TRIGGER(p, "toolSave");
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.bytes("korvo.dat"), theirs);
+        QCOMPARE(p.db(), ours);
+        QVERIFY(!p.rt().isSaved);
+        QCOMPARE(p.exits.calls, 0);
+        QVERIFY(conflictCopies(p).isEmpty());
+    }
+
     // The report by folder path and first cell (dots where that column hides its texts); Go to
     // on a row shows its entry in its folder; Show Last Merge opens it again until the next save.
     void theReportLeadsToItsEntries_data() {
