@@ -92,6 +92,16 @@ Database held(const fs::path& p, const FileKey* key) {
     return db.value_or(Database{});
 }
 
+// This run, on the database of `dir`, encrypted where asked.
+Session runOn(const fs::path& dir, bool encrypted) {
+    Session s;
+    s.dir = dir;
+    if (encrypted) {
+        turnOnEncryption(s, newFileKey("ours", leastKdfParams()));
+    }
+    return s;
+}
+
 TEST(MergeChanged, MergesAgainstTheBaseOrKeepsTheirsBeside) {
     SmallestKdf smallest;
     struct Case {
@@ -108,11 +118,7 @@ TEST(MergeChanged, MergesAgainstTheBaseOrKeepsTheirsBeside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, newFileKey("ours", leastKdfParams()));
-        }
+        Session s = runOn(dir.path(), c.encrypted);
         const FileKey* key = c.encrypted ? &*s.key : nullptr;
         s.db = startingPoint();
         saveDatabase(s);
