@@ -149,6 +149,7 @@ void frmMain::connectCommands() {
         {Command::showWindow, [this] { showMainWindow(); }},
         {Command::exit, [this] { requestClose(); }},
         {Command::closeProgram, [this] { requestClose(); }},
+        {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},
@@ -344,6 +345,7 @@ void frmMain::updateCommandState() {
     in.windowEnabled = windowEnabled();
     in.rowSelected = list_->hasSelectedRow();
     in.columnCount = s_.db.columnCount();
+    in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
@@ -392,6 +394,7 @@ bool frmMain::trySave() {
     if (!saved) {
         return false;
     }
+    elsewhere_->databaseSaved();
     rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
     forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
     conflicts_->saved();

@@ -101,6 +101,7 @@ public:
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
     ChangesElsewhere& changesElsewhere() const { return *elsewhere_; }
+    EntryCommands& entryCommands() const { return *entryCommands_; }
     NoticeLine& noticeLine() const { return *notice_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -10,6 +10,7 @@
 #include "db/recovery.h"
 #include "db/session.h"
 #include "db/storable.h"
+#include "db/unsaved.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -672,7 +673,8 @@ std::optional<ChangedFile> changedElsewhere(Session& s) {
         return std::nullopt;
     }
     const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    ChangedFile changed{decodeBuild3(*held, storage), modifiedAt};
+    ChangedFile changed{
+        .db = decodeBuild3(*held, storage), .modifiedAt = modifiedAt, .identity = now};
     try {
         // A folder table no tree can be built from is not taken: the run would end on it.
         (void)checkFolderOrder(changed.db);
@@ -682,19 +684,62 @@ std::optional<ChangedFile> changedElsewhere(Session& s) {
     return changed;
 }
 
-void takeChanged(Session& s, ChangedFile changed) {
-    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    std::string encoding = encodeBuild3(changed.db, storage);
+namespace {
+
+TextStorage baseStorage(const Session& s) {
+    return s.key ? TextStorage::plain : TextStorage::scrambled;
+}
+
+// The changed file is what korvo.dat holds from now on: the next save compares with it, and
+// replaces it only where the database differs.
+void adoptAsBase(Session& s, const ChangedFile& changed) {
+    std::string encoding = encodeBuild3(changed.db, baseStorage(s));
     if (s.savedEncoding) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding = encoding;
     s.savedEncrypted = s.key.has_value();
-    const DataFiles where = locateDataFiles(*s.files, s.dir);
-    keepAsBase(s, where, encoding);
+    keepAsBase(s, locateDataFiles(*s.files, s.dir), encoding);
     wipe(encoding);
-    s.db = std::move(changed.db);
+    if (changed.identity) {
+        s.baseIdentity = changed.identity;
+    }
     s.settingsDamaged = false;
+}
+
+} // namespace
+
+void takeChanged(Session& s, ChangedFile changed) {
+    adoptAsBase(s, changed);
+    s.db = std::move(changed.db);
+}
+
+MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now) {
+    MergedChange out;
+    MergeResult result;
+    if (s.base) {
+        const Database base = decodeBuild3(*s.base, baseStorage(s));
+        result = mergeThreeWay(base, s.db, changed.db, s.storage, s.ids);
+    } else {
+        // Nothing was read before (a korvo.dat made anew): nothing of either side may go.
+        result = mergeTwoWay(s.db, changed.db, s.storage, s.ids);
+    }
+    if (!result.merged) {
+        // Theirs is kept where the owner finds it, in the form this run's file has: a copy of an
+        // encrypted database is never readable without its password.
+        const KeptForm form{s.storage, s.key ? &*s.key : nullptr};
+        out.keptAs = keepDatabase(changed.db, form, *s.files, s.dir,
+                                  std::string(kDataFile) + ".conflict-" + fileStamp(now));
+        out.whyNotMerged = std::move(result.whyNotMerged);
+        adoptAsBase(s, changed);
+        return out;
+    }
+    adoptAsBase(s, changed);
+    s.db = std::move(*result.merged);
+    s.rt.isSaved = false;
+    out.merged = true;
+    out.report = std::move(result.report);
+    return out;
 }
 
 } // namespace korvo

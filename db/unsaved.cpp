@@ -37,8 +37,7 @@ std::optional<Database> withCutEntries(const Database& db, const CellTable& cutE
 }
 
 std::filesystem::path freeName(FileLayer& files, const std::filesystem::path& dir,
-                               const std::string& stamp) {
-    const std::string base = std::string(kUnsavedPrefix) + stamp;
+                               const std::string& base) {
     auto target = dir / base;
     for (int n = 2; files.exists(target); ++n) {
         target = dir / (base + "-" + std::to_string(n));
@@ -62,6 +61,25 @@ std::string encodeKept(const Database& db, const KeptForm& form) {
     return sealed;
 }
 
+// Writes `bytes` to a new file `name` in `dir`, or "-2", "-3", ... after it where that is taken,
+// and syncs the folder. Leaves no part-written file behind.
+std::filesystem::path writeKept(const std::string& bytes, FileLayer& files,
+                                const std::filesystem::path& dir, const std::string& name) {
+    const std::filesystem::path path = freeName(files, dir, name);
+    try {
+        files.writeNewFile(path, bytes);
+    } catch (const PartWritten&) {
+        // Only a file this call created: one that appeared meanwhile is someone else's.
+        try {
+            files.remove(path);
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+    files.syncDirectory(dir);
+    return path;
+}
+
 } // namespace
 
 KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const KeptForm& form,
@@ -78,20 +96,19 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const K
     if (!kept.cutEntriesKept) {
         bytes = encodeKept(db, form);
     }
-    kept.path = freeName(files, dir, stamp);
-    try {
-        files.writeNewFile(kept.path, bytes);
-    } catch (const PartWritten&) {
-        // Only a file this call created: one that appeared meanwhile is someone else's.
-        try {
-            files.remove(kept.path);
-        } catch (const DbError&) {
-        }
-        throw;
-    }
-    files.syncDirectory(dir);
+    kept.path = writeKept(bytes, files, dir, std::string(kUnsavedPrefix) + stamp);
+    wipe(bytes);
     return kept;
 }
+
+std::filesystem::path keepDatabase(const Database& db, const KeptForm& form, FileLayer& files,
+                                   const std::filesystem::path& dir, const std::string& name) {
+    std::string bytes = encodeKept(db, form);
+    const std::filesystem::path path = writeKept(bytes, files, dir, name);
+    wipe(bytes);
+    return path;
+}
+
 
 namespace {
 

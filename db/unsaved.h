@@ -44,6 +44,11 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const K
                         FileLayer& files, const std::filesystem::path& dir,
                         const std::string& stamp, FolderIdGenerator& ids);
 
+// Writes `db` in `form` to a new owner-only file `name` in `dir` ("-2", "-3", ... added where that
+// name is taken) and syncs the folder. Throws DbError as keepUnsaved does.
+std::filesystem::path keepDatabase(const Database& db, const KeptForm& form, FileLayer& files,
+                                   const std::filesystem::path& dir, const std::string& name);
+
 struct UnsavedFile {
     std::filesystem::path path;
     // The machine that kept it, as keptStamp names it; empty for a file an older build kept,

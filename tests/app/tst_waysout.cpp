@@ -67,6 +67,7 @@ enum class Pending {
     editorOpen, // the entry editor open with a new name typed, not yet OK
     renameOpen, // a folder's name being typed in place, not yet Enter
     mergedCopy, // a conflict copy merged at the start, unsaved; it goes with the save
+    merged,     // an entry deleted, then another machine's save merged in, unsaved
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -179,6 +180,7 @@ private slots:
             {Pending::editorOpen, "entry editor open"},
             {Pending::renameOpen, "folder rename open"},
             {Pending::mergedCopy, "conflict copy merged"},
+            {Pending::merged, "merged with a save made elsewhere"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -210,7 +212,7 @@ private slots:
         } else {
             h.writeDatabase(start);
         }
-        const QByteArray datBefore = h.bytes("korvo.dat");
+        QByteArray datBefore = h.bytes("korvo.dat");
         if (Pending(pending) == Pending::mergedCopy) {
             // Another machine's save of it, with one entry more, sealed as the run's own.
             Database theirs = start;
@@ -235,11 +237,16 @@ private slots:
                                .arg(kConflictCopy),
                            BoxAnswer::Yes);
         }
-        h.make();
+        MainOptions options{.trayAvailable = true};
+        if (Pending(pending) == Pending::merged) {
+            options.fileCheck = std::chrono::milliseconds(100);
+        }
+        h.make(options);
         {
             ModalRun<frmLogin> login;
             bool started = false;
-            login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
+            login.run([&] { started = h.startShown(options); },
+                      [&](frmLogin& l) { logIn(l, kPassword); });
             QVERIFY(started);
             QCOMPARE(login.opened, encrypted ? 1 : 0);
         }
@@ -249,10 +256,29 @@ private slots:
         QTRY_VERIFY(list.hasFocus());
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, listRowCentre(list, 2)); // "work"
         QTRY_VERIFY(h.rt().entriesActive);
-        if (Pending(pending) == Pending::unsaved) {
+        if (Pending(pending) == Pending::unsaved || Pending(pending) == Pending::merged) {
             KORVO_TRIGGER(h, "toolDelEntry");
         } else if (Pending(pending) == Pending::cutWaits) {
             KORVO_TRIGGER(h, "toolCut");
+        }
+        if (Pending(pending) == Pending::merged) {
+            // korvo.dat is theirs from here on; the merged database is what is unsaved.
+            Database theirs = start;
+            theirs.folder(1).entries.appendEntry({"came in", "them", "pw3"});
+            int reports = 0;
+            ModalWatch watch([&](QWidget* modal) {
+                QCOMPARE(modal->objectName(), QStringLiteral("frmMergeReport"));
+                ++reports;
+                letOut(modal);
+            });
+            datBefore = arriveFromElsewhere(h, theirs);
+            QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 10000);
+            QCOMPARE(h.db().folder(1).entryCount(), 2); // "home" and "came in"
+            QVERIFY(!h.rt().isSaved);
+            // The window is active again once the report has gone, for the keys of the end.
+            QVERIFY(activate(h.window()));
+            list.setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list.hasFocus());
         }
         const Database inMemory = h.db();
         const bool typing =
