@@ -160,6 +160,7 @@ bool ChangesElsewhere::mergeIn(ChangedFile changed) {
     MergedChange result = mergeChanged(s_, std::move(changed), QDateTime::currentSecsSinceEpoch());
     if (!result.merged) {
         const QString kept = QString::fromStdString(result.keptAs.filename().string());
+        emit keptBeside(result.keptAs);
         window_.updateCommandState();
         window_.notify(QStringLiteral("The changes saved elsewhere (korvo.dat of %1) could not be "
                                       "merged with yours: %2 They are kept as %3.")

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     bool hasLastMerge() const { return last_.has_value(); }
     // The database was saved: the last merge's report goes, unless this save saved that merge.
     void databaseSaved();
+
+signals:
+    // A save made elsewhere that did not merge with this run's database was kept as `copy`.
+    void keptBeside(const std::filesystem::path& copy);
 
 private:
     // The entry shown, to be shown again after the database changed under it; the tree keeps

@@ -144,6 +144,14 @@ std::vector<ConflictCopy> copiesOf(Session& s) {
 }
 } // namespace
 
+void ConflictCopies::keptThisRun(const std::filesystem::path& copy) {
+    for (const ConflictCopy& present : copiesOf(s_)) {
+        if (present.path.filename() == copy.filename()) {
+            answered_.insert(copyMark(present));
+        }
+    }
+}
+
 void ConflictCopies::offerAll() {
     const std::vector<ConflictCopy> present = copiesOf(s_);
     if (present.empty()) {

@@ -68,6 +68,9 @@ public:
     void look();
     // After a save that went through: the copies merged since are in korvo.dat, and go.
     void saved();
+    // A copy this run kept itself, of a save elsewhere that did not merge with its database: a
+    // merge of it now would meet the same limit, so it waits for the next start.
+    void keptThisRun(const std::filesystem::path& copy);
 
 private:
     // Asks about every copy not answered yet; false where the program ended meanwhile.

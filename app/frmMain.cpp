@@ -192,6 +192,8 @@ void frmMain::connectCommands() {
     wire(instance_, &SingleInstance::bringBackRequested, [this] { showing_->bringBack(); });
 
     wire(lock_, &WindowLock::due, [this] { showing_->lockWindow(); });
+    wire(elsewhere_, &ChangesElsewhere::keptBeside,
+         [this](const std::filesystem::path& copy) { conflicts_->keptThisRun(copy); });
 
     // The folder commands take their tree's own signals; the menus are the window's.
     wire(tree_, &FolderTree::menuRequested,

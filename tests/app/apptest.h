@@ -12,6 +12,7 @@
 #include "db/model.h"
 #include "db/session.h"
 #include "entries/frmEntryEdit.h"
+#include "entries/frmMergeReport.h"
 #include "security/frmLogin.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/listview.h"
@@ -127,6 +128,27 @@ inline FileKey copyOfKey(const FileKey& k) {
     std::copy_n(k.key.data(), k.key.size(), bytes.data());
     return FileKey{k.params, k.salt, std::move(bytes)};
 }
+
+// Closes each merge report that opens while it lives, once the window system made it active, and
+// counts them. Every other dialog is left to the test's own watch.
+class ReportCloser {
+public:
+    ReportCloser() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            auto* report = qobject_cast<frmMergeReport*>(QApplication::activeModalWidget());
+            if (report != nullptr && report->isVisible() && report->isActiveWindow()) {
+                ++opened;
+                QTest::mouseClick(report->cmdClose, Qt::LeftButton);
+            }
+        });
+        timer_.start();
+    }
+    int opened = 0;
+
+private:
+    QTimer timer_;
+};
 
 // Another machine's save of `db`, as the sync engines bring it: written to a file of its own beside
 // korvo.dat (in the engine's own folder), sealed with the run's key where the run is encrypted.

@@ -104,11 +104,13 @@ void writeEveryPattern(const Program& p) {
 }
 
 // Started on ours with one copy beside it, answered as given.
+// A Yes shows the merge's report, once.
 bool startWithOneCopy(Program& p, const Pattern& c, BoxAnswer answer) {
     p.writeDatabase(ours());
     engineWrites(p, c.name, theirs());
     p.boxes.expect(kTitle, question(c.name, c.date), answer);
-    return p.startShown();
+    ReportCloser reports;
+    return p.startShown() && reports.opened == (answer == BoxAnswer::Yes ? 1 : 0);
 }
 
 // The next start on the same folder, the earlier program gone.
@@ -188,8 +190,10 @@ private slots:
             p.boxes.expect(kTitle, question(each.name, each.date),
                            &each == &c ? BoxAnswer::Yes : BoxAnswer::No);
         }
+        ReportCloser reports;
         QVERIFY(p.startShown());
         KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(reports.opened, 1);
         QCOMPARE(firstCells(p.db()), kMerged);
         QCOMPARE(p.db().ownerName, ours().ownerName);
         QCOMPARE(p.db().ownerPassword, ours().ownerPassword);
@@ -270,6 +274,7 @@ private slots:
         engineWrites(second.p, c.name, theirs("a later conflict"));
         NextStart third(second.p);
         third.p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::Yes);
+        ReportCloser reports;
         QVERIFY(third.p.startShown());
         KORVO_VERIFY_BOXES(third.p.boxes);
         QVERIFY(firstCells(third.p.db()).contains(QStringLiteral("a later conflict")));
@@ -300,6 +305,7 @@ private slots:
             askedUnderIt = !p.boxes.shown().isEmpty();
         };
         p.boxes.expect(kTitle, question(c.name, c.date), BoxAnswer::Yes);
+        ReportCloser reports;
         if (busy == QLatin1String("dialog")) {
             ModalWatch watch([&](QWidget* modal) {
                 arriveAndWait();
@@ -329,6 +335,7 @@ private slots:
         }
         QTRY_VERIFY(p.boxes.allShown());
         KORVO_VERIFY_BOXES(p.boxes);
+        QTRY_COMPARE(reports.opened, 1);
         QVERIFY(!askedUnderIt);
         QCOMPARE(firstCells(p.db()), kMerged);
         QVERIFY(!p.rt().isSaved);
@@ -390,6 +397,10 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
         QVERIFY(!logins.leftOpen);
         QCOMPARE(copyLogins, typing.isEmpty() ? 0 : 1);
+        // The merge's report, and no other dialog.
+        QCOMPARE(logins.others, typing == QStringList{"Cancel"}
+                                    ? QStringList()
+                                    : QStringList{QStringLiteral("frmMergeReport")});
         QCOMPARE(p.bytes(c.name), copyBefore);
         QCOMPARE(p.session.key.has_value(), runEncrypted);
         if (typing == QStringList{"Cancel"}) {
@@ -452,8 +463,10 @@ private slots:
         }
         const QByteArray datBefore = p.bytes("korvo.dat");
         p.boxes.expect(QStringLiteral("Open Unsaved Changes"), text, BoxAnswer::Yes);
+        ReportCloser reports;
         QVERIFY(p.startShown());
         KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(reports.opened, merged ? 1 : 0);
         QVERIFY(!p.rt().isSaved);
         QCOMPARE(p.bytes("korvo.dat"), datBefore);
         if (!merged) {
