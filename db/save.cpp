@@ -487,51 +487,154 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     s.savedEncrypted = false;
 }
 
-std::optional<ChangedFile> changedElsewhere(Session& s) {
+namespace {
+
+std::string identityDigest(const FileIdentity& id) {
+    return envelopeChecksum("unopened " + std::to_string(id.device) + ' ' +
+                            std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
+                            std::to_string(id.modifiedNs));
+}
+
+ElsewhereLook unreadable(ElsewhereLook look, std::string reason) {
+    look.found = Elsewhere::unreadable;
+    look.reason = std::move(reason);
+    return look;
+}
+
+// Why a file whose reading threw cannot be taken, in the owner's words.
+std::string reasonFor(const DbError& e) {
+    if (e.number() == kErrUnknownEncryption) {
+        return "it was written by a newer build of Korvo";
+    }
+    if (e.number() == kErrBadTree) {
+        return "its folders do not form a tree";
+    }
+    return "it is damaged or not complete";
+}
+
+// `db`, read from the file `look` found, as a change: nothing where no tree can be built from
+// its folders, as the run would end on it.
+ElsewhereLook withDatabase(ElsewhereLook look, Elsewhere found, Database db, bool encrypted) {
+    try {
+        (void)checkFolderOrder(db);
+    } catch (const DbError& e) {
+        return unreadable(std::move(look), reasonFor(e));
+    }
+    look.found = found;
+    look.changed = ChangedFile{std::move(db), look.modifiedAt, std::nullopt, encrypted,
+                               look.identity};
+    return look;
+}
+
+} // namespace
+
+ElsewhereLook lookElsewhere(Session& s) {
+    ElsewhereLook look;
     if (!s.base) {
-        return std::nullopt;
+        return look;
     }
     const DataFiles where = locateDataFiles(*s.files, s.dir);
     const std::optional<FileIdentity> now = s.files->identityOf(where.data);
     if (!now || (s.baseIdentity && *now == *s.baseIdentity)) {
-        return std::nullopt;
+        return look;
     }
-    std::optional<std::string> held;
-    std::int64_t modifiedAt = 0;
+    look.identity = now;
+    std::string file;
+    WipedOnExit wipeFile(file);
     try {
-        // Only a file of the run's own kind is taken in place; a plain one where the run is
-        // encrypted, or the reverse, is the owner's question, and no save goes over it meanwhile.
-        const std::string first = s.files->readPrefix(where.data, 1);
-        const bool encrypted =
-            !first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte;
-        if (encrypted != s.key.has_value()) {
-            return std::nullopt;
+        file = readWholeFile(*s.files, where.data);
+        look.modifiedAt = s.files->modifiedAt(where.data);
+    } catch (const DbError& e) {
+        if (!s.files->exists(where.data)) {
+            return look; // gone meanwhile: the next look tells
         }
-        held = encodingNow(s, where.data);
-        modifiedAt = s.files->modifiedAt(where.data);
-    } catch (const DbError&) {
-        return std::nullopt; // gone or unreadable meanwhile: the next look tells
+        look.digest = identityDigest(*now);
+        return unreadable(std::move(look), e.number() == kErrDamagedFile
+                                               ? reasonFor(e)
+                                               : std::string("it cannot be opened"));
     }
-    if (!held) {
-        return std::nullopt;
-    }
-    WipedOnExit wipeHeld(*held);
-    if (*held == *s.base) {
-        s.baseIdentity = now; // the same database, written again
-        return std::nullopt;
-    }
-    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    ChangedFile changed{decodeBuild3(*held, storage), modifiedAt};
+    look.digest = envelopeChecksum(file);
+    const bool encrypted =
+        !file.empty() && static_cast<unsigned char>(file[0]) == kEncryptedFirstByte;
     try {
-        // A folder table no tree can be built from is not taken: the run would end on it.
-        (void)checkFolderOrder(changed.db);
+        if (encrypted) {
+            const EnvelopeHeader header = readEnvelopeHeader(file);
+            std::optional<SecretBytes> plain;
+            if (s.key) {
+                plain = openEnvelope(file, s.key->key);
+            }
+            if (!plain) {
+                look.found = Elsewhere::otherKey;
+                look.file = file;
+                look.header = header;
+                return look;
+            }
+            if (plain->size() == 0 || static_cast<unsigned char>(plain->view()[0]) != kBuild) {
+                return unreadable(std::move(look), "it was written by a newer build of Korvo");
+            }
+            Database db = decodeBuild3(plain->view(), TextStorage::plain);
+            plain.reset(); // wiped as it goes
+            std::string held = encodeBuild3(db, TextStorage::plain);
+            WipedOnExit wipeHeld(held);
+            if (held == *s.base) {
+                s.baseIdentity = now; // the same database, written again
+                return ElsewhereLook{};
+            }
+            return withDatabase(std::move(look), Elsewhere::readable, std::move(db), true);
+        }
+        if (file.empty() || file[0] != kBuild) {
+            return unreadable(std::move(look), "it is no database of this build of Korvo");
+        }
+        Database db = decodeBuild3(file, TextStorage::scrambled);
+        if (s.key) {
+            // Only the owner's word opens a plain file where the run's was encrypted: someone
+            // may have put it there, and the next save would write the owner's work plain.
+            return withDatabase(std::move(look), Elsewhere::plainNow, std::move(db), false);
+        }
+        if (encodeBuild3(db, TextStorage::scrambled) == *s.base) {
+            s.baseIdentity = now;
+            return ElsewhereLook{};
+        }
+        return withDatabase(std::move(look), Elsewhere::readable, std::move(db), false);
+    } catch (const DbError& e) {
+        look.file.clear();
+        look.header.reset();
+        return unreadable(std::move(look), reasonFor(e));
+    }
+}
+
+std::optional<ChangedFile> changedElsewhere(Session& s) {
+    ElsewhereLook look = lookElsewhere(s);
+    if (look.found != Elsewhere::readable) {
+        return std::nullopt;
+    }
+    return std::move(look.changed);
+}
+
+std::optional<ChangedFile> changedWithKey(const ElsewhereLook& look, Session& opened) {
+    if (!opened.key) {
+        return std::nullopt;
+    }
+    try {
+        (void)checkFolderOrder(opened.db);
     } catch (const DbError&) {
         return std::nullopt;
     }
+    ChangedFile changed{std::move(opened.db), look.modifiedAt, std::move(opened.key), true,
+                        look.identity};
+    opened.key.reset();
     return changed;
 }
 
 void takeChanged(Session& s, ChangedFile changed) {
+    const bool wasEncrypted = s.key.has_value();
+    if (changed.key) {
+        turnOnEncryption(s, std::move(*changed.key));
+    } else if (!changed.encrypted && s.key) {
+        // The owner chose to open the plain file: the run is plain from now on.
+        s.key.reset();
+        s.storage = TextStorage::scrambled;
+    }
     const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
     std::string encoding = encodeBuild3(changed.db, storage);
     if (s.savedEncoding) {
@@ -541,9 +644,31 @@ void takeChanged(Session& s, ChangedFile changed) {
     s.savedEncrypted = s.key.has_value();
     const DataFiles where = locateDataFiles(*s.files, s.dir);
     keepAsBase(s, where, encoding);
+    if (changed.identity) {
+        s.baseIdentity = changed.identity; // a newer file since is still a change
+    }
     wipe(encoding);
     s.db = std::move(changed.db);
     s.settingsDamaged = false;
+    if (s.key.has_value() != wasEncrypted) {
+        rememberSavedForm(s, changed.modifiedAt);
+    }
+}
+
+void keyAfterMerge(Session& s, const Database& theirs, std::optional<FileKey> theirsKey) {
+    if (!theirsKey) {
+        return;
+    }
+    if (trimBlanks(s.db.ownerPassword) == trimBlanks(theirs.ownerPassword)) {
+        turnOnEncryption(s, std::move(*theirsKey));
+        return;
+    }
+    if (s.key) {
+        return; // the merged password is ours, and so is its key
+    }
+    // Encryption was turned on elsewhere, and the password changed here: the file stays
+    // encrypted, with a key of the password it now holds.
+    turnOnEncryption(s, newFileKey(trimBlanks(s.db.ownerPassword), theirsKey->params));
 }
 
 } // namespace korvo
