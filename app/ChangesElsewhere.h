@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace korvo {
 
 class FileWatch;
+class LoginCommand;
 class frmMain;
+struct ChangedFile;
+struct ElsewhereLook;
 struct Session;
 
 // What the program does about saves made elsewhere (another machine's, put in place by a sync
@@ -18,7 +25,10 @@ struct Session;
 class ChangesElsewhere : public QObject {
     Q_OBJECT
 public:
-    ChangesElsewhere(Session& session, frmMain& window, std::chrono::milliseconds every);
+    // `unreadableFor`: how long the same unreadable korvo.dat stays before the owner is told
+    // and saves are refused.
+    ChangesElsewhere(Session& session, frmMain& window, LoginCommand& login,
+                     std::chrono::milliseconds every, std::chrono::milliseconds unreadableFor);
     ~ChangesElsewhere() override;
     ChangesElsewhere(const ChangesElsewhere&) = delete;
     ChangesElsewhere& operator=(const ChangesElsewhere&) = delete;
@@ -33,16 +43,42 @@ public:
     // A save found korvo.dat changed elsewhere and wrote nothing. Whether the database is saved
     // after the owner's answer.
     bool answerRefusedSave();
+    // Why saves are refused now: korvo.dat holds a file this run cannot read, or one the owner
+    // did not take. Empty while they are not.
+    const QString& savesRefusedFor() const { return refusedFor_; }
 
 private:
+    void lookNow();
     // Where korvo.dat holds another machine's save and nothing is unsaved here: takes it in
     // place, keeping the folder and entry shown.
-    void takeInPlace();
+    void takeInPlace(ChangedFile changed);
+
+    // A file the run's key does not open: its password, asked at a login, makes it a change
+    // the run can take.
+    std::optional<ChangedFile> openWithPassword(ElsewhereLook& look);
+    // A plain file where the run's was encrypted: taken only on the owner's word.
+    std::optional<ChangedFile> askToOpenPlain(ElsewhereLook& look);
+    // The same unreadable content staying long enough refuses the saves.
+    void noteUnreadable(const ElsewhereLook& look);
+    // The owner did not take the file: the database stays, unsaved, and no save replaces it.
+    void decline(const ElsewhereLook& look, const QString& reason);
+    void refuseSaves(const std::string& digest, const QString& reason);
+    void allowSaves();
+    bool answerSaveOverUnreadable();
+    bool saveOver();
 
     Session& s_;
     frmMain& window_;
+    LoginCommand& login_;
     FileWatch* watch_ = nullptr;
     QTimer retry_; // a look put off while the user was busy
+    std::chrono::milliseconds unreadableFor_;
+    QTimer stuck_; // a look once the same unreadable content has stayed long enough
+    std::string unreadableDigest_;
+    QElapsedTimer unreadableSince_;
+    std::string declinedDigest_; // the file the owner did not take: not asked about again
+    std::string refusedDigest_;  // the file the refusal was told for
+    QString refusedFor_;
 };
 
 } // namespace korvo

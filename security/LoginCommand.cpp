@@ -44,6 +44,29 @@ bool LoginCommand::unlockAtStart(std::string file, const EnvelopeHeader& header,
 bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader& header) {
     // Opened apart: a login left half-way leaves the session as the start found it.
     Session opened;
+    if (!unlockApart(opened, file, header,
+                     QStringLiteral("These unsaved changes were kept under an earlier password. "
+                                    "Type the password they were kept under, or Cancel to leave "
+                                    "them as they are."))) {
+        return false;
+    }
+    s_.db = std::move(opened.db);
+    s_.key = std::move(opened.key);
+    s_.storage = opened.storage;
+    return true;
+}
+
+bool LoginCommand::unlockChangedFile(Session& opened, const std::string& file,
+                                     const EnvelopeHeader& header) {
+    return unlockApart(opened, file, header,
+                       QStringLiteral("korvo.dat was saved elsewhere under another password. "
+                                      "Type the password it was saved under, or Cancel to keep "
+                                      "your database as it is; Korvo will not save over the "
+                                      "file meanwhile."));
+}
+
+bool LoginCommand::unlockApart(Session& opened, const std::string& file,
+                               const EnvelopeHeader& header, const QString& note) {
     bool failed = false;
     QPointer<frmLogin> shown;
     Unlock unlock(opened, file, header, OpenedFile::savedCopy, [&](std::exception_ptr) {
@@ -55,21 +78,12 @@ bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader&
     running_ = true;
     frmLogin login(
         opened.db, shell_.messages(), [] { return true; }, shell_.dialogOwner(), false,
-        frmLogin::Leaving::dismisses,
-        QStringLiteral("These unsaved changes were kept under an earlier password. "
-                       "Type the password they were kept under, or Cancel to leave "
-                       "them as they are."));
+        frmLogin::Leaving::dismisses, note);
     shown = &login;
     unlock.attach(login);
     const int result = shell_.runModal(login);
     running_ = false;
-    if (result != QDialog::Accepted || failed || window_.hasEnded()) {
-        return false;
-    }
-    s_.db = std::move(opened.db);
-    s_.key = std::move(opened.key);
-    s_.storage = opened.storage;
-    return true;
+    return result == QDialog::Accepted && !failed && !window_.hasEnded();
 }
 
 int LoginCommand::run(bool atStart, bool newDatabase,

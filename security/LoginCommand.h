@@ -3,6 +3,8 @@
 #include "db/envelope.h"
 #include "db/session.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 
@@ -40,10 +42,18 @@ public:
     // key of its password; false, with the session as it was, when the owner cancelled it or the
     // copy held no database.
     bool unlockKeptCopy(const std::string& file, const EnvelopeHeader& header);
+    // The login of a korvo.dat saved elsewhere that the run's key does not open (its password was
+    // changed there, or encryption turned on): it asks for the password it was saved under. True
+    // once `opened`, a session of its own, holds its database with the key of that password;
+    // false when the owner cancelled it or the file held no database. Cancel never ends the
+    // program.
+    bool unlockChangedFile(Session& opened, const std::string& file, const EnvelopeHeader& header);
     // A login is open now.
     bool running() const { return running_; }
 
 private:
+    bool unlockApart(Session& opened, const std::string& file, const EnvelopeHeader& header,
+                     const QString& note);
     int run(bool atStart, bool newDatabase, const std::function<void(frmLogin&)>& prepare = {});
 
     Session& s_;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace korvo {
@@ -18,6 +19,7 @@ QMessageBox::StandardButton toButton(BoxAnswer a) {
     case BoxAnswer::Cancel:
         return QMessageBox::Cancel;
     case BoxAnswer::Ok:
+    case BoxAnswer::Other:
         break;
     }
     return QMessageBox::Ok;
@@ -35,6 +37,7 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     mb.setText(text);
     mb.setTextFormat(Qt::PlainText);
     mb.setIcon(box.icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
+    QPushButton* other = nullptr;
     switch (box.buttons) {
     case BoxButtons::Ok:
         mb.setStandardButtons(QMessageBox::Ok);
@@ -45,9 +48,21 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     case BoxButtons::YesNoCancel:
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case BoxButtons::OkOther:
+        mb.setStandardButtons(QMessageBox::Ok);
+        other = mb.addButton(box.other, QMessageBox::DestructiveRole);
+        break;
     }
-    mb.setDefaultButton(toButton(box.defaultAnswer));
-    switch (execModal(mb)) {
+    if (box.defaultAnswer == BoxAnswer::Other && other != nullptr) {
+        mb.setDefaultButton(other);
+    } else {
+        mb.setDefaultButton(toButton(box.defaultAnswer));
+    }
+    const int result = execModal(mb);
+    if (other != nullptr && mb.clickedButton() == other) {
+        return BoxAnswer::Other;
+    }
+    switch (result) {
     case QMessageBox::Yes:
         return BoxAnswer::Yes;
     case QMessageBox::No:

@@ -7,8 +7,9 @@ class QWidget;
 namespace korvo {
 
 enum class BoxIcon { None, Information };
-enum class BoxButtons { Ok, YesNo, YesNoCancel };
-enum class BoxAnswer { Ok, Yes, No, Cancel };
+// OkOther: OK and a button of the box's own (`other`), whose answer is Other.
+enum class BoxButtons { Ok, YesNo, YesNoCancel, OkOther };
+enum class BoxAnswer { Ok, Yes, No, Cancel, Other };
 
 struct BoxRequest {
     QString title;
@@ -16,6 +17,7 @@ struct BoxRequest {
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
     BoxAnswer defaultAnswer = BoxAnswer::Ok;
+    QString other; // the text of the OkOther box's own button
 };
 
 // Every message box of the program goes through here, so tests can answer them by name.
