@@ -435,12 +435,14 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         throwMissingTarget(where);
     }
     removeOddFiles(files, where, s.dir, s.removedAtSave);
-    if (hasData && s.savedEncrypted && s.savedEncoding == plain) {
+    // Before the save that has nothing to write: korvo.dat may no longer hold this database,
+    // and the owner's word to save over it writes it again.
+    refuseChangedElsewhere(s, where, hasData);
+    if (hasData && s.savedEncrypted && s.savedEncoding == plain && !s.saveOverChanges) {
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
-    refuseChangedElsewhere(s, where, hasData);
     const std::string bytes = sealEnvelope(plain, *s.key, s.db.ownerName);
     const std::optional<std::string> backup = encryptedBackup(s, where, hasData, plain);
     if (s.savedEncoding) {
@@ -469,14 +471,16 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         throwMissingTarget(where);
     }
     removeOddFiles(files, where, s.dir, s.removedAtSave);
-    if (hasData && !s.savedEncrypted && s.savedEncoding == bytes) {
+    // Before the save that has nothing to write: korvo.dat may no longer hold this database,
+    // and the owner's word to save over it writes it again.
+    refuseChangedElsewhere(s, where, hasData);
+    if (hasData && !s.savedEncrypted && s.savedEncoding == bytes && !s.saveOverChanges) {
         // Nothing to write: a save now would only turn korvo.bak into a second korvo.dat. The
         // files a save keeps are private to the user all the same.
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
-    refuseChangedElsewhere(s, where, hasData);
     if (s.savedEncoding && s.savedEncrypted) {
         wipe(*s.savedEncoding);
     }

@@ -1676,6 +1676,42 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
 }
 
 
+// A save with nothing new to write still does not pass for done where korvo.dat holds another
+// machine's save: the database is in no file then. The owner's word writes it.
+TEST(SessionSave, NothingNewToWriteStillMeetsAChangedFile) {
+    SmallestKdf smallest;
+    const FileKey ours = newFileKey("ours", leastKdfParams());
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        if (encrypted) {
+            turnOnEncryption(s, copyOf(ours));
+        }
+        s.db = generation(1);
+        saveDatabase(s);
+        Session elsewhere;
+        if (encrypted) {
+            turnOnEncryption(elsewhere, copyOf(ours));
+        }
+        elsewhere.db = generation(5);
+        arriveAsEnginesDo(elsewhere, dir.path());
+        const std::string theirs = readFile(dir / kDataFile);
+        try {
+            saveDatabase(s);
+            ADD_FAILURE() << "passed for saved";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), kErrChangedElsewhere);
+        }
+        EXPECT_EQ(readFile(dir / kDataFile), theirs);
+        s.saveOverChanges = true;
+        saveDatabase(s);
+        EXPECT_EQ(generationOf(dir / kDataFile, ours), 1);
+        EXPECT_EQ(readFile(dir / kBackupFile), theirs);
+    }
+}
+
 bool sameKey(const FileKey& a, const FileKey& b) {
     return a.salt == b.salt && a.key.size() == b.key.size() &&
            std::equal(a.key.data(), a.key.data() + a.key.size(), b.key.data());
