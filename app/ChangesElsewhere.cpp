@@ -29,8 +29,7 @@ QString cannotBeReadText(const QString& reason) {
 ChangesElsewhere::ChangesElsewhere(Session& session, frmMain& window, LoginCommand& login,
                                    std::chrono::milliseconds every,
                                    std::chrono::milliseconds unreadableFor)
-    : QObject(&window), s_(session), window_(window), login_(login),
-      unreadableFor_(unreadableFor) {
+    : QObject(&window), s_(session), window_(window), login_(login), unreadableFor_(unreadableFor) {
     watch_ = new FileWatch(s_, every, this);
     retry_.setSingleShot(true);
     retry_.setInterval(1000);
@@ -178,10 +177,10 @@ void ChangesElsewhere::allowSaves() {
 }
 
 bool ChangesElsewhere::answerSaveOverUnreadable() {
-    if (window_.messages().ask(&window_, {QStringLiteral("Not Saved"),
-                                          cannotBeReadText(refusedFor_), BoxIcon::Information,
-                                          BoxButtons::OkOther, BoxAnswer::Ok,
-                                          QStringLiteral("Save over it")}) != BoxAnswer::Other) {
+    if (window_.messages().ask(&window_,
+                               {QStringLiteral("Not Saved"), cannotBeReadText(refusedFor_),
+                                BoxIcon::Information, BoxButtons::OkOther, BoxAnswer::Ok,
+                                QStringLiteral("Save over it")}) != BoxAnswer::Other) {
         return false;
     }
     if (!saveOver()) {
@@ -259,7 +258,7 @@ void ChangesElsewhere::takeInPlace(ChangedFile changed) {
     }
     window_.updateCommandState();
     window_.notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
-           {QStringLiteral("Loaded changes of %1").arg(at)});
+                   {QStringLiteral("Loaded changes of %1").arg(at)});
 }
 
 } // namespace korvo

@@ -101,8 +101,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
     lock_ = new WindowLock(s_.db, options.locks, this);
-    elsewhere_ =
-        new ChangesElsewhere(s_, *this, *login_, options.fileCheck, options.unreadableFor);
+    elsewhere_ = new ChangesElsewhere(s_, *this, *login_, options.fileCheck, options.unreadableFor);
     connectCommands();
 
     applyMinimumSize();

@@ -525,8 +525,8 @@ ElsewhereLook withDatabase(ElsewhereLook look, Elsewhere found, Database db, boo
         return unreadable(std::move(look), reasonFor(e));
     }
     look.found = found;
-    look.changed = ChangedFile{std::move(db), look.modifiedAt, std::nullopt, encrypted,
-                               look.identity};
+    look.changed =
+        ChangedFile{std::move(db), look.modifiedAt, std::nullopt, encrypted, look.identity};
     return look;
 }
 

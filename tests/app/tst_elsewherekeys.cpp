@@ -4,8 +4,8 @@
 // saved over without the owner's word. Leaving any of those questions keeps the program and the
 // database.
 
-#include "apptest.h"
 #include "app/ChangesElsewhere.h"
+#include "apptest.h"
 #include "db/state.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
@@ -45,8 +45,8 @@ const QString kChangedText = QStringLiteral(
     "Save over them?");
 
 Database ours(const std::string& password) {
-    Database db = makeDatabase({{"Mail", 0, {{"work", "me", "pw"}}}}, {{"Name", 33},
-                               {"User", 35}, {"Password", 32}}, "Keeper");
+    Database db = makeDatabase({{"Mail", 0, {{"work", "me", "pw"}}}},
+                               {{"Name", 33}, {"User", 35}, {"Password", 32}}, "Keeper");
     db.ownerPassword = fitText(password);
     return db;
 }
@@ -97,6 +97,20 @@ void arriveUnderRunKey(Program& p, const Database& db) {
         turnOnEncryption(s, FileKey{k.params, k.salt, std::move(bytes)});
         saveDatabase(s);
     });
+}
+
+// A file this run reads, arriving after a refusal, ends it: the save asks its usual question.
+void aReadableFileEndsTheRefusal(Program& p, bool encrypted) {
+    if (encrypted) {
+        arriveUnderRunKey(p, theirs(kOurs));
+    } else {
+        arrivePlain(p, theirs(kOurs));
+    }
+    QTRY_VERIFY(p.window().changesElsewhere().savesRefusedFor().isEmpty());
+    p.boxes.expect(kChangedTitle, kChangedText, BoxAnswer::No);
+    KORVO_TRIGGER(p, "toolSave");
+    KORVO_VERIFY_BOXES(p.boxes);
+    QVERIFY(!p.rt().isSaved);
 }
 
 // Started shown on korvo.dat as the row has it, through its login where it is encrypted.
@@ -203,8 +217,8 @@ private slots:
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
         QVERIFY(p.rt().isSaved);
-        const std::optional<Database> saved = openWith(p.file(QStringLiteral("korvo.dat")),
-                                                       kTheirs);
+        const std::optional<Database> saved =
+            openWith(p.file(QStringLiteral("korvo.dat")), kTheirs);
         QVERIFY(saved.has_value());
         QCOMPARE(saved->folder(1).name, fitText("Renamed here"));
         QVERIFY(!openWith(p.file(QStringLiteral("korvo.dat")), kOurs).has_value());
@@ -252,12 +266,7 @@ private slots:
         QCOMPARE(p.bytes(QStringLiteral("korvo.dat")), arrived);
         QVERIFY(!p.rt().isSaved);
 
-        // A file this run reads ends the refusal: the save asks its usual question again.
-        arriveUnderRunKey(p, theirs(kOurs));
-        QTRY_VERIFY(p.window().changesElsewhere().savesRefusedFor().isEmpty());
-        p.boxes.expect(kChangedTitle, kChangedText, BoxAnswer::No);
-        KORVO_TRIGGER(p, "toolSave");
-        KORVO_VERIFY_BOXES(p.boxes);
+        aReadableFileEndsTheRefusal(p, true);
     }
 
     // A plain korvo.dat where this run's was encrypted asks the start's question: Yes takes it
@@ -371,16 +380,7 @@ private slots:
         QVERIFY(!p.rt().isSaved);
 
         if (then == QLatin1String("readable")) {
-            if (encrypted) {
-                arriveUnderRunKey(p, theirs(kOurs));
-            } else {
-                arrivePlain(p, theirs(kOurs));
-            }
-            QTRY_VERIFY(p.window().changesElsewhere().savesRefusedFor().isEmpty());
-            p.boxes.expect(kChangedTitle, kChangedText, BoxAnswer::No);
-            KORVO_TRIGGER(p, "toolSave");
-            KORVO_VERIFY_BOXES(p.boxes);
-            QVERIFY(!p.rt().isSaved);
+            aReadableFileEndsTheRefusal(p, encrypted);
             return;
         }
         p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::Other);

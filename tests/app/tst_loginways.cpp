@@ -373,9 +373,7 @@ QString changedElsewhereLogin(Start& s, const Play& play) {
     changed.run(
         [&] {
             (void)QTest::qWaitFor(
-                [&] {
-                    return changed.opened >= 1 && QApplication::activeModalWidget() == nullptr;
-                },
+                [&] { return changed.opened >= 1 && QApplication::activeModalWidget() == nullptr; },
                 15000);
         },
         play);
@@ -424,8 +422,7 @@ private slots:
                 for (int i = 0; i < int(std::size(kOwners)); ++i) {
                     // A kept copy, or a file whose password was changed elsewhere, is encrypted
                     // whatever korvo.dat was: it holds every kind.
-                    const bool sealedAnyway =
-                        way == Way::keptCopy || way == Way::changedElsewhere;
+                    const bool sealedAnyway = way == Way::keptCopy || way == Way::changedElsewhere;
                     if (kOwners[i].onlyEncrypted && !encrypted && !sealedAnyway) {
                         continue;
                     }

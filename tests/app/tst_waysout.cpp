@@ -158,6 +158,24 @@ QString typedText(const char* start, bool encrypted) {
     return text;
 }
 
+// The start's korvo.dat, plain or encrypted.
+void writeStart(Program& h, bool encrypted) {
+    const Database start = startDatabase(encrypted);
+    if (encrypted) {
+        writeEncrypted(h.wd.path(), start, kPassword);
+    } else {
+        h.writeDatabase(start);
+    }
+}
+
+// Started and shown, through the login that opens an encrypted file; how many logins came.
+int startThroughTheLogin(Program& h) {
+    ModalRun<frmLogin> login;
+    bool started = false;
+    login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
+    return started ? login.opened : -1;
+}
+
 // How an end went: what kept it from running as the way runs, and how often the desktop's asking
 // end was cancelled.
 struct Ended {
@@ -269,21 +287,10 @@ private slots:
         QFETCH(int, pending);
         SmallestKdf smallest;
         Program h;
-        const Database start = startDatabase(encrypted);
-        if (encrypted) {
-            writeEncrypted(h.wd.path(), start, kPassword);
-        } else {
-            h.writeDatabase(start);
-        }
+        writeStart(h, encrypted);
         const QByteArray datBefore = h.bytes("korvo.dat");
         h.make();
-        {
-            ModalRun<frmLogin> login;
-            bool started = false;
-            login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
-            QVERIFY(started);
-            QCOMPARE(login.opened, encrypted ? 1 : 0);
-        }
+        QCOMPARE(startThroughTheLogin(h), encrypted ? 1 : 0);
         QVERIFY(activate(h.window()));
         EntryList& list = h.list();
         list.setFocus(Qt::TabFocusReason);
@@ -419,22 +426,12 @@ private slots:
         QFETCH(bool, encrypted);
         SmallestKdf smallest;
         Program h;
-        const Database start = startDatabase(encrypted);
-        if (encrypted) {
-            writeEncrypted(h.wd.path(), start, kPassword);
-        } else {
-            h.writeDatabase(start);
-        }
+        writeStart(h, encrypted);
         MainOptions options{.trayAvailable = true};
         options.fileCheck = std::chrono::milliseconds(100);
         options.unreadableFor = std::chrono::milliseconds(300);
         h.make(options);
-        {
-            ModalRun<frmLogin> login;
-            bool started = false;
-            login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
-            QVERIFY(started);
-        }
+        QCOMPARE(startThroughTheLogin(h), encrypted ? 1 : 0);
         QVERIFY(activate(h.window()));
         h.clickNode(1);
         clickItem(h, 1);
@@ -448,8 +445,7 @@ private slots:
         QCOMPARE(::rename(h.file("korvo.dat.part").toLocal8Bit().constData(),
                           h.file("korvo.dat").toLocal8Bit().constData()),
                  0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !h.window().changesElsewhere().savesRefusedFor().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window().changesElsewhere().savesRefusedFor().isEmpty(), 10000);
         const QString refusal = h.window().noticeLine().notice();
         if (asks) {
             h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);

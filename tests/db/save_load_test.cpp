@@ -1494,6 +1494,16 @@ void arriveAsEnginesDo(Session& elsewhere, const fs::path& dir) {
     fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
 }
 
+// A run on `dir`, encrypted with a copy of `key` where one is given, that saved generation 1.
+void savedFirstGeneration(Session& s, const fs::path& dir, const FileKey* key) {
+    s.dir = dir;
+    if (key != nullptr) {
+        turnOnEncryption(s, copyOf(*key));
+    }
+    s.db = generation(1);
+    saveDatabase(s);
+}
+
 // Another machine's save arrives through a synced folder as a new korvo.dat. No save of this run
 // replaces a korvo.dat whose database it has not seen; the same database written again (a new
 // file, a new nonce) is no change; the owner's word saves over it, and korvo.bak keeps theirs.
@@ -1521,12 +1531,7 @@ TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
         s.db = generation(2);
         saveDatabase(s); // korvo.dat 2, korvo.bak 1
 
@@ -1624,12 +1629,7 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
         EXPECT_FALSE(changedElsewhere(s)); // its own save is no change
 
         Session elsewhere;
@@ -1675,7 +1675,6 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
     }
 }
 
-
 // A save with nothing new to write still does not pass for done where korvo.dat holds another
 // machine's save: the database is in no file then. The owner's word writes it.
 TEST(SessionSave, NothingNewToWriteStillMeetsAChangedFile) {
@@ -1685,12 +1684,7 @@ TEST(SessionSave, NothingNewToWriteStillMeetsAChangedFile) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), encrypted ? &ours : nullptr);
         Session elsewhere;
         if (encrypted) {
             turnOnEncryption(elsewhere, copyOf(ours));
@@ -1748,12 +1742,7 @@ TEST(ChangedElsewhere, TheLookTellsWhatTheRunCanDoWithTheFile) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
 
         Session elsewhere;
         if (c.put == Put::anotherKey) {
@@ -1835,11 +1824,9 @@ TEST(ChangedElsewhere, AFileOpenedAtALoginIsTakenWithItsKey) {
         const ElsewhereLook look = lookElsewhere(s);
         ASSERT_EQ(look.found, Elsewhere::otherKey);
         Session opened;
-        EXPECT_FALSE(openEncryptedDatabase(opened, look.file,
-                                           deriveFileKey("ours", *look.header),
+        EXPECT_FALSE(openEncryptedDatabase(opened, look.file, deriveFileKey("ours", *look.header),
                                            OpenedFile::savedCopy));
-        ASSERT_TRUE(openEncryptedDatabase(opened, look.file,
-                                          deriveFileKey("theirs", *look.header),
+        ASSERT_TRUE(openEncryptedDatabase(opened, look.file, deriveFileKey("theirs", *look.header),
                                           OpenedFile::savedCopy));
         std::optional<ChangedFile> changed = changedWithKey(look, opened);
         ASSERT_TRUE(changed);

@@ -31,8 +31,8 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
                              .arg(e.title, e.text, box.title, box.text));
     }
     if (e.answer == BoxAnswer::Other && box.buttons != BoxButtons::OkOther) {
-        problems_.append(QStringLiteral("box \"%1\" has no button of its own to answer")
-                             .arg(box.title));
+        problems_.append(
+            QStringLiteral("box \"%1\" has no button of its own to answer").arg(box.title));
     }
     return e.answer;
 }
