@@ -83,6 +83,11 @@ void ChangesElsewhere::lookNow() {
     if (look.found == Elsewhere::unchanged || !s_.rt.isSaved || look.digest == declinedDigest_) {
         return;
     }
+    // A question needs the owner at the window: hidden, it waits for the check after the
+    // window is back.
+    if (look.found != Elsewhere::readable && !window_.windowShown()) {
+        return;
+    }
     std::optional<ChangedFile> changed;
     if (look.found == Elsewhere::otherKey) {
         changed = openWithPassword(look);

@@ -224,6 +224,36 @@ private slots:
         QVERIFY(!openWith(p.file(QStringLiteral("korvo.dat")), kOurs).has_value());
     }
 
+    // Locked, the window asks nothing: the changed file's login comes only once the owner is
+    // back in through the lock's own login.
+    void aLockedWindowAsksOnlyAfterTheOwnersLogin() {
+        SmallestKdf smallest;
+        Program p;
+        QVERIFY(startOn(p, ours(kOurs), true));
+        p.window().lockWindow();
+        QTRY_VERIFY(p.window().windowLock().isLocked() && !p.window().windowShown());
+        const Database arriving = theirs(kTheirs);
+        arriveEncrypted(p, arriving, kTheirs);
+        noFurtherLogin(600);
+
+        QStringList order;
+        ModalRun<frmLogin> run;
+        run.run(
+            [&] {
+                p.window().onTrayActivated(QSystemTrayIcon::Trigger);
+                (void)QTest::qWaitFor([&] { return p.db() == arriving; }, 15000);
+            },
+            [&](frmLogin& login) {
+                const bool changed = login.showNote != nullptr;
+                order.append(changed ? QStringLiteral("changed file") : QStringLiteral("lock"));
+                (void)tryLogin(login, kOwner, QString::fromStdString(changed ? kTheirs : kOurs));
+            });
+        QCOMPARE(order, QStringList({QStringLiteral("lock"), QStringLiteral("changed file")}));
+        QVERIFY(p.db() == arriving);
+        QVERIFY(!p.window().windowLock().isLocked());
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // Cancel (the login's Exit while the program runs) or Escape leaves the program running on
     // its own database, unsaved; no save replaces the file until a readable one is there, and
     // the same file is not asked about again.
