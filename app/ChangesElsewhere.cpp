@@ -158,7 +158,7 @@ void ChangesElsewhere::noteUnreadable(const ElsewhereLook& look) {
 
 void ChangesElsewhere::decline(const ElsewhereLook& look, const QString& reason) {
     declinedDigest_ = look.digest;
-    // Korvo.dat no longer holds this database: it is unsaved, and an end asks about it.
+    // korvo.dat no longer holds this database: it is unsaved, and an end asks about it.
     s_.rt.isSaved = false;
     window_.updateCommandState();
     refuseSaves(look.digest, reason);
