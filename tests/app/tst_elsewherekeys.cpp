@@ -20,7 +20,6 @@
 #include <QtTest>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 
 using namespace korvo;
@@ -65,12 +64,9 @@ MainOptions quickLooks() {
     return options;
 }
 
-// Another machine's save, written beside korvo.dat and renamed over it, as the engines do.
 void arrive(Program& p, const std::function<void(const QString& dir)>& write) {
-    QTemporaryDir engine(p.file(QStringLiteral("engine-XXXXXX")));
-    write(engine.path());
-    QVERIFY(std::rename(engine.filePath(QStringLiteral("korvo.dat")).toLocal8Bit().constData(),
-                        p.file(QStringLiteral("korvo.dat")).toLocal8Bit().constData()) == 0);
+    const QString problem = arriveAsEnginesDo(p, write);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 void arriveEncrypted(Program& p, const Database& db, const std::string& password) {
     arrive(p, [&](const QString& dir) { writeEncrypted(dir, db, password); });
@@ -131,17 +127,11 @@ bool startOn(Program& p, const Database& db, bool encrypted) {
 // Waits for the running login of a changed file and plays the owner at it.
 int atTheRunningLogin(const std::function<void(frmLogin&)>& play) {
     ModalRun<frmLogin> run;
-    run.run(
-        [&] {
-            (void)QTest::qWaitFor(
-                [&] { return run.opened >= 1 && QApplication::activeModalWidget() == nullptr; },
-                15000);
-        },
-        [&](frmLogin& login) {
-            QVERIFY(login.showNote != nullptr); // the login that does not end the program
-            QCOMPARE(login.cmdExit->text(), QStringLiteral("Cancel"));
-            play(login);
-        });
+    untilALoginCameAndWent(run, [&](frmLogin& login) {
+        QVERIFY(login.showNote != nullptr); // the login that does not end the program
+        QCOMPARE(login.cmdExit->text(), QStringLiteral("Cancel"));
+        play(login);
+    });
     return run.opened;
 }
 

@@ -12,15 +12,12 @@
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -360,23 +357,17 @@ QString changedElsewhereLogin(Start& s, const Play& play) {
     if (!started) {
         return QStringLiteral("the program did not start");
     }
-    {
-        QTemporaryDir engine(s.h.file(QStringLiteral("engine-XXXXXX")));
-        writeEncrypted(engine.path(), s.db, std::string(trimBlanks(s.db.ownerPassword)));
-        if (::rename(engine.filePath(QStringLiteral("korvo.dat")).toLocal8Bit().constData(),
-                     s.h.file(QStringLiteral("korvo.dat")).toLocal8Bit().constData()) != 0) {
-            return QStringLiteral("the other machine's save could not be renamed into place");
-        }
+    if (QString problem = arriveAsEnginesDo(
+            s.h,
+            [&](const QString& dir) {
+                writeEncrypted(dir, s.db, std::string(trimBlanks(s.db.ownerPassword)));
+            });
+        !problem.isEmpty()) {
+        return problem;
     }
     s.before = filesOf(s.h);
     ModalRun<frmLogin> changed;
-    changed.run(
-        [&] {
-            (void)QTest::qWaitFor(
-                [&] { return changed.opened >= 1 && QApplication::activeModalWidget() == nullptr; },
-                15000);
-        },
-        play);
+    untilALoginCameAndWent(changed, play);
     return cameBack(s.h, changed);
 }
 
