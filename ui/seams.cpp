@@ -51,6 +51,7 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     case BoxButtons::OkOther:
         mb.setStandardButtons(QMessageBox::Ok);
         other = mb.addButton(box.other, QMessageBox::DestructiveRole);
+        mb.setEscapeButton(QMessageBox::Ok); // leaving the box never does the box's own thing
         break;
     }
     if (box.defaultAnswer == BoxAnswer::Other && other != nullptr) {

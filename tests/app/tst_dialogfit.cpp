@@ -262,6 +262,11 @@ private slots:
         QTest::newRow("a confirmation over two lines")
             << "This change is permanent.\rAre you sure you wish to insert a column?"
             << int(BoxButtons::YesNo);
+        QTest::newRow("the refusal to save over a file that cannot be read")
+            << "korvo.dat was changed elsewhere but cannot be read (it is encrypted with a "
+               "password Korvo was not given); Korvo keeps your database and will not save over "
+               "it."
+            << int(BoxButtons::OkOther);
     }
     void messageBoxes() {
         QFETCH(QString, text);
@@ -273,8 +278,9 @@ private slots:
             found = misfits(*box);
             box->close();
         });
-        seam.ask(nullptr, {QStringLiteral("Korvo"), text, BoxIcon::Information,
-                           static_cast<BoxButtons>(buttons), BoxAnswer::Ok});
+        seam.ask(nullptr,
+                 {QStringLiteral("Korvo"), text, BoxIcon::Information,
+                  static_cast<BoxButtons>(buttons), BoxAnswer::Ok, QStringLiteral("Save over it")});
         QCOMPARE(watch.seen.size(), 1);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }

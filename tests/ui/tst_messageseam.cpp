@@ -178,7 +178,7 @@ void pressIn(QMessageBox* box, const Press& press) {
 namespace korvo {
 // Names the answer in a failed comparison.
 char* toString(BoxAnswer a) {
-    static const char* const names[] = {"Ok", "Yes", "No", "Cancel"};
+    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "Other"};
     return qstrdup(names[int(a)]);
 }
 } // namespace korvo
@@ -234,6 +234,51 @@ private slots:
         QCOMPARE(seen.defaultButton, c.defaultButton);
         QVERIFY2(seen.closedByPress, "the box stayed open after the key or click");
         QCOMPARE(answer, c.answer);
+    }
+
+    // A box with a button of its own: its text as asked, OK the default, and only a click on
+    // it answers Other; Escape and Return answer OK.
+    void aButtonOfTheBoxsOwn_data() {
+        QTest::addColumn<int>("how"); // 0 Escape, 1 Return, 2 a click on its own button
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Escape") << 0 << int(BoxAnswer::Ok);
+        QTest::newRow("Return") << 1 << int(BoxAnswer::Ok);
+        QTest::newRow("its own button") << 2 << int(BoxAnswer::Other);
+    }
+    void aButtonOfTheBoxsOwn() {
+        QFETCH(int, how);
+        QFETCH(int, answer);
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QStringList texts;
+        Button defaultButton = QMessageBox::NoButton;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            QAbstractButton* own = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                texts.append(b->text());
+                if (b != box->button(QMessageBox::Ok)) {
+                    own = b;
+                }
+            }
+            defaultButton = box->standardButton(box->defaultButton());
+            if (how == 2 && own != nullptr) {
+                QTest::mouseClick(own, Qt::LeftButton);
+            } else {
+                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
+                                how == 0 ? Qt::Key_Escape : Qt::Key_Return);
+            }
+        });
+        QtMessageSeam seam;
+        const BoxAnswer got =
+            seam.ask(&owner, {"Not Saved", "It cannot be read.", BoxIcon::Information,
+                              BoxButtons::OkOther, BoxAnswer::Ok, "Save over it"});
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts.contains(QStringLiteral("Save over it")));
+        QCOMPARE(defaultButton, QMessageBox::Ok);
+        QCOMPARE(got, BoxAnswer(answer));
     }
 
     // Start-up reports come before the main window is shown: such a box is centred on the screen.
