@@ -184,8 +184,8 @@ void ChangesElsewhere::allowSaves() {
 bool ChangesElsewhere::answerSaveOverUnreadable() {
     if (window_.messages().ask(&window_,
                                {QStringLiteral("Not Saved"), cannotBeReadText(refusedFor_),
-                                BoxIcon::Information, BoxButtons::OkOther, BoxAnswer::Ok,
-                                QStringLiteral("Save over it")}) != BoxAnswer::Other) {
+                                BoxIcon::Information, BoxButtons::OkSaveOverIt, BoxAnswer::Ok}) !=
+        BoxAnswer::SaveOverIt) {
         return false;
     }
     if (!saveOver()) {
@@ -221,6 +221,11 @@ bool ChangesElsewhere::answerRefusedSave() {
     return saveOver();
 }
 
+// The report dialog comes with the merge in the running program.
+void ChangesElsewhere::showMergeReport(MergeReport report) {
+    lastMerge_ = std::move(report);
+}
+
 void ChangesElsewhere::takeInPlace(ChangedFile changed) {
     FolderTree& tree = *window_.TreeView();
     EntryList& list = *window_.ListView();
@@ -228,7 +233,6 @@ void ChangesElsewhere::takeInPlace(ChangedFile changed) {
         QDateTime::fromSecsSinceEpoch(changed.modifiedAt).toString(QStringLiteral("HH:mm"));
     // The folder and the entry shown stay shown where they still exist.
     const int selected = tree.selectedIndex();
-    const QString folderKey = selected >= 1 ? tree.nodeKey(selected) : QString();
     std::vector<std::string> entryCells;
     if (const int position = list.currentPosition(); selected >= 1 && position >= 1) {
         const CellTable& table = s_.db.folder(selected).entries;
@@ -241,14 +245,7 @@ void ChangesElsewhere::takeInPlace(ChangedFile changed) {
     takeChanged(s_, std::move(changed));
     window_.setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
     list.setupListColumns();
-    tree.rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree.nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree.nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree.selectNode(index);
+    const int index = tree.rebuildKeepingShown();
     list.fillEntryList(index);
     const CellTable& table = s_.db.folder(index).entries;
     for (int n = 1; n <= table.entryCount() && !entryCells.empty(); ++n) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/merge.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -46,6 +48,8 @@ public:
     // Why saves are refused now: korvo.dat holds a file this run cannot read, or one the owner
     // did not take. Empty while they are not.
     const QString& savesRefusedFor() const { return refusedFor_; }
+    // Shows what a merge brought in and took out; kept to be shown again until the next save.
+    void showMergeReport(MergeReport report);
 
 private:
     void lookNow();
@@ -79,6 +83,7 @@ private:
     std::string declinedDigest_; // the file the owner did not take: not asked about again
     std::string refusedDigest_;  // the file the refusal was told for
     QString refusedFor_;
+    MergeReport lastMerge_;
 };
 
 } // namespace korvo

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/ChangesElsewhere.h"
+#include "app/ConflictCopies.h"
 #include "app/IdleLock.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
@@ -102,6 +103,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     instance_ = new SingleInstance(this);
     lock_ = new WindowLock(s_.db, options.locks, this);
     elsewhere_ = new ChangesElsewhere(s_, *this, *login_, options.fileCheck, options.unreadableFor);
+    conflicts_ = new ConflictCopies(s_, *this, elsewhere_->watch(), copyMerging());
     connectCommands();
 
     applyMinimumSize();
@@ -221,7 +223,8 @@ bool frmMain::startup() {
         },
         [this](const std::string& file, const EnvelopeHeader& header) {
             return login_->unlockKeptCopy(file, header);
-        });
+        },
+        copyMerging());
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
@@ -238,6 +241,8 @@ bool frmMain::startup() {
     }
     s_.rt.openedUnsaved = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
+    // A failure here costs the offer, not the start.
+    guarded(*this, false, [this] { conflicts_->offerAtStart(); });
     // Last of the start's questions: the copies that are left once everything above is settled.
     offerToDeletePlainCopiesAtStart(s_, boxes_, this, s_.rt.openedUnsaved);
     if (trayAvailable_) {
@@ -257,7 +262,15 @@ bool frmMain::startup() {
     centrePending_ = true;
     lock_->start();
     elsewhere_->start();
+    conflicts_->start();
     return true;
+}
+
+CopyMerging frmMain::copyMerging() {
+    return {[this](const std::string& file, const EnvelopeHeader& header, const QString& why) {
+                return login_->unlockCopyToMerge(file, header, why);
+            },
+            [this](MergeReport report) { elsewhere_->showMergeReport(std::move(report)); }};
 }
 
 void frmMain::buildFolderTree() {
@@ -381,6 +394,7 @@ bool frmMain::trySave() {
     }
     rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
     forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
+    conflicts_->saved();
     return true;
 }
 
@@ -414,6 +428,7 @@ void frmMain::endProgram(int code) {
     clipboard_->clearNow();
     lock_->stop();
     elsewhere_->stop();
+    conflicts_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);

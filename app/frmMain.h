@@ -24,6 +24,8 @@ class ClearingClipboard;
 class EntryCommands;
 class EntryList;
 class ChangesElsewhere;
+class ConflictCopies;
+struct CopyMerging;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
@@ -116,6 +118,8 @@ protected:
 
 private:
     void buildFolderTree();
+    // Merging a copy of the database: its login and its report.
+    CopyMerging copyMerging();
     bool shutdown();
     void closeDown();
     bool trySave();
@@ -141,6 +145,7 @@ private:
     ClearingClipboard* clipboard_ = nullptr;
     NoticeLine* notice_ = nullptr;
     ChangesElsewhere* elsewhere_ = nullptr;
+    ConflictCopies* conflicts_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;

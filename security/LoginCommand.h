@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korvo {
@@ -42,6 +43,11 @@ public:
     // key of its password; false, with the session as it was, when the owner cancelled it or the
     // copy held no database.
     bool unlockKeptCopy(const std::string& file, const EnvelopeHeader& header);
+    // The login of an encrypted copy that is to be merged into the session's database, which it
+    // leaves as it is, key and all: the copy's database, or nothing when the owner cancelled it
+    // or the copy held no database. `why` tells which copy it is and that Cancel leaves it.
+    std::optional<Database> unlockCopyToMerge(const std::string& file, const EnvelopeHeader& header,
+                                              const QString& why);
     // The login of a korvo.dat saved elsewhere that the run's key does not open (its password was
     // changed there, or encryption turned on): it asks for the password it was saved under. True
     // once `opened`, a session of its own, holds its database with the key of that password;
@@ -52,8 +58,9 @@ public:
     bool running() const { return running_; }
 
 private:
-    bool unlockApart(Session& opened, const std::string& file, const EnvelopeHeader& header,
-                     const QString& note);
+    // Opens the copy apart from the session into `opened`; false when it stays closed.
+    bool openApart(Session& opened, const std::string& file, const EnvelopeHeader& header,
+                   const QString& why);
     int run(bool atStart, bool newDatabase, const std::function<void(frmLogin&)>& prepare = {});
 
     Session& s_;

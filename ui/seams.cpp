@@ -18,8 +18,9 @@ QMessageBox::StandardButton toButton(BoxAnswer a) {
         return QMessageBox::No;
     case BoxAnswer::Cancel:
         return QMessageBox::Cancel;
+    case BoxAnswer::NotThisOne: // no standard button: the caller makes it the default
     case BoxAnswer::Ok:
-    case BoxAnswer::Other:
+    case BoxAnswer::SaveOverIt:
         break;
     }
     return QMessageBox::Ok;
@@ -37,7 +38,9 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     mb.setText(text);
     mb.setTextFormat(Qt::PlainText);
     mb.setIcon(box.icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
-    QPushButton* other = nullptr;
+    // The box's own button, besides the standard ones, and what a click on it answers.
+    QPushButton* own = nullptr;
+    BoxAnswer ownAnswer = BoxAnswer::Ok;
     switch (box.buttons) {
     case BoxButtons::Ok:
         mb.setStandardButtons(QMessageBox::Ok);
@@ -48,20 +51,27 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     case BoxButtons::YesNoCancel:
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
-    case BoxButtons::OkOther:
+    case BoxButtons::YesNoNotThisOne:
+        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        own = mb.addButton(QStringLiteral("Not this one"), QMessageBox::ActionRole);
+        ownAnswer = BoxAnswer::NotThisOne;
+        mb.setEscapeButton(QMessageBox::No);
+        break;
+    case BoxButtons::OkSaveOverIt:
         mb.setStandardButtons(QMessageBox::Ok);
-        other = mb.addButton(box.other, QMessageBox::DestructiveRole);
+        own = mb.addButton(QStringLiteral("Save over it"), QMessageBox::DestructiveRole);
+        ownAnswer = BoxAnswer::SaveOverIt;
         mb.setEscapeButton(QMessageBox::Ok); // leaving the box never does the box's own thing
         break;
     }
-    if (box.defaultAnswer == BoxAnswer::Other && other != nullptr) {
-        mb.setDefaultButton(other);
+    if (own != nullptr && box.defaultAnswer == ownAnswer) {
+        mb.setDefaultButton(own);
     } else {
         mb.setDefaultButton(toButton(box.defaultAnswer));
     }
     const int result = execModal(mb);
-    if (other != nullptr && mb.clickedButton() == other) {
-        return BoxAnswer::Other;
+    if (own != nullptr && mb.clickedButton() == own) {
+        return ownAnswer;
     }
     switch (result) {
     case QMessageBox::Yes:
@@ -76,7 +86,8 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     if (box.buttons == BoxButtons::YesNoCancel) {
         return BoxAnswer::Cancel; // closed by Escape or the window's close box
     }
-    return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    return box.buttons == BoxButtons::Ok || box.buttons == BoxButtons::OkSaveOverIt ? BoxAnswer::Ok
+                                                                                    : BoxAnswer::No;
 }
 
 void QtExitSeam::endProgram(int code) {

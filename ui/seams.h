@@ -7,9 +7,10 @@ class QWidget;
 namespace korvo {
 
 enum class BoxIcon { None, Information };
-// OkOther: OK and a button of the box's own (`other`), whose answer is Other.
-enum class BoxButtons { Ok, YesNo, YesNoCancel, OkOther };
-enum class BoxAnswer { Ok, Yes, No, Cancel, Other };
+// YesNoNotThisOne: Yes, No and "Not this one", which turns an offer down for good.
+// OkSaveOverIt: OK and "Save over it", which replaces a file Korvo cannot read.
+enum class BoxButtons { Ok, YesNo, YesNoCancel, YesNoNotThisOne, OkSaveOverIt };
+enum class BoxAnswer { Ok, Yes, No, Cancel, NotThisOne, SaveOverIt };
 
 struct BoxRequest {
     QString title;
@@ -17,7 +18,6 @@ struct BoxRequest {
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
     BoxAnswer defaultAnswer = BoxAnswer::Ok;
-    QString other; // the text of the OkOther box's own button
 };
 
 // Every message box of the program goes through here, so tests can answer them by name.

@@ -266,7 +266,7 @@ private slots:
             << "korvo.dat was changed elsewhere but cannot be read (it is encrypted with a "
                "password Korvo was not given); Korvo keeps your database and will not save over "
                "it."
-            << int(BoxButtons::OkOther);
+            << int(BoxButtons::OkSaveOverIt);
     }
     void messageBoxes() {
         QFETCH(QString, text);
@@ -278,9 +278,8 @@ private slots:
             found = misfits(*box);
             box->close();
         });
-        seam.ask(nullptr,
-                 {QStringLiteral("Korvo"), text, BoxIcon::Information,
-                  static_cast<BoxButtons>(buttons), BoxAnswer::Ok, QStringLiteral("Save over it")});
+        seam.ask(nullptr, {QStringLiteral("Korvo"), text, BoxIcon::Information,
+                           static_cast<BoxButtons>(buttons), BoxAnswer::Ok});
         QCOMPARE(watch.seen.size(), 1);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }

@@ -36,6 +36,25 @@ void saveElsewhere(Program& p) {
     QVERIFY(QFile::rename(engine.filePath(QStringLiteral("korvo.dat")), p.file("korvo.dat")));
 }
 
+// A sync engine that renames the other machine's save over korvo.dat just as a save's last step
+// begins, after the save's first look found korvo.dat as this run last wrote it.
+class ArrivesAtLastStep : public PosixFileLayer {
+public:
+    ArrivesAtLastStep(std::filesystem::path waiting, std::filesystem::path data)
+        : waiting_(std::move(waiting)), data_(std::move(data)) {}
+    bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) override {
+        if (!waiting_.empty()) {
+            std::filesystem::rename(waiting_, data_);
+            waiting_.clear();
+        }
+        return PosixFileLayer::exchange(a, b);
+    }
+
+private:
+    std::filesystem::path waiting_;
+    std::filesystem::path data_;
+};
+
 } // namespace
 
 class ElsewhereTest : public QObject {
@@ -46,20 +65,38 @@ private slots:
     void theSaveAsksFirst_data() {
         QTest::addColumn<bool>("byExit"); // else the Save command
         QTest::addColumn<bool>("yes");
-        QTest::newRow("Save, No") << false << false;
-        QTest::newRow("Save, Yes") << false << true;
-        QTest::newRow("Exit, No: Korvo stays") << true << false;
-        QTest::newRow("Exit, Yes") << true << true;
+        QTest::addColumn<bool>("atLastStep"); // it arrives as the save's last step begins
+        QTest::newRow("Save, No") << false << false << false;
+        QTest::newRow("Save, Yes") << false << true << false;
+        QTest::newRow("Exit, No: Korvo stays") << true << false << false;
+        QTest::newRow("Exit, Yes") << true << true << false;
+        QTest::newRow("Save, arriving at its last step, No") << false << false << true;
+        QTest::newRow("Exit, arriving at its last step, Yes") << true << true << true;
     }
     void theSaveAsksFirst() {
         QFETCH(bool, byExit);
         QFETCH(bool, yes);
+        QFETCH(bool, atLastStep);
         Program p(ours());
         QVERIFY(p.startShown());
         p.db().folder(1).name = fitText("Renamed here");
         p.markUnsaved();
-        saveElsewhere(p);
-        const QByteArray theirsOnDisk = p.bytes("korvo.dat");
+        const QByteArray ourFile = p.bytes("korvo.dat");
+        QTemporaryDir engine;
+        QByteArray theirsOnDisk;
+        if (atLastStep) {
+            PosixFileLayer files;
+            saveDatabase(theirs(), files, engine.path().toStdString());
+            const QString waiting = engine.filePath(QStringLiteral("korvo.dat"));
+            QFile f(waiting);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            theirsOnDisk = f.readAll();
+            p.session.files = std::make_unique<ArrivesAtLastStep>(
+                waiting.toStdString(), p.file("korvo.dat").toStdString());
+        } else {
+            saveElsewhere(p);
+            theirsOnDisk = p.bytes("korvo.dat");
+        }
         if (byExit) {
             p.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
         }
@@ -74,6 +111,11 @@ private slots:
         PosixFileLayer files;
         if (!yes) {
             QCOMPARE(p.bytes("korvo.dat"), theirsOnDisk);
+            QVERIFY(!QFile::exists(p.file("korvo.dat.new")));
+            if (atLastStep) {
+                // The save's backup had been made: the file theirs replaced.
+                QCOMPARE(p.bytes("korvo.bak"), ourFile);
+            }
             QVERIFY(p.window().isVisible());
             return;
         }

@@ -281,8 +281,7 @@ private slots:
         p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::Ok);
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
-        QCOMPARE(p.boxes.shown().last().buttons, BoxButtons::OkOther);
-        QCOMPARE(p.boxes.shown().last().other, QStringLiteral("Save over it"));
+        QCOMPARE(p.boxes.shown().last().buttons, BoxButtons::OkSaveOverIt);
         QCOMPARE(p.bytes(QStringLiteral("korvo.dat")), arrived);
         QVERIFY(!p.rt().isSaved);
 
@@ -342,7 +341,7 @@ private slots:
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
         QCOMPARE(p.bytes(QStringLiteral("korvo.dat")), arrived);
-        p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::Other);
+        p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::SaveOverIt);
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
         QVERIFY(p.rt().isSaved);
@@ -403,7 +402,7 @@ private slots:
             aReadableFileEndsTheRefusal(p, encrypted);
             return;
         }
-        p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::Other);
+        p.boxes.expect(kRefusedTitle, refusal, BoxAnswer::SaveOverIt);
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
         QVERIFY(p.rt().isSaved);

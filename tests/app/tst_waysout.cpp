@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -67,7 +68,10 @@ enum class Pending {
     cutWaits,   // an entry cut and not pasted
     editorOpen, // the entry editor open with a new name typed, not yet OK
     renameOpen, // a folder's name being typed in place, not yet Enter
+    mergedCopy, // a conflict copy merged at the start, unsaved; it goes with the save
 };
+
+const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
 
 // The password, and a cell, only an encrypted file can hold where they stand (ø at place 8, ÿ at
 // place 30); a cell of plain letters to look for in the clear.
@@ -259,9 +263,12 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("pending");
         const std::pair<Pending, const char*> pendings[] = {
-            {Pending::nothing, "nothing unsaved"},       {Pending::unsaved, "unsaved changes"},
-            {Pending::cutWaits, "cut entries waiting"},  {Pending::editorOpen, "entry editor open"},
+            {Pending::nothing, "nothing unsaved"},
+            {Pending::unsaved, "unsaved changes"},
+            {Pending::cutWaits, "cut entries waiting"},
+            {Pending::editorOpen, "entry editor open"},
             {Pending::renameOpen, "folder rename open"},
+            {Pending::mergedCopy, "conflict copy merged"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -287,8 +294,33 @@ private slots:
         QFETCH(int, pending);
         SmallestKdf smallest;
         Program h;
+        const Database start = startDatabase(encrypted);
         writeStart(h, encrypted);
         const QByteArray datBefore = h.bytes("korvo.dat");
+        if (Pending(pending) == Pending::mergedCopy) {
+            // Another machine's save of it, with one entry more, sealed as the run's own.
+            Database theirs = start;
+            const int e = theirs.folder(1).entries.appendEntries(1);
+            theirs.folder(1).entries.setCell(e, 1, fitText("from elsewhere"));
+            const std::optional<FileKey> key =
+                encrypted ? std::optional(deriveFileKey(kPassword, headerOf(h.file("korvo.dat"))))
+                          : std::nullopt;
+            QTemporaryDir engine;
+            PosixFileLayer files;
+            FolderIdGenerator ids(3);
+            const KeptUnsaved copy = keepUnsaved(
+                theirs, CellTable(),
+                {encrypted ? TextStorage::plain : TextStorage::scrambled, key ? &*key : nullptr},
+                files, engine.path().toStdString(), "20200101-000000", ids);
+            QVERIFY(
+                QFile::rename(QString::fromStdString(copy.path.string()), h.file(kConflictCopy)));
+            h.boxes.expect(QStringLiteral("Conflict Copy"),
+                           QStringLiteral("One of two versions saved at the same time was kept "
+                                          "as %1 (2026-12-24 10:15). Merge it into this "
+                                          "database?")
+                               .arg(kConflictCopy),
+                           BoxAnswer::Yes);
+        }
         h.make();
         QCOMPARE(startThroughTheLogin(h), encrypted ? 1 : 0);
         QVERIFY(activate(h.window()));
@@ -376,6 +408,10 @@ private slots:
         if (encrypted) {
             const QString clear = clearCopyIn(h);
             QVERIFY2(clear.isEmpty(), qPrintable(clear));
+        }
+        if (Pending(pending) == Pending::mergedCopy) {
+            QCOMPARE(totalEntryCount(inMemory), totalEntryCount(start) + 1);
+            QCOMPARE(QFile::exists(h.file(kConflictCopy)), !asks); // in korvo.dat after the Yes
         }
 
         // Where the work is: korvo.dat after the Yes, else a kept copy beside it.

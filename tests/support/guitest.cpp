@@ -21,8 +21,8 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
     if (expected_.empty()) {
         problems_.append(QStringLiteral("unexpected box \"%1\": %2").arg(box.title, box.text));
         return box.buttons == BoxButtons::YesNoCancel ? BoxAnswer::Cancel
-               : box.buttons == BoxButtons::YesNo     ? BoxAnswer::No
-                                                      : BoxAnswer::Ok;
+               : box.buttons == BoxButtons::Ok        ? BoxAnswer::Ok
+                                                      : BoxAnswer::No;
     }
     const Expected e = expected_.front();
     expected_.pop_front();
@@ -30,7 +30,8 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
         problems_.append(QStringLiteral("expected box \"%1\": %2\n     but got \"%3\": %4")
                              .arg(e.title, e.text, box.title, box.text));
     }
-    if (e.answer == BoxAnswer::Other && box.buttons != BoxButtons::OkOther) {
+    if ((e.answer == BoxAnswer::SaveOverIt && box.buttons != BoxButtons::OkSaveOverIt) ||
+        (e.answer == BoxAnswer::NotThisOne && box.buttons != BoxButtons::YesNoNotThisOne)) {
         problems_.append(
             QStringLiteral("box \"%1\" has no button of its own to answer").arg(box.title));
     }

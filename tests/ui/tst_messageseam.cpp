@@ -178,7 +178,7 @@ void pressIn(QMessageBox* box, const Press& press) {
 namespace korvo {
 // Names the answer in a failed comparison.
 char* toString(BoxAnswer a) {
-    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "Other"};
+    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "NotThisOne", "SaveOverIt"};
     return qstrdup(names[int(a)]);
 }
 } // namespace korvo
@@ -236,48 +236,68 @@ private slots:
         QCOMPARE(answer, c.answer);
     }
 
-    // A box with a button of its own: its text as asked, OK the default, and only a click on
-    // it answers Other; Escape and Return answer OK.
+    // A box with a button of its own besides the standard ones: only a click on it answers for
+    // it. Escape is the answer that does nothing for good (No, which asks again later; OK, which
+    // saves nothing), never the box's own button.
     void aButtonOfTheBoxsOwn_data() {
-        QTest::addColumn<int>("how"); // 0 Escape, 1 Return, 2 a click on its own button
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<QString>("press"); // a button's text, or a key
         QTest::addColumn<int>("answer");
-        QTest::newRow("Escape") << 0 << int(BoxAnswer::Ok);
-        QTest::newRow("Return") << 1 << int(BoxAnswer::Ok);
-        QTest::newRow("its own button") << 2 << int(BoxAnswer::Other);
+        const int notThisOne = int(BoxButtons::YesNoNotThisOne);
+        const int saveOver = int(BoxButtons::OkSaveOverIt);
+        QTest::newRow("Not this one")
+            << notThisOne << QStringLiteral("Not this one") << int(BoxAnswer::NotThisOne);
+        QTest::newRow("Yes") << notThisOne << QStringLiteral("&Yes") << int(BoxAnswer::Yes);
+        QTest::newRow("No") << notThisOne << QStringLiteral("&No") << int(BoxAnswer::No);
+        QTest::newRow("Escape, not this one")
+            << notThisOne << QStringLiteral("Escape") << int(BoxAnswer::No);
+        QTest::newRow("Return, default yes")
+            << notThisOne << QStringLiteral("Return") << int(BoxAnswer::Yes);
+        QTest::newRow("Save over it")
+            << saveOver << QStringLiteral("Save over it") << int(BoxAnswer::SaveOverIt);
+        QTest::newRow("Escape, save over it")
+            << saveOver << QStringLiteral("Escape") << int(BoxAnswer::Ok);
+        QTest::newRow("Return, default OK")
+            << saveOver << QStringLiteral("Return") << int(BoxAnswer::Ok);
     }
     void aButtonOfTheBoxsOwn() {
-        QFETCH(int, how);
+        QFETCH(int, buttons);
+        QFETCH(QString, press);
         QFETCH(int, answer);
         QWidget owner;
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         QStringList texts;
-        Button defaultButton = QMessageBox::NoButton;
+        bool pressed = false;
         ModalWatch watch([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             QVERIFY(box != nullptr);
-            QAbstractButton* own = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 texts.append(b->text());
-                if (b != box->button(QMessageBox::Ok)) {
-                    own = b;
+                if (b->text() == press) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    pressed = true;
                 }
             }
-            defaultButton = box->standardButton(box->defaultButton());
-            if (how == 2 && own != nullptr) {
-                QTest::mouseClick(own, Qt::LeftButton);
-            } else {
-                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
-                                how == 0 ? Qt::Key_Escape : Qt::Key_Return);
+            if (!pressed) {
+                QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+                QTest::keyClick(target,
+                                press == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+                pressed = true;
             }
         });
         QtMessageSeam seam;
+        const bool offer = BoxButtons(buttons) == BoxButtons::YesNoNotThisOne;
         const BoxAnswer got =
-            seam.ask(&owner, {"Not Saved", "It cannot be read.", BoxIcon::Information,
-                              BoxButtons::OkOther, BoxAnswer::Ok, "Save over it"});
-        QCOMPARE(texts.size(), 2);
-        QVERIFY(texts.contains(QStringLiteral("Save over it")));
-        QCOMPARE(defaultButton, QMessageBox::Ok);
+            offer ? seam.ask(&owner, {"Conflict Copy", "Merge it?", BoxIcon::None,
+                                      BoxButtons::YesNoNotThisOne, BoxAnswer::Yes})
+                  : seam.ask(&owner, {"Not Saved", "It cannot be read.", BoxIcon::Information,
+                                      BoxButtons::OkSaveOverIt, BoxAnswer::Ok});
+        QVERIFY(pressed);
+        texts.sort();
+        const QStringList expected =
+            offer ? QStringList{"&No", "&Yes", "Not this one"} : QStringList{"OK", "Save over it"};
+        QCOMPARE(texts, expected);
         QCOMPARE(got, BoxAnswer(answer));
     }
 
