@@ -2,6 +2,7 @@
 
 #include "db/merge.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,8 +16,10 @@
 namespace korvo {
 
 class FileWatch;
+class LoginCommand;
 class frmMain;
 struct ChangedFile;
+struct ElsewhereLook;
 struct Session;
 
 // What the program does about saves made elsewhere (another machine's, put in place by a sync
@@ -27,7 +30,10 @@ struct Session;
 class ChangesElsewhere : public QObject {
     Q_OBJECT
 public:
-    ChangesElsewhere(Session& session, frmMain& window, std::chrono::milliseconds every);
+    // `unreadableFor`: how long the same unreadable korvo.dat stays before the owner is told
+    // and saves are refused.
+    ChangesElsewhere(Session& session, frmMain& window, LoginCommand& login,
+                     std::chrono::milliseconds every, std::chrono::milliseconds unreadableFor);
     ~ChangesElsewhere() override;
     ChangesElsewhere(const ChangesElsewhere&) = delete;
     ChangesElsewhere& operator=(const ChangesElsewhere&) = delete;
@@ -42,6 +48,9 @@ public:
     // A save found korvo.dat changed elsewhere and wrote nothing: the change is merged in, and
     // the merged database saved where the owner says so. Whether the database is saved.
     bool answerRefusedSave();
+    // Why saves are refused now: korvo.dat holds a file this run cannot read, or one the owner
+    // did not take. Empty while they are not.
+    const QString& savesRefusedFor() const { return refusedFor_; }
 
     // Shows the report of a merge, and keeps it as the last merge's.
     void showMergeReport(MergeReport report);
@@ -67,17 +76,44 @@ private:
 
     // Where korvo.dat holds another machine's save: takes it in place where nothing is unsaved
     // here, else merges it with the unsaved work.
-    void takeChange();
+    void lookNow();
+    // Nothing unsaved here: takes it in place, keeping the folder and entry shown.
+    void takeInPlace(ChangedFile changed);
     // Merges `changed` into the database, shows the merged database and its report, or where the
     // two do not fit one file says so in the notice line. Whether it merged.
     bool mergeIn(ChangedFile changed);
 
+    // The change a look found, where the owner takes it: a password asked for, a plain file's
+    // question answered. Nothing where the owner did not take it.
+    std::optional<ChangedFile> changeIn(ElsewhereLook& look);
+    // A file the run's key does not open: its password, asked at a login, makes it a change
+    // the run can take.
+    std::optional<ChangedFile> openWithPassword(ElsewhereLook& look);
+    // A plain file where the run's was encrypted: taken only on the owner's word.
+    std::optional<ChangedFile> askToOpenPlain(ElsewhereLook& look);
+    // The same unreadable content staying long enough refuses the saves.
+    void noteUnreadable(const ElsewhereLook& look);
+    // The owner did not take the file: the database stays, unsaved, and no save replaces it.
+    void decline(const ElsewhereLook& look, const QString& reason);
+    void refuseSaves(const std::string& digest, const QString& reason);
+    void allowSaves();
+    bool answerSaveOverUnreadable();
+    bool saveOver();
+
     Session& s_;
     frmMain& window_;
+    LoginCommand& login_;
     FileWatch* watch_ = nullptr;
     QTimer retry_; // a look put off while the user was busy
     std::optional<MergeReport> last_;
     bool savingMerge_ = false; // the save under way saves the last merge
+    std::chrono::milliseconds unreadableFor_;
+    QTimer stuck_; // a look once the same unreadable content has stayed long enough
+    std::string unreadableDigest_;
+    QElapsedTimer unreadableSince_;
+    std::string declinedDigest_; // the file the owner did not take: not asked about again
+    std::string refusedDigest_;  // the file the refusal was told for
+    QString refusedFor_;
 };
 
 } // namespace korvo

@@ -22,6 +22,14 @@
 
 namespace korvo {
 
+BoxRequest notEncryptedQuestion(const QDateTime& encryptedAt) {
+    return {QStringLiteral("Database Not Encrypted"),
+            QStringLiteral("korvo.dat is no longer encrypted, but Korvo last saved it encrypted "
+                           "on %1. Someone may have replaced it. Open it anyway?")
+                .arg(encryptedAt.toString(QStringLiteral("yyyy-MM-dd"))),
+            BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No};
+}
+
 StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
                  FailureReport report, OpenEncrypted openEncrypted, OpenKeptCopy openKept,
                  CopyMerging merging)
@@ -217,13 +225,7 @@ bool StartUp::plainFileTrusted(int build) {
             return true; // no file of Korvo's (a link, a special file): the next save removes it
         }
     }
-    const BoxAnswer answer = boxes_.ask(
-        boxOwner_, {QStringLiteral("Database Not Encrypted"),
-                    QStringLiteral("korvo.dat is no longer encrypted, but Korvo last saved it "
-                                   "encrypted on %1. Someone may have replaced it. Open it anyway?")
-                        .arg(encryptedAt.toString(QStringLiteral("yyyy-MM-dd"))),
-                    BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No});
-    if (answer != BoxAnswer::Yes) {
+    if (boxes_.ask(boxOwner_, notEncryptedQuestion(encryptedAt)) != BoxAnswer::Yes) {
         return false;
     }
     try {

@@ -10,13 +10,19 @@
 #include <optional>
 #include <string>
 
+class QDateTime;
 class QWidget;
 
 namespace korvo {
 
 class MessageSeam;
 class SingleInstance;
+struct BoxRequest;
 struct Failure;
+
+// The question before a plain korvo.dat is opened where Korvo last saved it encrypted (at
+// `encryptedAt`): someone may have put it there, and the next save would write the work plain.
+BoxRequest notEncryptedQuestion(const QDateTime& encryptedAt);
 
 // Start-up up to an open database: the folder claimed, the file probed and then created,
 // recovered, converted or loaded, with the questions and messages on the way. It sees the

@@ -102,7 +102,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     tray_->setContextMenu(commands_->menuIcon());
     instance_ = new SingleInstance(this);
     lock_ = new WindowLock(s_.db, options.locks, this);
-    elsewhere_ = new ChangesElsewhere(s_, *this, options.fileCheck);
+    elsewhere_ = new ChangesElsewhere(s_, *this, *login_, options.fileCheck, options.unreadableFor);
     conflicts_ = new ConflictCopies(s_, *this, elsewhere_->watch(), copyMerging());
     connectCommands();
 

@@ -44,6 +44,8 @@ struct MainOptions {
     LockOptions locks = {};
     // How often korvo.dat is looked at for a save made elsewhere, besides its folder's changes.
     std::chrono::milliseconds fileCheck = std::chrono::seconds(10);
+    // How long the same unreadable korvo.dat stays before saves over it are refused.
+    std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".

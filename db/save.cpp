@@ -585,12 +585,14 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         throwMissingTarget(where);
     }
     removeOddFiles(files, where, s.dir, s.removedAtSave);
-    if (hasData && s.savedEncrypted && s.savedEncoding == plain) {
+    // Before the save that has nothing to write: korvo.dat may no longer hold this database,
+    // and the owner's word to save over it writes it again.
+    refuseChangedElsewhere(s, where, hasData);
+    if (hasData && s.savedEncrypted && s.savedEncoding == plain && !s.saveOverChanges) {
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
-    refuseChangedElsewhere(s, where, hasData);
     const std::string bytes = sealEnvelope(plain, *s.key, s.db.ownerName);
     const std::optional<std::string> backup = encryptedBackup(s, where, hasData, plain);
     if (s.savedEncoding) {
@@ -620,14 +622,16 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         throwMissingTarget(where);
     }
     removeOddFiles(files, where, s.dir, s.removedAtSave);
-    if (hasData && !s.savedEncrypted && s.savedEncoding == bytes) {
+    // Before the save that has nothing to write: korvo.dat may no longer hold this database,
+    // and the owner's word to save over it writes it again.
+    refuseChangedElsewhere(s, where, hasData);
+    if (hasData && !s.savedEncrypted && s.savedEncoding == bytes && !s.saveOverChanges) {
         // Nothing to write: a save now would only turn korvo.bak into a second korvo.dat. The
         // files a save keeps are private to the user all the same.
         replaceIfNotPrivate(files, where.data, where.fresh, where.folder());
         replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
         return;
     }
-    refuseChangedElsewhere(s, where, hasData);
     if (s.savedEncoding && s.savedEncrypted) {
         wipe(*s.savedEncoding);
     }
@@ -639,48 +643,142 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     s.savedEncrypted = false;
 }
 
-std::optional<ChangedFile> changedElsewhere(Session& s) {
+namespace {
+
+std::string identityDigest(const FileIdentity& id) {
+    return envelopeChecksum("unopened " + std::to_string(id.device) + ' ' +
+                            std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
+                            std::to_string(id.modifiedNs));
+}
+
+ElsewhereLook unreadable(ElsewhereLook look, std::string reason) {
+    look.found = Elsewhere::unreadable;
+    look.reason = std::move(reason);
+    return look;
+}
+
+// Why a file whose reading threw cannot be taken, in the owner's words.
+std::string reasonFor(const DbError& e) {
+    if (e.number() == kErrUnknownEncryption) {
+        return "it was written by a newer build of Korvo";
+    }
+    if (e.number() == kErrBadTree) {
+        return "its folders do not form a tree";
+    }
+    return "it is damaged or not complete";
+}
+
+// `db`, read from the file `look` found, as a change: nothing where no tree can be built from
+// its folders, as the run would end on it.
+ElsewhereLook withDatabase(ElsewhereLook look, Elsewhere found, Database db, bool encrypted) {
+    try {
+        (void)checkFolderOrder(db);
+    } catch (const DbError& e) {
+        return unreadable(std::move(look), reasonFor(e));
+    }
+    look.found = found;
+    look.changed =
+        ChangedFile{std::move(db), look.modifiedAt, std::nullopt, encrypted, look.identity};
+    return look;
+}
+
+} // namespace
+
+ElsewhereLook lookElsewhere(Session& s) {
+    ElsewhereLook look;
     if (!s.base) {
-        return std::nullopt;
+        return look;
     }
     const DataFiles where = locateDataFiles(*s.files, s.dir);
     const std::optional<FileIdentity> now = s.files->identityOf(where.data);
     if (!now || (s.baseIdentity && *now == *s.baseIdentity)) {
-        return std::nullopt;
+        return look;
     }
-    std::optional<std::string> held;
-    std::int64_t modifiedAt = 0;
+    look.identity = now;
+    std::string file;
+    WipedOnExit wipeFile(file);
     try {
-        // Only a file of the run's own kind is taken in place; a plain one where the run is
-        // encrypted, or the reverse, is the owner's question, and no save goes over it meanwhile.
-        const std::string first = s.files->readPrefix(where.data, 1);
-        const bool encrypted =
-            !first.empty() && static_cast<unsigned char>(first[0]) == kEncryptedFirstByte;
-        if (encrypted != s.key.has_value()) {
-            return std::nullopt;
+        file = readWholeFile(*s.files, where.data);
+        look.modifiedAt = s.files->modifiedAt(where.data);
+    } catch (const DbError& e) {
+        if (!s.files->exists(where.data)) {
+            return look; // gone meanwhile: the next look tells
         }
-        held = encodingNow(s, where.data);
-        modifiedAt = s.files->modifiedAt(where.data);
-    } catch (const DbError&) {
-        return std::nullopt; // gone or unreadable meanwhile: the next look tells
+        look.digest = identityDigest(*now);
+        return unreadable(std::move(look), e.number() == kErrDamagedFile
+                                               ? reasonFor(e)
+                                               : std::string("it cannot be opened"));
     }
-    if (!held) {
-        return std::nullopt;
-    }
-    WipedOnExit wipeHeld(*held);
-    if (*held == *s.base) {
-        s.baseIdentity = now; // the same database, written again
-        return std::nullopt;
-    }
-    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    ChangedFile changed{
-        .db = decodeBuild3(*held, storage), .modifiedAt = modifiedAt, .identity = now};
+    look.digest = envelopeChecksum(file);
+    const bool encrypted =
+        !file.empty() && static_cast<unsigned char>(file[0]) == kEncryptedFirstByte;
     try {
-        // A folder table no tree can be built from is not taken: the run would end on it.
-        (void)checkFolderOrder(changed.db);
+        if (encrypted) {
+            const EnvelopeHeader header = readEnvelopeHeader(file);
+            std::optional<SecretBytes> plain;
+            if (s.key) {
+                plain = openEnvelope(file, s.key->key);
+            }
+            if (!plain) {
+                look.found = Elsewhere::otherKey;
+                look.file = file;
+                look.header = header;
+                return look;
+            }
+            if (plain->size() == 0 || static_cast<unsigned char>(plain->view()[0]) != kBuild) {
+                return unreadable(std::move(look), "it was written by a newer build of Korvo");
+            }
+            Database db = decodeBuild3(plain->view(), TextStorage::plain);
+            plain.reset(); // wiped as it goes
+            std::string held = encodeBuild3(db, TextStorage::plain);
+            WipedOnExit wipeHeld(held);
+            if (held == *s.base) {
+                s.baseIdentity = now; // the same database, written again
+                return ElsewhereLook{};
+            }
+            return withDatabase(std::move(look), Elsewhere::readable, std::move(db), true);
+        }
+        if (file.empty() || file[0] != kBuild) {
+            return unreadable(std::move(look), "it is no database of this build of Korvo");
+        }
+        Database db = decodeBuild3(file, TextStorage::scrambled);
+        if (s.key) {
+            // Only the owner's word opens a plain file where the run's was encrypted: someone
+            // may have put it there, and the next save would write the owner's work plain.
+            return withDatabase(std::move(look), Elsewhere::plainNow, std::move(db), false);
+        }
+        if (encodeBuild3(db, TextStorage::scrambled) == *s.base) {
+            s.baseIdentity = now;
+            return ElsewhereLook{};
+        }
+        return withDatabase(std::move(look), Elsewhere::readable, std::move(db), false);
+    } catch (const DbError& e) {
+        look.file.clear();
+        look.header.reset();
+        return unreadable(std::move(look), reasonFor(e));
+    }
+}
+
+std::optional<ChangedFile> changedElsewhere(Session& s) {
+    ElsewhereLook look = lookElsewhere(s);
+    if (look.found != Elsewhere::readable) {
+        return std::nullopt;
+    }
+    return std::move(look.changed);
+}
+
+std::optional<ChangedFile> changedWithKey(const ElsewhereLook& look, Session& opened) {
+    if (!opened.key) {
+        return std::nullopt;
+    }
+    try {
+        (void)checkFolderOrder(opened.db);
     } catch (const DbError&) {
         return std::nullopt;
     }
+    ChangedFile changed{std::move(opened.db), look.modifiedAt, std::move(opened.key), true,
+                        look.identity};
+    opened.key.reset();
     return changed;
 }
 
@@ -702,27 +800,64 @@ void adoptAsBase(Session& s, const ChangedFile& changed) {
     keepAsBase(s, locateDataFiles(*s.files, s.dir), encoding);
     wipe(encoding);
     if (changed.identity) {
-        s.baseIdentity = changed.identity;
+        s.baseIdentity = changed.identity; // a newer file since is still a change
     }
     s.settingsDamaged = false;
+}
+
+// The owner chose to open a plain file where the run's was encrypted: plain from now on.
+void takePlainForm(Session& s, const ChangedFile& changed) {
+    if (!changed.encrypted && !changed.key && s.key) {
+        s.key.reset();
+        s.storage = TextStorage::scrambled;
+    }
 }
 
 } // namespace
 
 void takeChanged(Session& s, ChangedFile changed) {
+    const bool wasEncrypted = s.key.has_value();
+    if (changed.key) {
+        turnOnEncryption(s, std::move(*changed.key));
+    }
+    takePlainForm(s, changed);
     adoptAsBase(s, changed);
     s.db = std::move(changed.db);
+    if (s.key.has_value() != wasEncrypted) {
+        rememberSavedForm(s, changed.modifiedAt);
+    }
+}
+
+void keyAfterMerge(Session& s, const Database& theirs, std::optional<FileKey> theirsKey) {
+    if (!theirsKey) {
+        return;
+    }
+    if (trimBlanks(s.db.ownerPassword) == trimBlanks(theirs.ownerPassword)) {
+        turnOnEncryption(s, std::move(*theirsKey));
+        return;
+    }
+    if (s.key) {
+        return; // the merged password is ours, and so is its key
+    }
+    // Encryption was turned on elsewhere, and the password changed here: the file stays
+    // encrypted, with a key of the password it now holds.
+    turnOnEncryption(s, newFileKey(trimBlanks(s.db.ownerPassword), theirsKey->params));
 }
 
 MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now) {
+    const bool wasEncrypted = s.key.has_value();
+    // The merged database goes to a file of the form the run takes from theirs: encrypted where a
+    // login opened it with its own key, plain where the owner chose its plain form.
+    const bool toEncrypted = changed.key || (wasEncrypted && changed.encrypted);
+    const TextStorage storage = toEncrypted ? TextStorage::plain : TextStorage::scrambled;
     MergedChange out;
     MergeResult result;
     if (s.base) {
         const Database base = decodeBuild3(*s.base, baseStorage(s));
-        result = mergeThreeWay(base, s.db, changed.db, s.storage, s.ids);
+        result = mergeThreeWay(base, s.db, changed.db, storage, s.ids);
     } else {
         // Nothing was read before (a korvo.dat made anew): nothing of either side may go.
-        result = mergeTwoWay(s.db, changed.db, s.storage, s.ids);
+        result = mergeTwoWay(s.db, changed.db, storage, s.ids);
     }
     if (!result.merged) {
         // Theirs is kept where the owner finds it, in the form this run's file has: a copy of an
@@ -734,9 +869,14 @@ MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now) {
         adoptAsBase(s, changed);
         return out;
     }
-    adoptAsBase(s, changed);
     s.db = std::move(*result.merged);
+    keyAfterMerge(s, changed.db, std::move(changed.key));
+    takePlainForm(s, changed);
+    adoptAsBase(s, changed);
     s.rt.isSaved = false;
+    if (s.key.has_value() != wasEncrypted) {
+        rememberSavedForm(s, changed.modifiedAt);
+    }
     out.merged = true;
     out.report = std::move(result.report);
     return out;

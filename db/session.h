@@ -68,8 +68,13 @@ struct Session {
 struct ChangedFile {
     Database db;
     std::int64_t modifiedAt = 0; // when it was written, seconds since 1970
+    // Set where a login opened it with a key this run did not have (its password changed
+    // elsewhere, or encryption turned on elsewhere): the key that belongs to its password.
+    std::optional<FileKey> key;
+    bool encrypted = false; // korvo.dat holds it encrypted
     // The file's identity as it was looked at before it was read: a file put in its place while
-    // it was read has another, so the next look reads that one.
+    // it was read (or during a login, which takes a while) has another, so the next look reads
+    // that one.
     std::optional<FileIdentity> identity;
 };
 
@@ -78,8 +83,41 @@ struct ChangedFile {
 // (half arrived, damaged, sealed with another key): it is looked at again at the next change.
 std::optional<ChangedFile> changedElsewhere(Session& s);
 
+// What a look at korvo.dat found, told apart by what the run can do with it.
+enum class Elsewhere {
+    unchanged,  // the base (or its database written again), missing, or no base to compare with
+    readable,   // another database, read as the run reads its own file
+    otherKey,   // encrypted with a key this run does not have: its password was changed
+                // elsewhere, or encryption was turned on elsewhere while this run is plain
+    plainNow,   // plain, where this run's file is encrypted: the owner is asked first
+    unreadable, // half arrived, damaged, another build's, or not to be opened at this moment
+};
+struct ElsewhereLook {
+    Elsewhere found = Elsewhere::unchanged;
+    // readable and plainNow: its database, ready to take.
+    std::optional<ChangedFile> changed;
+    // otherKey: the whole file and its header, for the login that asks for its password.
+    std::string file;
+    std::optional<EnvelopeHeader> header;
+    // Whatever was found that is not the base: the BLAKE2b of its bytes (or of its identity,
+    // where it could not be read), so that the same unreadable or declined file is told again.
+    std::string digest;
+    // unreadable: why, in a few words that name no secret ("it is damaged or not complete").
+    std::string reason;
+    std::int64_t modifiedAt = 0;
+    std::optional<FileIdentity> identity;
+};
+ElsewhereLook lookElsewhere(Session& s);
+
+// The otherKey file of `look` as a change, once a login opened it into a session of its own
+// (openEncryptedDatabase): its database with the key that opened it. Nothing where no tree can
+// be built from its folders.
+std::optional<ChangedFile> changedWithKey(const ElsewhereLook& look, Session& opened);
+
 // Takes a changed file's database in place of the session's, which holds no unsaved change: it
-// is what korvo.dat holds from now on, and the base of the next save.
+// is what korvo.dat holds from now on, and the base of the next save. The run takes the file's
+// form too: encrypted with the key that opened it, or plain where the owner chose to open a
+// plain file; a changed form is recorded in the state folder.
 void takeChanged(Session& s, ChangedFile changed);
 
 // What came of merging a changed file into the session's database.
@@ -94,12 +132,20 @@ struct MergedChange {
 };
 
 // Merges `changed` (theirs) into s.db (ours) against the database korvo.dat held when this run
-// last read or wrote it. Either way the changed file is the base of the next save from then
+// last read or wrote it; the run takes theirs' form as takeChanged does, with the key that
+// belongs to the merged password (keyAfterMerge). Either way the changed file is the base of the next save from then
 // on: merged, its changes are in s.db; not merged, it is kept as "korvo.dat.conflict-STAMP"
 // (encrypted with the run's key where the database is), so a save of ours loses nothing of it.
 // `now` stamps the copy's name. Throws DbError when the copy cannot be written, leaving the
 // session as it was.
 MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now);
+
+// After `theirs` was merged into the session's database: the key that belongs to the merged
+// password. Theirs' key where the merged password is theirs' (the newer change, or theirs where
+// both changed it) or where this run had none (encryption turned on elsewhere); else the run's
+// own. Where the run had no key and the merged password is not theirs', a key is derived for it
+// with theirs' cost (slow: off the GUI thread). Nothing changes without theirs' key.
+void keyAfterMerge(Session& s, const Database& theirs, std::optional<FileKey> theirsKey);
 
 // Whether a save may create the file that korvo.dat's link leads to.
 enum class MissingLinkTarget { refuse, create };

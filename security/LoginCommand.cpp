@@ -88,6 +88,15 @@ std::optional<Database> LoginCommand::unlockCopyToMerge(const std::string& file,
     return std::move(opened.db);
 }
 
+bool LoginCommand::unlockChangedFile(Session& opened, const std::string& file,
+                                     const EnvelopeHeader& header) {
+    return openApart(opened, file, header,
+                     QStringLiteral("korvo.dat was saved elsewhere under another password. "
+                                    "Type the password it was saved under, or Cancel to keep "
+                                    "your database as it is; Korvo will not save over the file "
+                                    "meanwhile."));
+}
+
 int LoginCommand::run(bool atStart, bool newDatabase,
                       const std::function<void(frmLogin&)>& prepare) {
     // At start nothing has changed yet: every way out of the login ends the program.

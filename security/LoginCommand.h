@@ -48,6 +48,12 @@ public:
     // or the copy held no database. `why` tells which copy it is and that Cancel leaves it.
     std::optional<Database> unlockCopyToMerge(const std::string& file, const EnvelopeHeader& header,
                                               const QString& why);
+    // The login of a korvo.dat saved elsewhere that the run's key does not open (its password was
+    // changed there, or encryption turned on): it asks for the password it was saved under. True
+    // once `opened`, a session of its own, holds its database with the key of that password;
+    // false when the owner cancelled it or the file held no database. Cancel never ends the
+    // program.
+    bool unlockChangedFile(Session& opened, const std::string& file, const EnvelopeHeader& header);
     // A login is open now.
     bool running() const { return running_; }
 

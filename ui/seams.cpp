@@ -20,6 +20,7 @@ QMessageBox::StandardButton toButton(BoxAnswer a) {
         return QMessageBox::Cancel;
     case BoxAnswer::NotThisOne: // no standard button: the caller makes it the default
     case BoxAnswer::Ok:
+    case BoxAnswer::SaveOverIt:
         break;
     }
     return QMessageBox::Ok;
@@ -37,6 +38,9 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     mb.setText(text);
     mb.setTextFormat(Qt::PlainText);
     mb.setIcon(box.icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
+    // The box's own button, besides the standard ones, and what a click on it answers.
+    QPushButton* own = nullptr;
+    BoxAnswer ownAnswer = BoxAnswer::Ok;
     switch (box.buttons) {
     case BoxButtons::Ok:
         mb.setStandardButtons(QMessageBox::Ok);
@@ -49,21 +53,25 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
         break;
     case BoxButtons::YesNoNotThisOne:
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        own = mb.addButton(QStringLiteral("Not this one"), QMessageBox::ActionRole);
+        ownAnswer = BoxAnswer::NotThisOne;
+        mb.setEscapeButton(QMessageBox::No);
+        break;
+    case BoxButtons::OkSaveOverIt:
+        mb.setStandardButtons(QMessageBox::Ok);
+        own = mb.addButton(QStringLiteral("Save over it"), QMessageBox::DestructiveRole);
+        ownAnswer = BoxAnswer::SaveOverIt;
+        mb.setEscapeButton(QMessageBox::Ok); // leaving the box never does the box's own thing
         break;
     }
-    QPushButton* notThisOne = nullptr;
-    if (box.buttons == BoxButtons::YesNoNotThisOne) {
-        notThisOne = mb.addButton(QStringLiteral("Not this one"), QMessageBox::ActionRole);
-        mb.setEscapeButton(QMessageBox::No);
-    }
-    if (box.defaultAnswer == BoxAnswer::NotThisOne && notThisOne != nullptr) {
-        mb.setDefaultButton(notThisOne);
+    if (own != nullptr && box.defaultAnswer == ownAnswer) {
+        mb.setDefaultButton(own);
     } else {
         mb.setDefaultButton(toButton(box.defaultAnswer));
     }
     const int result = execModal(mb);
-    if (notThisOne != nullptr && mb.clickedButton() == notThisOne) {
-        return BoxAnswer::NotThisOne;
+    if (own != nullptr && mb.clickedButton() == own) {
+        return ownAnswer;
     }
     switch (result) {
     case QMessageBox::Yes:
@@ -78,7 +86,8 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     if (box.buttons == BoxButtons::YesNoCancel) {
         return BoxAnswer::Cancel; // closed by Escape or the window's close box
     }
-    return box.buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No;
+    return box.buttons == BoxButtons::Ok || box.buttons == BoxButtons::OkSaveOverIt ? BoxAnswer::Ok
+                                                                                    : BoxAnswer::No;
 }
 
 void QtExitSeam::endProgram(int code) {

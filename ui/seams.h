@@ -8,8 +8,9 @@ namespace korvo {
 
 enum class BoxIcon { None, Information };
 // YesNoNotThisOne: Yes, No and "Not this one", which turns an offer down for good.
-enum class BoxButtons { Ok, YesNo, YesNoCancel, YesNoNotThisOne };
-enum class BoxAnswer { Ok, Yes, No, Cancel, NotThisOne };
+// OkSaveOverIt: OK and "Save over it", which replaces a file Korvo cannot read.
+enum class BoxButtons { Ok, YesNo, YesNoCancel, YesNoNotThisOne, OkSaveOverIt };
+enum class BoxAnswer { Ok, Yes, No, Cancel, NotThisOne, SaveOverIt };
 
 struct BoxRequest {
     QString title;

@@ -28,10 +28,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -205,6 +207,31 @@ inline QLineEdit* labelEditor(FolderTree& tree) {
         }
     }
     return nullptr;
+}
+
+// Another machine's save as the engines bring it: `write` puts a korvo.dat in a folder of its
+// own beside the program's, which is then renamed over the program's korvo.dat. Empty when it
+// was, else why not.
+inline QString arriveAsEnginesDo(Program& p, const std::function<void(const QString& dir)>& write) {
+    QTemporaryDir engine(p.file(QStringLiteral("engine-XXXXXX")));
+    write(engine.path());
+    if (std::rename(engine.filePath(QStringLiteral("korvo.dat")).toLocal8Bit().constData(),
+                    p.file(QStringLiteral("korvo.dat")).toLocal8Bit().constData()) != 0) {
+        return QStringLiteral("the other machine's save could not be renamed into place");
+    }
+    return {};
+}
+
+// Plays the owner at each login that opens while it waits, until one has come and gone.
+inline void untilALoginCameAndWent(ModalRun<frmLogin>& run,
+                                   const std::function<void(frmLogin&)>& play) {
+    run.run(
+        [&] {
+            (void)QTest::qWaitFor(
+                [&] { return run.opened >= 1 && QApplication::activeModalWidget() == nullptr; },
+                15000);
+        },
+        play);
 }
 
 } // namespace korvo::test

@@ -262,6 +262,11 @@ private slots:
         QTest::newRow("a confirmation over two lines")
             << "This change is permanent.\rAre you sure you wish to insert a column?"
             << int(BoxButtons::YesNo);
+        QTest::newRow("the refusal to save over a file that cannot be read")
+            << "korvo.dat was changed elsewhere but cannot be read (it is encrypted with a "
+               "password Korvo was not given); Korvo keeps your database and will not save over "
+               "it."
+            << int(BoxButtons::OkSaveOverIt);
     }
     void messageBoxes() {
         QFETCH(QString, text);

@@ -41,7 +41,8 @@ enum class Way {
     idleLock,      // the time without use ran out, then back with the tray icon
     recoveredCopy, // no korvo.dat; korvo.bak opened from the question that offers it
     keptCopy,      // work kept at an end under the owner's password, which korvo.dat no longer has
-    conflictCopy,  // a sync engine's conflict copy sealed with a key the run does not hold
+    changedElsewhere, // while it runs, korvo.dat saved elsewhere under the owner's password
+    conflictCopy,     // a sync engine's conflict copy sealed with a key the run does not hold
 };
 
 const char* nameOf(Way way) {
@@ -56,6 +57,8 @@ const char* nameOf(Way way) {
         return "recovered copy";
     case Way::keptCopy:
         return "kept unsaved copy";
+    case Way::changedElsewhere:
+        return "changed elsewhere";
     case Way::conflictCopy:
         return "conflict copy";
     }
@@ -362,6 +365,47 @@ QString conflictCopyLogin(Start& s, const Play& play) {
     return copysOwnLogin(s, play, s.owner.typedName, s.owner.typedPassword);
 }
 
+// korvo.dat is the run's, plain or encrypted as the row says, under a password of its own; while
+// the program runs, another machine saves the owner's database over it under the owner's
+// password, which the run's key does not open. That login comes while the window is shown, and
+// the file is taken in place once it lets the owner in.
+QString changedElsewhereLogin(Start& s, const Play& play) {
+    const std::string runPassword = "run-pw";
+    Database run = makeDatabase({{"Run", 0, {{"other", "x", "y"}}}});
+    run.ownerName = fitText("Otis Smith");
+    run.ownerPassword = fitText(runPassword);
+    if (s.encrypted) {
+        writeEncrypted(s.h.wd.path(), run, runPassword);
+    } else {
+        s.h.writeDatabase(run);
+    }
+    MainOptions options{.trayAvailable = true};
+    options.fileCheck = 100ms;
+    s.h.make(options);
+    ModalRun<frmLogin> opening;
+    bool started = false;
+    opening.run([&] { started = s.h.startShown(); },
+                [&](frmLogin& login) {
+                    (void)tryLogin(login, QStringLiteral("Otis Smith"),
+                                   QString::fromStdString(runPassword));
+                });
+    if (!started) {
+        return QStringLiteral("the program did not start");
+    }
+    if (QString problem = arriveAsEnginesDo(
+            s.h,
+            [&](const QString& dir) {
+                writeEncrypted(dir, s.db, std::string(trimBlanks(s.db.ownerPassword)));
+            });
+        !problem.isEmpty()) {
+        return problem;
+    }
+    s.before = filesOf(s.h);
+    ModalRun<frmLogin> changed;
+    untilALoginCameAndWent(changed, play);
+    return cameBack(s.h, changed);
+}
+
 // Opening a saved copy writes korvo.dat of it, after the login where the copy is encrypted.
 bool restoresAfterTheLogin(Way way) {
     return way == Way::recoveredCopy;
@@ -379,6 +423,8 @@ QString comeIn(Way way, Start& s, const Play& play) {
         return recoveredCopyLogin(s, play);
     case Way::keptCopy:
         return keptCopyLogin(s, play);
+    case Way::changedElsewhere:
+        return changedElsewhereLogin(s, play);
     case Way::conflictCopy:
         return conflictCopyLogin(s, play);
     }
@@ -399,11 +445,13 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("owner"); // in kOwners
         for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy,
-                              Way::keptCopy, Way::conflictCopy}) {
+                              Way::keptCopy, Way::conflictCopy, Way::changedElsewhere}) {
             for (const bool encrypted : {false, true}) {
                 for (int i = 0; i < int(std::size(kOwners)); ++i) {
-                    // A kept copy is encrypted whatever korvo.dat is: it holds every kind.
-                    if (kOwners[i].onlyEncrypted && !encrypted && way != Way::keptCopy) {
+                    // A kept copy, or a file whose password was changed elsewhere, is encrypted
+                    // whatever korvo.dat was: it holds every kind.
+                    const bool sealedAnyway = way == Way::keptCopy || way == Way::changedElsewhere;
+                    if (kOwners[i].onlyEncrypted && !encrypted && !sealedAnyway) {
                         continue;
                     }
                     QTest::addRow("%s, %s, %s", nameOf(way), encrypted ? "encrypted" : "plain",
@@ -431,8 +479,8 @@ private slots:
 
         Program h;
         const std::string keyPassword(trimBlanks(db.ownerPassword));
-        if (in == Way::keptCopy) {
-            // The way lays out korvo.dat and the copy itself.
+        if (in == Way::keptCopy || in == Way::changedElsewhere) {
+            // The way lays out korvo.dat, and the copy or the file saved elsewhere itself.
         } else if (encrypted) {
             writeEncrypted(h.wd.path(), db, keyPassword);
         } else {
@@ -469,6 +517,11 @@ private slots:
         QCOMPARE(h.db().ownerName, db.ownerName);
         QCOMPARE(h.db().ownerPassword, db.ownerPassword);
         QCOMPARE(totalEntryCount(h.db()), 2);
+        if (in == Way::changedElsewhere) {
+            // Taken in place with the key of the password it was saved under.
+            QVERIFY(h.session.key.has_value());
+            QVERIFY(h.rt().isSaved);
+        }
 
         // A refusal writes nothing, wherever the way in stands.
         QCOMPARE(namesOf(afterWrongPassword), namesOf(atLogin));

@@ -357,34 +357,72 @@ private slots:
         QCOMPARE(databaseIn(p.file("korvo.dat"), encrypted), mergedOf(startDatabase()));
     }
 
-    // A change this run cannot read with its key (the password changed elsewhere) is neither
-    // merged nor saved over: the save is refused and the work stays unsaved in memory.
-    void aChangeSealedWithAnotherKeyIsNotSavedOver() {
+    // A change sealed with a password this run's key does not open (changed elsewhere) asks
+    // for it while the program runs. Given, the change is merged and the merged database takes
+    // theirs' password and key; left, the work stays unsaved and no save replaces the file.
+    void aChangeSealedWithAnotherKeyAsksItsPassword_data() {
+        QTest::addColumn<bool>("given");
+        QTest::newRow("password given") << true;
+        QTest::newRow("login left") << false;
+    }
+    void aChangeSealedWithAnotherKeyAsksItsPassword() {
+        QFETCH(bool, given);
         SmallestKdf smallest;
         Program p;
         QVERIFY(startOn(p, startDatabase(), true, quickChecks()));
         QVERIFY(deleteHomeThenShowBank(p));
         const Database ours = p.db();
-        QVERIFY(QDir(p.wd.path()).mkdir(QStringLiteral("engine")));
-        writeEncrypted(p.file(QStringLiteral("engine")), theirsOf(startDatabase()), "other-pw");
-        QVERIFY(
-            QFile::rename(p.file(QStringLiteral("engine/korvo.dat")), p.file("korvo.dat.part")));
-        QVERIFY(QFile::remove(p.file("korvo.dat")));
-        QVERIFY(QFile::rename(p.file("korvo.dat.part"), p.file("korvo.dat")));
-        const QByteArray theirs = p.bytes("korvo.dat");
-        QTest::qWait(500); // looked at, and left alone
-        QCOMPARE(p.db(), ours);
-        p.boxes.expect(QStringLiteral("Korvo Error"),
-                       errorReportText(kErrChangedElsewhere,
-                                       QStringLiteral("korvo.dat was changed elsewhere since "
-                                                      "Korvo last read it.")),
-                       BoxAnswer::Ok);
+        Database theirs = theirsOf(startDatabase());
+        theirs.ownerPassword = fitText("other-pw");
+        const QString problem = arriveAsEnginesDo(
+            p, [&](const QString& dir) { writeEncrypted(dir, theirs, "other-pw"); });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        ReportSeen seen;
+        int logins = 0;
+        {
+            ModalWatch watch([&](QWidget* modal) {
+                if (auto* login = qobject_cast<frmLogin*>(modal)) {
+                    ++logins;
+                    QCOMPARE(login->cmdExit->text(), QStringLiteral("Cancel"));
+                    if (given) {
+                        QVERIFY(tryLogin(*login, kOwner, QStringLiteral("other-pw")));
+                    } else {
+                        QTest::mouseClick(login->cmdExit, Qt::LeftButton);
+                    }
+                    return;
+                }
+                QVERIFY(handleReport(modal, seen));
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(logins, 1, 10000);
+            QTRY_COMPARE(seen.opened, given ? 1 : 0);
+            QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        }
+        const QByteArray arrived = p.bytes("korvo.dat");
+        QCOMPARE(p.exits.calls, 0);
+        QVERIFY(!p.rt().isSaved);
+        if (!given) {
+            QCOMPARE(p.db(), ours);
+            const QString refusal = QStringLiteral(
+                "korvo.dat was changed elsewhere but cannot be read (it is encrypted with a "
+                "password Korvo was not given); Korvo keeps your database and will not save "
+                "over it.");
+            p.boxes.expect(QStringLiteral("Not Saved"), refusal, BoxAnswer::Ok);
+            KORVO_TRIGGER(p, "toolSave");
+            KORVO_VERIFY_BOXES(p.boxes);
+            QCOMPARE(p.bytes("korvo.dat"), arrived);
+            QVERIFY(!p.rt().isSaved);
+            return;
+        }
+        QCOMPARE(seen.rows,
+                 QStringList({QStringLiteral("Setting changed elsewhere |  | password"), kCameInRow}));
+        Database merged = mergedOf(startDatabase());
+        merged.ownerPassword = theirs.ownerPassword;
+        QCOMPARE(p.db(), merged);
         KORVO_TRIGGER(p, "toolSave");
         KORVO_VERIFY_BOXES(p.boxes);
-        QCOMPARE(p.bytes("korvo.dat"), theirs);
-        QCOMPARE(p.db(), ours);
-        QVERIFY(!p.rt().isSaved);
-        QCOMPARE(p.exits.calls, 0);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(openWith(p.file("korvo.dat"), "other-pw"), std::optional(merged));
+        QVERIFY(!openWith(p.file("korvo.dat"), kPassword).has_value());
         QVERIFY(conflictCopies(p).isEmpty());
     }
 

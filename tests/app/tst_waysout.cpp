@@ -3,6 +3,7 @@
 // copy where nobody could be asked), and no file under any name in the folder ever holds an
 // encrypted database in the clear.
 
+#include "app/ChangesElsewhere.h"
 #include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "apptest.h"
@@ -11,6 +12,7 @@
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
+#include "ui/NoticeLine.h"
 #include "ui/text.h"
 
 #include <QDir>
@@ -161,6 +163,95 @@ QString typedText(const char* start, bool encrypted) {
     return text;
 }
 
+// The start's korvo.dat, plain or encrypted.
+void writeStart(Program& h, bool encrypted) {
+    const Database start = startDatabase(encrypted);
+    if (encrypted) {
+        writeEncrypted(h.wd.path(), start, kPassword);
+    } else {
+        h.writeDatabase(start);
+    }
+}
+
+// Started and shown, through the login that opens an encrypted file; how many logins came.
+int startThroughTheLogin(Program& h, MainOptions options = {.trayAvailable = true}) {
+    ModalRun<frmLogin> login;
+    bool started = false;
+    login.run([&] { started = h.startShown(options); },
+              [&](frmLogin& l) { logIn(l, kPassword); });
+    return started ? login.opened : -1;
+}
+
+// How an end went: what kept it from running as the way runs, and how often the desktop's asking
+// end was cancelled.
+struct Ended {
+    QString problem;
+    int cancelled = 0;
+};
+
+// Ends the program the way `way` does.
+Ended endBy(Way way, Program& h, SessionEnd& ending) {
+    Ended ended;
+    const auto signal = [&](int sig) {
+        if (::kill(::getpid(), sig) != 0 ||
+            !QTest::qWaitFor([&] { return h.exits.calls == 1; }, 5000)) {
+            ended.problem = QStringLiteral("the signal did not end the program");
+        }
+    };
+    switch (way) {
+    case Way::closeBox:
+        h.window().close();
+        break;
+    case Way::exitCommand:
+        ended.problem = h.trigger(QStringLiteral("toolExit"));
+        break;
+    case Way::ctrlQ:
+        QTest::keyClick(&h.list(), Qt::Key_Q, Qt::ControlModifier);
+        break;
+    case Way::trayClose:
+        ended.problem = h.trigger(QStringLiteral("menuIconClose"));
+        break;
+    case Way::lockLoginExit: {
+        h.window().lockWindow();
+        if (!QTest::qWaitFor([&] { return !h.window().windowShown(); }, 5000)) {
+            ended.problem = QStringLiteral("the lock did not hide the window");
+            break;
+        }
+        ModalRun<frmLogin> login;
+        login.run([&] { h.window().onTrayActivated(QSystemTrayIcon::Trigger); },
+                  [&](frmLogin& l) { QTest::mouseClick(l.cmdExit, Qt::LeftButton); });
+        if (login.opened != 1) {
+            ended.problem = QStringLiteral("%1 logins instead of one").arg(login.opened);
+        }
+        break;
+    }
+    case Way::sessionEndAsking: {
+        FakeRequest request(true);
+        ending.commitData(request);
+        ended.cancelled = request.cancelled;
+        break;
+    }
+    case Way::sigterm:
+        signal(SIGTERM);
+        break;
+    case Way::sighup:
+        signal(SIGHUP);
+        break;
+    case Way::sigint:
+        signal(SIGINT);
+        break;
+    case Way::sessionEndUnasked: {
+        FakeRequest request(false);
+        ending.commitData(request);
+        break;
+    }
+    case Way::displayLost:
+        ExitKeeping::keepAtExit();
+        break;
+    }
+    return ended;
+}
+
 } // namespace
 
 class WaysOutTest : public QObject {
@@ -207,11 +298,7 @@ private slots:
         SmallestKdf smallest;
         Program h;
         const Database start = startDatabase(encrypted);
-        if (encrypted) {
-            writeEncrypted(h.wd.path(), start, kPassword);
-        } else {
-            h.writeDatabase(start);
-        }
+        writeStart(h, encrypted);
         QByteArray datBefore = h.bytes("korvo.dat");
         if (Pending(pending) == Pending::mergedCopy) {
             // Another machine's save of it, with one entry more, sealed as the run's own.
@@ -242,14 +329,7 @@ private slots:
             options.fileCheck = std::chrono::milliseconds(100);
         }
         h.make(options);
-        {
-            ModalRun<frmLogin> login;
-            bool started = false;
-            login.run([&] { started = h.startShown(options); },
-                      [&](frmLogin& l) { logIn(l, kPassword); });
-            QVERIFY(started);
-            QCOMPARE(login.opened, encrypted ? 1 : 0);
-        }
+        QCOMPARE(startThroughTheLogin(h, options), encrypted ? 1 : 0);
         QVERIFY(activate(h.window()));
         EntryList& list = h.list();
         list.setFocus(Qt::TabFocusReason);
@@ -305,57 +385,10 @@ private slots:
         SessionEnd ending(h.session, h.window());
         QVERIFY(ending.catchTermination());
         const ExitKeeping keeping(h.session); // as main() has it once start-up is done
-        const auto signal = [&](int sig) {
-            QCOMPARE(::kill(::getpid(), sig), 0);
-            QTRY_COMPARE(h.exits.calls, 1);
-        };
         const auto endNow = [&] {
-            switch (Way(way)) {
-            case Way::closeBox:
-                h.window().close();
-                break;
-            case Way::exitCommand:
-                KORVO_TRIGGER(h, "toolExit");
-                break;
-            case Way::ctrlQ:
-                QTest::keyClick(&list, Qt::Key_Q, Qt::ControlModifier);
-                break;
-            case Way::trayClose:
-                KORVO_TRIGGER(h, "menuIconClose");
-                break;
-            case Way::lockLoginExit: {
-                h.window().lockWindow();
-                QTRY_VERIFY(!h.window().windowShown());
-                ModalRun<frmLogin> login;
-                login.run([&] { h.window().onTrayActivated(QSystemTrayIcon::Trigger); },
-                          [&](frmLogin& l) { QTest::mouseClick(l.cmdExit, Qt::LeftButton); });
-                QCOMPARE(login.opened, 1);
-                break;
-            }
-            case Way::sessionEndAsking: {
-                FakeRequest request(true);
-                ending.commitData(request);
-                QCOMPARE(request.cancelled, 0);
-                break;
-            }
-            case Way::sigterm:
-                signal(SIGTERM);
-                break;
-            case Way::sighup:
-                signal(SIGHUP);
-                break;
-            case Way::sigint:
-                signal(SIGINT);
-                break;
-            case Way::sessionEndUnasked: {
-                FakeRequest request(false);
-                ending.commitData(request);
-                break;
-            }
-            case Way::displayLost:
-                ExitKeeping::keepAtExit();
-                break;
-            }
+            const Ended ended = endBy(Way(way), h, ending);
+            QVERIFY2(ended.problem.isEmpty(), qPrintable(ended.problem));
+            QCOMPARE(ended.cancelled, 0);
         };
 
         // The kept copy holds what is typed as if OK or Enter had been pressed.
@@ -433,6 +466,77 @@ private slots:
             keptDb->folders.pop_back();
         }
         QCOMPARE(*keptDb, expected);
+    }
+
+    // While saves are refused (another machine's korvo.dat arrived and cannot be read), no way
+    // out writes over it: a way that asks stays once the save its Yes asked for is refused, and
+    // a way that cannot ask keeps the work beside it, as it keeps any unsaved work.
+    void noWayOutWritesOverAFileThatCannotBeRead_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("encrypted");
+        for (const WayName& w : kWays) {
+            for (const bool encrypted : {false, true}) {
+                QTest::addRow("%s, %s", w.name, encrypted ? "encrypted" : "plain")
+                    << int(w.way) << w.asks << encrypted;
+            }
+        }
+    }
+    void noWayOutWritesOverAFileThatCannotBeRead() {
+        QFETCH(int, way);
+        QFETCH(bool, asks);
+        QFETCH(bool, encrypted);
+        SmallestKdf smallest;
+        Program h;
+        writeStart(h, encrypted);
+        MainOptions options{.trayAvailable = true};
+        options.fileCheck = std::chrono::milliseconds(100);
+        options.unreadableFor = std::chrono::milliseconds(300);
+        h.make(options);
+        QCOMPARE(startThroughTheLogin(h), encrypted ? 1 : 0);
+        QVERIFY(activate(h.window()));
+        h.clickNode(1);
+        clickItem(h, 1);
+        QTRY_VERIFY(h.rt().entriesActive);
+        KORVO_TRIGGER(h, "toolDelEntry");
+        QVERIFY(!h.rt().isSaved);
+        const Database inMemory = h.db();
+
+        const QByteArray half = h.bytes("korvo.dat").left(h.bytes("korvo.dat").size() / 2);
+        writeFile(h.file("korvo.dat.part"), half);
+        QCOMPARE(::rename(h.file("korvo.dat.part").toLocal8Bit().constData(),
+                          h.file("korvo.dat").toLocal8Bit().constData()),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window().changesElsewhere().savesRefusedFor().isEmpty(), 10000);
+        const QString refusal = h.window().noticeLine().notice();
+        if (asks) {
+            h.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
+            h.boxes.expect(QStringLiteral("Not Saved"), refusal, BoxAnswer::Ok);
+        }
+        SessionEnd ending(h.session, h.window());
+        QVERIFY(ending.catchTermination());
+        const ExitKeeping keeping(h.session);
+        const Ended ended = endBy(Way(way), h, ending);
+        QVERIFY2(ended.problem.isEmpty(), qPrintable(ended.problem));
+        KORVO_VERIFY_BOXES(h.boxes);
+        QCOMPARE(h.bytes("korvo.dat"), half);
+        const QStringList kept = keptFiles(h);
+        if (asks) {
+            QTest::qWait(300);
+            QCOMPARE(h.exits.calls, 0);
+            QVERIFY(!h.window().hasEnded());
+            QCOMPARE(ended.cancelled, Way(way) == Way::sessionEndAsking ? 1 : 0);
+            QCOMPARE(kept, QStringList());
+            QCOMPARE(h.db(), inMemory);
+            return;
+        }
+        QTRY_COMPARE(h.exits.calls, Way(way) == Way::displayLost ? 0 : 1);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(databaseIn(h, kept.front(), encrypted), std::optional(inMemory));
+        if (encrypted) {
+            const QString clear = clearCopyIn(h);
+            QVERIFY2(clear.isEmpty(), qPrintable(clear));
+        }
     }
 };
 

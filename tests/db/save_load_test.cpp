@@ -1512,6 +1512,16 @@ void arriveAsEnginesDo(Session& elsewhere, const fs::path& dir) {
     fs::rename(elsewhere.dir / kDataFile, dir / kDataFile);
 }
 
+// A run on `dir`, encrypted with a copy of `key` where one is given, that saved generation 1.
+void savedFirstGeneration(Session& s, const fs::path& dir, const FileKey* key) {
+    s.dir = dir;
+    if (key != nullptr) {
+        turnOnEncryption(s, copyOf(*key));
+    }
+    s.db = generation(1);
+    saveDatabase(s);
+}
+
 // Another machine's save arrives through a synced folder as a new korvo.dat. No save of this run
 // replaces a korvo.dat whose database it has not seen; the same database written again (a new
 // file, a new nonce) is no change; the owner's word saves over it, and korvo.bak keeps theirs.
@@ -1539,12 +1549,7 @@ TEST(SessionSave, NeverReplacesADatabaseItHasNotSeen) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
         s.db = generation(2);
         saveDatabase(s); // korvo.dat 2, korvo.bak 1
 
@@ -1642,12 +1647,7 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Session s;
-        s.dir = dir.path();
-        if (c.encrypted) {
-            turnOnEncryption(s, copyOf(ours));
-        }
-        s.db = generation(1);
-        saveDatabase(s);
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
         EXPECT_FALSE(changedElsewhere(s)); // its own save is no change
 
         Session elsewhere;
@@ -1693,6 +1693,254 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
     }
 }
 
+// A save with nothing new to write still does not pass for done where korvo.dat holds another
+// machine's save: the database is in no file then. The owner's word writes it.
+TEST(SessionSave, NothingNewToWriteStillMeetsAChangedFile) {
+    SmallestKdf smallest;
+    const FileKey ours = newFileKey("ours", leastKdfParams());
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TempDir dir;
+        Session s;
+        savedFirstGeneration(s, dir.path(), encrypted ? &ours : nullptr);
+        Session elsewhere;
+        if (encrypted) {
+            turnOnEncryption(elsewhere, copyOf(ours));
+        }
+        elsewhere.db = generation(5);
+        arriveAsEnginesDo(elsewhere, dir.path());
+        const std::string theirs = readFile(dir / kDataFile);
+        try {
+            saveDatabase(s);
+            ADD_FAILURE() << "passed for saved";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), kErrChangedElsewhere);
+        }
+        EXPECT_EQ(readFile(dir / kDataFile), theirs);
+        s.saveOverChanges = true;
+        saveDatabase(s);
+        EXPECT_EQ(generationOf(dir / kDataFile, ours), 1);
+        EXPECT_EQ(readFile(dir / kBackupFile), theirs);
+    }
+}
+
+bool sameKey(const FileKey& a, const FileKey& b) {
+    return a.salt == b.salt && a.key.size() == b.key.size() &&
+           std::equal(a.key.data(), a.key.data() + a.key.size(), b.key.data());
+}
+
+// What a look at korvo.dat finds decides what the run may do with it: take it, ask for its
+// password, ask whether to open it plain, or wait. The same unreadable bytes are told again by
+// their digest, and no reason names a secret.
+TEST(ChangedElsewhere, TheLookTellsWhatTheRunCanDoWithTheFile) {
+    SmallestKdf smallest;
+    const FileKey ours = newFileKey("ours", leastKdfParams());
+    const FileKey other = newFileKey("other", leastKdfParams());
+    enum class Put { another, sameAgain, halfArrived, anotherKey, plain, badTree, laterBuild };
+    struct Case {
+        const char* what;
+        bool encrypted;
+        Put put;
+        Elsewhere found;
+    };
+    const Case cases[] = {
+        {"plain, another database", false, Put::another, Elsewhere::readable},
+        {"plain, the same again", false, Put::sameAgain, Elsewhere::unchanged},
+        {"plain, half arrived", false, Put::halfArrived, Elsewhere::unreadable},
+        {"plain, encrypted elsewhere", false, Put::anotherKey, Elsewhere::otherKey},
+        {"plain, folders that form no tree", false, Put::badTree, Elsewhere::unreadable},
+        {"plain, a later build's file", false, Put::laterBuild, Elsewhere::unreadable},
+        {"encrypted, another database", true, Put::another, Elsewhere::readable},
+        {"encrypted, the same sealed again", true, Put::sameAgain, Elsewhere::unchanged},
+        {"encrypted, half arrived", true, Put::halfArrived, Elsewhere::unreadable},
+        {"encrypted, another password", true, Put::anotherKey, Elsewhere::otherKey},
+        {"encrypted, the same database plain", true, Put::plain, Elsewhere::plainNow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Session s;
+        savedFirstGeneration(s, dir.path(), c.encrypted ? &ours : nullptr);
+
+        Session elsewhere;
+        if (c.put == Put::anotherKey) {
+            turnOnEncryption(elsewhere, copyOf(other));
+        } else if (c.encrypted && c.put != Put::plain) {
+            turnOnEncryption(elsewhere, copyOf(ours));
+        }
+        elsewhere.db = generation(c.put == Put::sameAgain || c.put == Put::plain ? 1 : 5);
+        std::string bytes;
+        if (c.put == Put::halfArrived) {
+            arriveAsEnginesDo(elsewhere, dir.path() / "whole");
+            const std::string whole = readFile(dir.path() / "whole" / kDataFile);
+            bytes = whole.substr(0, whole.size() / 2);
+        } else if (c.put == Put::badTree) {
+            elsewhere.db.folders.back().parentID = fitText("NOSUCHONE", kIdWidth);
+            bytes = encodeBuild3(elsewhere.db, TextStorage::scrambled);
+        } else if (c.put == Put::laterBuild) {
+            bytes = encodeBuild3(elsewhere.db, TextStorage::scrambled);
+            bytes[0] = static_cast<char>(kBuild + 1);
+        }
+        if (bytes.empty()) {
+            arriveAsEnginesDo(elsewhere, dir.path());
+        } else {
+            writeFile(dir / "part", bytes);
+            fs::rename(dir / "part", dir / kDataFile);
+        }
+
+        const ElsewhereLook look = lookElsewhere(s);
+        EXPECT_EQ(look.found, c.found);
+        EXPECT_EQ(s.db, generation(1)); // a look changes nothing of the run's
+        EXPECT_EQ(look.digest.empty(), c.found == Elsewhere::unchanged);
+        EXPECT_EQ(look.reason.empty(), c.found != Elsewhere::unreadable);
+        for (const char* secret : {"ours", "other"}) {
+            EXPECT_EQ(look.reason.find(secret), std::string::npos);
+        }
+        EXPECT_EQ(look.changed.has_value(),
+                  c.found == Elsewhere::readable || c.found == Elsewhere::plainNow);
+        EXPECT_EQ(look.header.has_value(), c.found == Elsewhere::otherKey);
+        EXPECT_EQ(changedElsewhere(s).has_value(), c.found == Elsewhere::readable);
+        if (look.changed) {
+            EXPECT_EQ(look.changed->db, elsewhere.db);
+            EXPECT_EQ(look.changed->encrypted, c.found == Elsewhere::readable && c.encrypted);
+            EXPECT_FALSE(look.changed->key);
+        }
+        if (c.found == Elsewhere::unreadable) {
+            EXPECT_EQ(lookElsewhere(s).digest, look.digest); // the same content, told again
+            writeFile(dir / "part", bytes.substr(0, bytes.size() / 3));
+            fs::rename(dir / "part", dir / kDataFile);
+            const ElsewhereLook later = lookElsewhere(s);
+            EXPECT_EQ(later.found, Elsewhere::unreadable);
+            EXPECT_NE(later.digest, look.digest);
+        }
+    }
+}
+
+// A file the run's key does not open is taken once a login opened it: the run goes on with the
+// key that opened it, whether its password was changed elsewhere or encryption was turned on
+// there, the state folder remembers the file encrypted, and the next save is sealed with it.
+TEST(ChangedElsewhere, AFileOpenedAtALoginIsTakenWithItsKey) {
+    SmallestKdf smallest;
+    for (const bool encryptedHere : {true, false}) {
+        SCOPED_TRACE(encryptedHere ? "password changed elsewhere" : "encrypted elsewhere");
+        TempDir dir;
+        Session s;
+        s.dir = dir.path();
+        s.stateRoot = dir / "state";
+        if (encryptedHere) {
+            turnOnEncryption(s, newFileKey("ours", leastKdfParams()));
+        }
+        s.db = generation(1);
+        saveDatabase(s);
+        rememberSavedForm(s, 1);
+
+        Session elsewhere;
+        turnOnEncryption(elsewhere, newFileKey("theirs", leastKdfParams()));
+        elsewhere.db = generation(5);
+        arriveAsEnginesDo(elsewhere, dir.path());
+
+        const ElsewhereLook look = lookElsewhere(s);
+        ASSERT_EQ(look.found, Elsewhere::otherKey);
+        Session opened;
+        EXPECT_FALSE(openEncryptedDatabase(opened, look.file, deriveFileKey("ours", *look.header),
+                                           OpenedFile::savedCopy));
+        ASSERT_TRUE(openEncryptedDatabase(opened, look.file, deriveFileKey("theirs", *look.header),
+                                          OpenedFile::savedCopy));
+        std::optional<ChangedFile> changed = changedWithKey(look, opened);
+        ASSERT_TRUE(changed);
+        ASSERT_TRUE(changed->key);
+        EXPECT_TRUE(sameKey(*changed->key, *elsewhere.key));
+        EXPECT_EQ(changed->db, generation(5));
+
+        takeChanged(s, std::move(*changed));
+        EXPECT_EQ(s.db, generation(5));
+        ASSERT_TRUE(s.key);
+        EXPECT_TRUE(sameKey(*s.key, *elsewhere.key));
+        EXPECT_EQ(s.storage, TextStorage::plain);
+        EXPECT_EQ(lookElsewhere(s).found, Elsewhere::unchanged);
+        ASSERT_TRUE(lastSavedForm(s));
+        EXPECT_TRUE(lastSavedForm(s)->encrypted);
+        s.db = generation(6);
+        EXPECT_NO_THROW(saveDatabase(s));
+        EXPECT_EQ(generationOf(dir / kDataFile, *elsewhere.key), 6);
+    }
+}
+
+// A plain file put where the run's was encrypted, opened on the owner's word: the run is plain
+// from then on, and the state folder remembers that choice.
+TEST(ChangedElsewhere, APlainFileTakenMakesTheRunPlain) {
+    SmallestKdf smallest;
+    TempDir dir;
+    Session s;
+    s.dir = dir.path();
+    s.stateRoot = dir / "state";
+    turnOnEncryption(s, newFileKey("ours", leastKdfParams()));
+    s.db = generation(1);
+    saveDatabase(s);
+    rememberSavedForm(s, 1);
+    Session elsewhere;
+    elsewhere.db = generation(5);
+    arriveAsEnginesDo(elsewhere, dir.path());
+
+    ElsewhereLook look = lookElsewhere(s);
+    ASSERT_EQ(look.found, Elsewhere::plainNow);
+    takeChanged(s, std::move(*look.changed));
+    EXPECT_FALSE(s.key);
+    EXPECT_EQ(s.storage, TextStorage::scrambled);
+    EXPECT_EQ(lookElsewhere(s).found, Elsewhere::unchanged);
+    ASSERT_TRUE(lastSavedForm(s));
+    EXPECT_FALSE(lastSavedForm(s)->encrypted);
+    s.db = generation(6);
+    EXPECT_NO_THROW(saveDatabase(s));
+    EXPECT_EQ(generationIn(dir.path(), kDataFile), 6);
+}
+
+// After a merge the run holds the key of the password the merged database holds, so that the
+// password the owner types next opens the file the next save writes.
+TEST(ChangedElsewhere, TheMergedPasswordKeepsTheKeyThatBelongsToIt) {
+    SmallestKdf smallest;
+    enum class Expect { ours, theirs, derived, none };
+    struct Case {
+        const char* what;
+        bool keyHere;
+        bool theirsKey;
+        const char* merged; // the merged database's password
+        Expect key;
+    };
+    const Case cases[] = {
+        {"theirs' password is the newer", true, true, "theirs", Expect::theirs},
+        {"ours is the newer", true, true, "ours", Expect::ours},
+        {"encrypted elsewhere, theirs' password", false, true, "theirs", Expect::theirs},
+        {"encrypted elsewhere, password changed here", false, true, "ours", Expect::derived},
+        {"no key of theirs, encrypted here", true, false, "ours", Expect::ours},
+        {"no key of theirs, plain here", false, false, "theirs", Expect::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileKey ours = newFileKey("ours", leastKdfParams());
+        const FileKey theirs = newFileKey("theirs", leastKdfParams());
+        Session s;
+        if (c.keyHere) {
+            turnOnEncryption(s, copyOf(ours));
+        }
+        s.db = generation(7);
+        s.db.ownerPassword = fitText(c.merged);
+        Database theirsDb = generation(5);
+        theirsDb.ownerPassword = fitText("theirs");
+        keyAfterMerge(s, theirsDb,
+                      c.theirsKey ? std::optional<FileKey>(copyOf(theirs)) : std::nullopt);
+        EXPECT_EQ(s.key.has_value(), c.key != Expect::none);
+        EXPECT_EQ(s.storage, s.key ? TextStorage::plain : TextStorage::scrambled);
+        if (!s.key) {
+            continue;
+        }
+        EXPECT_EQ(sameKey(*s.key, ours), c.key == Expect::ours);
+        EXPECT_EQ(sameKey(*s.key, theirs), c.key == Expect::theirs);
+        // Whatever the key, the merged password opens what it seals.
+        const std::string sealed = sealEnvelope("3", *s.key, s.db.ownerName);
+        EXPECT_TRUE(openEnvelope(sealed, deriveFileKey(c.merged, readEnvelopeHeader(sealed)).key));
+    }
+}
 } // namespace
 } // namespace korvo
 

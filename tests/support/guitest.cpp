@@ -30,6 +30,11 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
         problems_.append(QStringLiteral("expected box \"%1\": %2\n     but got \"%3\": %4")
                              .arg(e.title, e.text, box.title, box.text));
     }
+    if ((e.answer == BoxAnswer::SaveOverIt && box.buttons != BoxButtons::OkSaveOverIt) ||
+        (e.answer == BoxAnswer::NotThisOne && box.buttons != BoxButtons::YesNoNotThisOne)) {
+        problems_.append(
+            QStringLiteral("box \"%1\" has no button of its own to answer").arg(box.title));
+    }
     return e.answer;
 }
 

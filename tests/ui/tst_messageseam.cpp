@@ -178,7 +178,7 @@ void pressIn(QMessageBox* box, const Press& press) {
 namespace korvo {
 // Names the answer in a failed comparison.
 char* toString(BoxAnswer a) {
-    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "NotThisOne"};
+    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "NotThisOne", "SaveOverIt"};
     return qstrdup(names[int(a)]);
 }
 } // namespace korvo
@@ -236,19 +236,32 @@ private slots:
         QCOMPARE(answer, c.answer);
     }
 
-    // The offer that can be turned down for good has a button of its own besides Yes and No;
-    // Escape is No, which asks again later, never the button that turns it down.
-    void notThisOneIsAButtonOfItsOwn_data() {
+    // A box with a button of its own besides the standard ones: only a click on it answers for
+    // it. Escape is the answer that does nothing for good (No, which asks again later; OK, which
+    // saves nothing), never the box's own button.
+    void aButtonOfTheBoxsOwn_data() {
+        QTest::addColumn<int>("buttons");
         QTest::addColumn<QString>("press"); // a button's text, or a key
         QTest::addColumn<int>("answer");
+        const int notThisOne = int(BoxButtons::YesNoNotThisOne);
+        const int saveOver = int(BoxButtons::OkSaveOverIt);
         QTest::newRow("Not this one")
-            << QStringLiteral("Not this one") << int(BoxAnswer::NotThisOne);
-        QTest::newRow("Yes") << QStringLiteral("&Yes") << int(BoxAnswer::Yes);
-        QTest::newRow("No") << QStringLiteral("&No") << int(BoxAnswer::No);
-        QTest::newRow("Escape") << QStringLiteral("Escape") << int(BoxAnswer::No);
-        QTest::newRow("Return, default yes") << QStringLiteral("Return") << int(BoxAnswer::Yes);
+            << notThisOne << QStringLiteral("Not this one") << int(BoxAnswer::NotThisOne);
+        QTest::newRow("Yes") << notThisOne << QStringLiteral("&Yes") << int(BoxAnswer::Yes);
+        QTest::newRow("No") << notThisOne << QStringLiteral("&No") << int(BoxAnswer::No);
+        QTest::newRow("Escape, not this one")
+            << notThisOne << QStringLiteral("Escape") << int(BoxAnswer::No);
+        QTest::newRow("Return, default yes")
+            << notThisOne << QStringLiteral("Return") << int(BoxAnswer::Yes);
+        QTest::newRow("Save over it")
+            << saveOver << QStringLiteral("Save over it") << int(BoxAnswer::SaveOverIt);
+        QTest::newRow("Escape, save over it")
+            << saveOver << QStringLiteral("Escape") << int(BoxAnswer::Ok);
+        QTest::newRow("Return, default OK")
+            << saveOver << QStringLiteral("Return") << int(BoxAnswer::Ok);
     }
-    void notThisOneIsAButtonOfItsOwn() {
+    void aButtonOfTheBoxsOwn() {
+        QFETCH(int, buttons);
         QFETCH(QString, press);
         QFETCH(int, answer);
         QWidget owner;
@@ -274,11 +287,17 @@ private slots:
             }
         });
         QtMessageSeam seam;
-        const BoxAnswer got = seam.ask(&owner, {"Conflict Copy", "Merge it?", BoxIcon::None,
-                                                BoxButtons::YesNoNotThisOne, BoxAnswer::Yes});
+        const bool offer = BoxButtons(buttons) == BoxButtons::YesNoNotThisOne;
+        const BoxAnswer got =
+            offer ? seam.ask(&owner, {"Conflict Copy", "Merge it?", BoxIcon::None,
+                                      BoxButtons::YesNoNotThisOne, BoxAnswer::Yes})
+                  : seam.ask(&owner, {"Not Saved", "It cannot be read.", BoxIcon::Information,
+                                      BoxButtons::OkSaveOverIt, BoxAnswer::Ok});
         QVERIFY(pressed);
         texts.sort();
-        QCOMPARE(texts, (QStringList{"&No", "&Yes", "Not this one"}));
+        const QStringList expected =
+            offer ? QStringList{"&No", "&Yes", "Not this one"} : QStringList{"OK", "Save over it"};
+        QCOMPARE(texts, expected);
         QCOMPARE(got, BoxAnswer(answer));
     }
 
