@@ -5,7 +5,11 @@
 #include "ui/text.h"
 #include "ui/textorder.h"
 
+#include <QLocale>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -28,13 +32,51 @@ QString pathOf(const Database& db, const QHash<QByteArray, int>& indexOf, int f)
     }
     return names.join(QStringLiteral(" / "));
 }
+// Eight codes at a time: the keys of a large folder are made at its first showing.
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t eachCode(unsigned char c) {
+    return 0x0101010101010101 * c;
+}
+
+bool anyHighCode(std::string_view text) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (std::uint64_t eight = 0; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&eight, text.data() + i, 8);
+        any |= eight;
+    }
+    for (; i < text.size(); ++i) {
+        any |= static_cast<unsigned char>(text[i]);
+    }
+    return (any & kHighBits) != 0;
+}
+
+// A to Z become a to z in a text of codes below 0x80 alone.
+void foldAsciiLetters(std::string& text) {
+    std::size_t i = 0;
+    for (std::uint64_t eight = 0; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&eight, text.data() + i, 8);
+        // The high bit of each code at or past 'A', and of each code past 'Z'; no sum carries.
+        const std::uint64_t fromA = eight + eachCode(0x80 - 'A');
+        const std::uint64_t pastZ = eight + eachCode(0x80 - 'Z' - 1);
+        eight |= ((fromA ^ pastZ) & kHighBits) >> 2;
+        std::memcpy(text.data() + i, &eight, 8);
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] >= 'A' && text[i] <= 'Z') {
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
+        }
+    }
+}
 } // namespace
 
 EntryTableModel::EntryTableModel(const Database& db, const QCollator& order, QObject* parent)
-    : QAbstractTableModel(parent), db_(db), order_(order) {}
+    : QAbstractTableModel(parent), db_(db), order_(order),
+      // The collator's own test for the locale whose keys are the texts' UTF-8.
+      byteOrder_(order.locale().language() == QLocale::C) {}
 
 int EntryTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
 int EntryTableModel::columnCount(const QModelIndex& parent) const {
@@ -62,7 +104,10 @@ QString EntryTableModel::realText(int row, int column) const {
     if (row < 0 || row >= rowCount()) {
         return {};
     }
-    const Row& r = rows_[static_cast<std::size_t>(row)];
+    return textOf(at(row), column);
+}
+
+QString EntryTableModel::textOf(const Row& r, int column) const {
     if (column < 1 || column > cellsOf(r)) {
         return {};
     }
@@ -73,7 +118,7 @@ QVariant EntryTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const Row& r = rows_[static_cast<std::size_t>(index.row())];
+    const Row& r = at(index.row());
     const int k = index.column() + 1;
     if (k > cellsOf(r)) {
         return {};
@@ -126,27 +171,54 @@ void EntryTableModel::clear() {
 void EntryTableModel::setTitles(const QStringList& titles) {
     beginResetModel();
     titles_ = titles;
-    rows_.clear();
-    keys_.clear();
+    items_.clear();
+    ordered_ = 0;
     paths_.clear();
     endResetModel();
 }
 
 void EntryTableModel::showFolder(const QStringList& titles, int folder) {
     // The rows are put in order before the view sees them: one reset, and no layout change after.
-    const int count = db_.folder(folder).entryCount();
-    std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int e = 1; e <= count; ++e) {
-        rows.push_back({folder, e, false});
+    const CellTable& entries = db_.folder(folder).entries;
+    const bool texts = std::min(db_.columnCount(), entries.columnCount()) >= 1;
+    const std::string_view cells = entries.allCells();
+    const std::size_t entryBytes = static_cast<std::size_t>(entries.columnCount()) * kTextWidth;
+    std::vector<Item> items(static_cast<std::size_t>(entries.entryCount()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].row = {folder, static_cast<int>(i) + 1, false};
+        items[i].key.emplace(
+            keyOf(texts ? cells.substr(i * entryBytes, kTextWidth) : std::string_view()));
     }
+    // Only the rows a first screen can show are sorted now: a full sort of a large folder would
+    // take as long as the rest of the start. Equal texts keep their entry order.
+    const auto first = std::min<std::size_t>(items.size(), kFirstScreenRows);
+    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(first),
+                      items.end(), before);
     beginResetModel();
     titles_ = titles;
-    rows_ = std::move(rows);
-    keys_.assign(rows_.size(), std::nullopt);
+    items_ = std::move(items);
+    ordered_ = first;
     paths_.clear();
-    permute(sortedOrder());
     endResetModel();
+}
+
+bool EntryTableModel::before(const Item& a, const Item& b) {
+    const int c = a.key->compare(*b.key);
+    return c < 0 || (c == 0 && a.row.entry < b.row.entry);
+}
+
+const EntryTableModel::Row& EntryTableModel::at(int r) const {
+    if (static_cast<std::size_t>(r) >= ordered_) {
+        orderTheRest();
+    }
+    return items_[static_cast<std::size_t>(r)].row;
+}
+
+void EntryTableModel::orderTheRest() const {
+    if (ordered_ < items_.size()) {
+        std::sort(items_.begin() + static_cast<std::ptrdiff_t>(ordered_), items_.end(), before);
+    }
+    ordered_ = items_.size();
 }
 
 void EntryTableModel::appendHits(const std::vector<SearchHit>& hits) {
@@ -158,53 +230,98 @@ void EntryTableModel::appendHits(const std::vector<SearchHit>& hits) {
     for (int f = 1; f <= db_.folderCount(); ++f) {
         indexOf.insert(QByteArray::fromStdString(db_.folder(f).folderID), f);
     }
+    orderTheRest();
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(hits.size()) - 1);
-    rows_.reserve(rows_.size() + hits.size());
+    items_.reserve(items_.size() + hits.size());
     for (const SearchHit& hit : hits) {
-        rows_.push_back({hit.folder, hit.entry, true});
+        items_.push_back({{hit.folder, hit.entry, true}, std::nullopt});
         if (!paths_.contains(hit.folder)) {
             paths_.insert(hit.folder, pathOf(db_, indexOf, hit.folder));
         }
     }
-    keys_.resize(rows_.size());
+    ordered_ = items_.size();
     endInsertRows();
 }
 
-std::vector<int> EntryTableModel::sortedOrder() {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!keys_[i]) {
-            // The real first text even where the column shows dots: dots would sort every row
-            // alike.
-            keys_[i].emplace(textKey(order_, realText(static_cast<int>(i), 1)));
+int EntryTableModel::Key::compare(const Key& other) const {
+    if (collated && other.collated) {
+        return collated->compare(*other.collated);
+    }
+    return bytes.compare(other.bytes);
+}
+
+std::string_view EntryTableModel::firstCell(const Row& r) const {
+    return cellsOf(r) >= 1 ? db_.folder(r.folder).entries.cell(r.entry, 1) : std::string_view();
+}
+
+EntryTableModel::Key EntryTableModel::keyOf(std::string_view cell) const {
+    // The real first text even where the column shows dots: dots would sort every row alike.
+    Key key;
+    if (!byteOrder_) {
+        key.collated.emplace(textKey(order_, toScreenTrimmed(cell)));
+        return key;
+    }
+    // A cell is mostly blanks on the right: they go eight at a time.
+    std::size_t first = 0;
+    std::size_t last = cell.size();
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+    for (std::uint64_t eight = 0; last >= 8; last -= 8) {
+        std::memcpy(&eight, cell.data() + last - 8, 8);
+        if (eight != kEightBlanks) {
+            break;
         }
     }
-    std::vector<int> order(rows_.size());
+    while (last > first && cell[last - 1] == ' ') {
+        --last;
+    }
+    while (first < last && cell[first] == ' ') {
+        ++first;
+    }
+    const std::string_view text = cell.substr(first, last - first);
+    if (anyHighCode(text)) {
+        // Outside the codes below 0x80, which are their own UTF-8 and of which A to Z alone
+        // fold, the text is folded and encoded as the collator does.
+        key.bytes = toScreen(text).toCaseFolded().toStdString();
+    } else {
+        key.bytes.assign(text);
+        foldAsciiLetters(key.bytes);
+    }
+    // The collator compares its keys as C strings: they end at a code 0.
+    key.bytes.resize(std::min(key.bytes.size(), key.bytes.find('\0')));
+    return key;
+}
+
+std::vector<int> EntryTableModel::sortedOrder() {
+    for (Item& item : items_) {
+        if (!item.key) {
+            item.key.emplace(keyOf(firstCell(item.row)));
+        }
+    }
+    std::vector<int> order(items_.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return keys_[static_cast<std::size_t>(a)]->compare(*keys_[static_cast<std::size_t>(b)]) < 0;
+        return items_[static_cast<std::size_t>(a)].key->compare(
+                   *items_[static_cast<std::size_t>(b)].key) < 0;
     });
     return order;
 }
 
 std::vector<int> EntryTableModel::permute(const std::vector<int>& order) {
     std::vector<int> newRow(order.size());
-    std::vector<Row> rows;
-    std::vector<std::optional<QCollatorSortKey>> keys;
-    rows.reserve(order.size());
-    keys.reserve(order.size());
+    std::vector<Item> items;
+    items.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto from = static_cast<std::size_t>(order[i]);
         newRow[from] = static_cast<int>(i);
-        rows.push_back(rows_[from]);
-        keys.push_back(std::move(keys_[from]));
+        items.push_back(std::move(items_[from]));
     }
-    rows_ = std::move(rows);
-    keys_ = std::move(keys);
+    items_ = std::move(items);
     return newRow;
 }
 
 void EntryTableModel::sortRows() {
+    orderTheRest();
     const std::vector<int> order = sortedOrder();
     if (std::is_sorted(order.begin(), order.end())) {
         return; // every row in its place: nothing for the view to lay out again
@@ -225,7 +342,8 @@ void EntryTableModel::rowChanged(int row) {
     if (row < 0 || row >= rowCount()) {
         return;
     }
-    keys_[static_cast<std::size_t>(row)].reset();
+    orderTheRest();
+    items_[static_cast<std::size_t>(row)].key.reset();
     if (columnCount() > 0) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     }

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -50,15 +52,44 @@ public:
     // The cells of row `row` (from 0) have changed.
     void rowChanged(int row);
 
-    const Row& row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
+    const Row& row(int r) const { return at(r); }
     // The text of a cell without its outer blanks, as stored: a hidden column's too.
     QString realText(int row, int column) const;
 
 private:
+    // The key of a row's first text, in the one text order.
+    struct Key {
+        // Under the C locale the collator's key is the folded text's UTF-8 itself: it is kept
+        // as bytes, without a key object to allocate per row.
+        std::string bytes;
+        std::optional<QCollatorSortKey> collated; // in every other locale
+        int compare(const Key& other) const;
+    };
+    struct Item {
+        Row row;
+        // The key of its first text, made when a sort first needs it. The keys of the shown
+        // folder outlive its first sort: a sort after an edit makes one key, not all.
+        std::optional<Key> key;
+    };
+    // More rows than a screen shows at once.
+    static constexpr std::size_t kFirstScreenRows = 256;
+
+    // Row `r`, its place in the order decided first where it is not yet (see ordered_).
+    const Row& at(int r) const;
+    // Puts the rows after the first ordered_ into their places, which the keys decided already.
+    void orderTheRest() const;
     // The number of cells row `r` shows texts of; the columns after them stay empty.
     int cellsOf(const Row& r) const;
+    QString textOf(const Row& r, int column) const;
     bool hidden(int column) const;
     QString folderPath(int folder) const;
+    // The stored first cell of a row, blanks included; empty where the row shows none.
+    std::string_view firstCell(const Row& r) const;
+    // The key of a stored first cell.
+    Key keyOf(std::string_view cell) const;
+    // Whether a shown folder's row stands before another: by their keys, equal texts in entry
+    // order.
+    static bool before(const Item& a, const Item& b);
     // The rows' positions in the text order, each key made where it is missing.
     std::vector<int> sortedOrder();
     // Puts the rows in this order; gives each old row's new one.
@@ -66,11 +97,15 @@ private:
 
     const Database& db_;
     const QCollator& order_;
+    bool byteOrder_; // the order is the C locale's: the folded text's UTF-8, byte by byte
     QStringList titles_;
-    std::vector<Row> rows_;
-    // [row]: the collation key of the row's first text, made when a sort first needs it. The keys
-    // of the shown folder outlive its first sort: a sort after an edit makes one key, not all.
-    std::vector<std::optional<QCollatorSortKey>> keys_;
+    // Mutable only while the order of the rows after the first ordered_ is left to be carried
+    // out: what any reader sees is the order the keys decided when the folder was shown.
+    mutable std::vector<Item> items_;
+    // The first rows in their places: a shown folder's first screenful is sorted at once, and
+    // the rest the first time a row of it is read. Until then those rows are in no order and no
+    // view has seen them; their keys, made at once, hold the order the cells had when shown.
+    mutable std::size_t ordered_ = 0;
     QHash<int, QString> paths_; // a search row's tooltip, by folder
 };
 
