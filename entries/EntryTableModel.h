@@ -71,8 +71,9 @@ private:
         // folder outlive its first sort: a sort after an edit makes one key, not all.
         std::optional<Key> key;
     };
-    // More rows than a screen shows at once.
-    static constexpr std::size_t kFirstScreenRows = 256;
+    // More rows than a screen shows at once: a list taller than that sorts the rest at its first
+    // paint, which then takes a millisecond or two longer.
+    static constexpr std::size_t kFirstScreenRows = 128;
 
     // Row `r`, its place in the order decided first where it is not yet (see ordered_).
     const Row& at(int r) const;
