@@ -133,11 +133,11 @@ struct MergedChange {
 
 // Merges `changed` (theirs) into s.db (ours) against the database korvo.dat held when this run
 // last read or wrote it; the run takes theirs' form as takeChanged does, with the key that
-// belongs to the merged password (keyAfterMerge). Either way the changed file is the base of the next save from then
-// on: merged, its changes are in s.db; not merged, it is kept as "korvo.dat.conflict-STAMP"
-// (encrypted with the run's key where the database is), so a save of ours loses nothing of it.
-// `now` stamps the copy's name. Throws DbError when the copy cannot be written, leaving the
-// session as it was.
+// belongs to the merged password (keyAfterMerge). Either way the changed file is the base of the
+// next save from then on: merged, its changes are in s.db; not merged, it is kept as
+// "korvo.dat.conflict-STAMP" (encrypted with the run's key where the database is), so a save of
+// ours loses nothing of it. `now` stamps the copy's name. Throws DbError when the copy cannot be
+// written, leaving the session as it was.
 MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now);
 
 // After `theirs` was merged into the session's database: the key that belongs to the merged

@@ -109,7 +109,6 @@ std::filesystem::path keepDatabase(const Database& db, const KeptForm& form, Fil
     return path;
 }
 
-
 namespace {
 
 bool isStamp(std::string_view s) {

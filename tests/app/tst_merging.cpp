@@ -413,8 +413,8 @@ private slots:
             QVERIFY(!p.rt().isSaved);
             return;
         }
-        QCOMPARE(seen.rows,
-                 QStringList({QStringLiteral("Setting changed elsewhere |  | password"), kCameInRow}));
+        QCOMPARE(seen.rows, QStringList({QStringLiteral("Setting changed elsewhere |  | password"),
+                                         kCameInRow}));
         Database merged = mergedOf(startDatabase());
         merged.ownerPassword = theirs.ownerPassword;
         QCOMPARE(p.db(), merged);

@@ -177,8 +177,7 @@ void writeStart(Program& h, bool encrypted) {
 int startThroughTheLogin(Program& h, MainOptions options = {.trayAvailable = true}) {
     ModalRun<frmLogin> login;
     bool started = false;
-    login.run([&] { started = h.startShown(options); },
-              [&](frmLogin& l) { logIn(l, kPassword); });
+    login.run([&] { started = h.startShown(options); }, [&](frmLogin& l) { logIn(l, kPassword); });
     return started ? login.opened : -1;
 }
 
