@@ -1,0 +1,310 @@
+// Korvo in a folder that Syncthing itself keeps the same as a second machine's: two Syncthing
+// instances of the test's own on 127.0.0.1, one folder shared between data folder A, where this
+// program runs, and data folder B, where the test saves through db/ as the other machine's Korvo
+// would. Every wait for the engine is on its event stream, each with a time of its own.
+
+#include "apptest.h"
+
+#include "tests/support/syncthing.h"
+#include "ui/NoticeLine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace korvo;
+using namespace korvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What these steps need of the program that it does not do yet. Turn one on when it lands; the
+// steps behind it are compiled either way, so they stay in step with the code.
+// - merging a change noticed while this run has unsaved work, and the save that finds one:
+constexpr bool kMergeOnChange = false;
+// - offering a conflict copy of korvo.dat for a two-way merge:
+constexpr bool kConflictCopyOffer = false;
+
+const QString kMergedSaveText =
+    QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it. Save the merged "
+                   "database?");
+
+// How long each step may wait for the engine: a save arrives within about a second here.
+constexpr auto kArrival = 20s;
+
+Database startingDatabase() {
+    return makeDatabase(
+        {{"Mail", 0, {{"work", "me", "pw"}}}, {"Bank", 0, {{"card", "me", "1234"}}}});
+}
+
+// The first cells of a folder's entries, trimmed.
+QStringList firstCells(const Database& db, int folder) {
+    QStringList out;
+    const CellTable& table = db.folder(folder).entries;
+    for (int n = 1; n <= table.entryCount(); ++n) {
+        out.append(QString::fromStdString(std::string(table.cell(n, 1))).trimmed());
+    }
+    return out;
+}
+
+void addEntry(Database& db, int folder, const char* first) {
+    db.folder(folder).entries.appendEntry({first, "someone", "secret"});
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Syncthing's name for the copy of korvo.dat it keeps when two saves met: the time it made it
+// and the short ID of the device whose version won.
+const QRegularExpression
+    kConflictName(QStringLiteral(R"(^korvo\.sync-conflict-(\d{8})-(\d{6})-([A-Z0-9]{7})\.dat$)"));
+
+QStringList conflictCopies(const QString& dir) {
+    QStringList out;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (kConflictName.match(name).hasMatch()) {
+            out.append(name);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class SyncthingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SyncthingPair> engine_;
+    QElapsedTimer whole_;
+    int shared_ = 0;
+
+    // One step's folders: the program's own working folder A, shared with a folder B of the
+    // other machine, which has its Korvo's session and state folder.
+    struct Machines {
+        Program a;
+        QTemporaryDir bDir;
+        QTemporaryDir bState;
+        Session b;
+        SyncthingPair& engine;
+        QString folderId;
+        Machines(const Database& db, SyncthingPair& e, QString id)
+            : a(db), engine(e), folderId(std::move(id)) {
+            b.dir = bDir.path().toStdString();
+            b.stateRoot = bState.path().toStdString();
+        }
+        // The engine lets go of the folders before they go, so it carries no removal across.
+        ~Machines() { engine.unshare(folderId); }
+        Machines(const Machines&) = delete;
+        Machines& operator=(const Machines&) = delete;
+        QString aFile(const QString& name) const { return a.file(name); }
+        QString bFile(const QString& name) const { return QDir(bDir.path()).filePath(name); }
+        // The other machine's Korvo reads korvo.dat as it is now, changes it and saves.
+        QByteArray saveOnB(const std::function<void(Database&)>& change) {
+            loadDatabase(b);
+            change(b.db);
+            saveDatabase(b);
+            return fileBytes(bFile(QStringLiteral("korvo.dat")));
+        }
+    };
+
+    // A fresh pair of data folders on the running engine, with the program started in A.
+    std::unique_ptr<Machines> share() {
+        auto m = std::make_unique<Machines>(startingDatabase(), *engine_,
+                                            QStringLiteral("korvo-%1").arg(++shared_));
+        const QString problem =
+            engine_->share(m->folderId, m->a.wd.path(), m->bDir.path(), kArrival);
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << problem;
+            return nullptr;
+        }
+        if (!m->a.startShown() || !activate(m->a.window())) {
+            return nullptr;
+        }
+        return m;
+    }
+
+    // Waits until korvo.dat in `path` holds `bytes`.
+    QString arrived(const QString& path, const QByteArray& bytes, const QString& what) {
+        return engine_->waitUntil([&] { return fileBytes(path) == bytes; }, kArrival, what);
+    }
+
+private slots:
+    void initTestCase() {
+        whole_.start();
+        initResources();
+        if (SyncthingNode::program().isEmpty()) {
+            QSKIP("syncthing is not installed (scripts/setup installs it)");
+        }
+        engine_ = std::make_unique<SyncthingPair>();
+        const QString problem = engine_->start(30s);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void cleanupTestCase() {
+        engine_.reset();
+        qInfo("the whole test took %lld ms", static_cast<long long>(whole_.elapsed()));
+    }
+
+    // With nothing unsaved here, the other machine's save is loaded in place as soon as the
+    // engine has put it there: the notice line says so, the entry is in the list, and nothing
+    // is written.
+    void loadsTheOtherMachinesSave() {
+        std::unique_ptr<Machines> m = share();
+        QVERIFY(m);
+        const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
+        QString problem =
+            arrived(m->aFile(QStringLiteral("korvo.dat")), theirs, QStringLiteral("B's save in A"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m->a.db() == m->b.db, 10000);
+        QVERIFY(m->a.rt().isSaved);
+        QCOMPARE(m->a.window().noticeLine().notice(),
+                 QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).")
+                     .arg(modified(m->aFile(QStringLiteral("korvo.dat")))
+                              .toString(QStringLiteral("HH:mm"))));
+        QCOMPARE(m->a.tree().selectedIndex(), 1);
+        QStringList shown = m->a.listTexts();
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("added on B"), QStringLiteral("work")}));
+        QCOMPARE(m->a.bytes(QStringLiteral("korvo.dat")), theirs);
+        KORVO_VERIFY_BOXES(m->a.boxes);
+    }
+
+    // Unsaved work here meets the other machine's save: the two are merged, and what this side
+    // saves then reaches the other machine with both changes. Whether Korvo notices the save
+    // first or finds it when it saves (the keys keep it from looking until then) makes no
+    // difference to the result.
+    void mergesUnsavedWorkWithTheOtherMachinesSave_data() {
+        QTest::addColumn<bool>("foundBySave");
+        QTest::newRow("noticed while running") << false;
+        QTest::newRow("found by the save") << true;
+    }
+    void mergesUnsavedWorkWithTheOtherMachinesSave() {
+        QFETCH(bool, foundBySave);
+        std::unique_ptr<Machines> m = share();
+        QVERIFY(m);
+        Program& a = m->a;
+        a.db().folder(2).name = fitText("Bank on A");
+        a.markUnsaved();
+        QTimer typing; // a key every 300 ms keeps Korvo from looking
+        QObject::connect(&typing, &QTimer::timeout,
+                         [&] { QTest::keyClick(&a.list(), Qt::Key_Down); });
+        if (foundBySave) {
+            typing.start(300);
+        }
+        const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
+        const QString problem =
+            arrived(m->aFile(QStringLiteral("korvo.dat")), theirs, QStringLiteral("B's save in A"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        if (!kMergeOnChange) {
+            QSKIP("needs the merge on a change");
+        }
+
+        ModalWatch report([](QWidget* modal) { letOut(modal); }); // the merge's report
+        if (foundBySave) {
+            a.boxes.expect(QStringLiteral("Changed Elsewhere"), kMergedSaveText, BoxAnswer::Yes);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(firstCells(a.db(), 1).contains(QStringLiteral("added on B")),
+                                     10000);
+            QVERIFY(!a.rt().isSaved); // the merge is left for the owner to save
+        }
+        typing.stop();
+        KORVO_TRIGGER(a, "toolSave");
+        QVERIFY(a.rt().isSaved);
+        KORVO_VERIFY_BOXES(a.boxes);
+
+        const QByteArray merged = a.bytes(QStringLiteral("korvo.dat"));
+        const QString back = arrived(m->bFile(QStringLiteral("korvo.dat")), merged,
+                                     QStringLiteral("A's merged save in B"));
+        QVERIFY2(back.isEmpty(), qPrintable(back));
+        loadDatabase(m->b);
+        QCOMPARE(firstCells(m->b.db, 1),
+                 (QStringList{QStringLiteral("work"), QStringLiteral("added on B")}));
+        QCOMPARE(m->b.db.folder(2).name, fitText("Bank on A"));
+    }
+
+    // Saves on both machines while the folder is paused: when it resumes, Syncthing keeps one
+    // of the two as a conflict copy beside korvo.dat, and Korvo offers it and merges it in, so
+    // neither save is lost.
+    void conflictCopyOfSavesWhilePaused() {
+        std::unique_ptr<Machines> m = share();
+        QVERIFY(m);
+        Program& a = m->a;
+        QString problem = engine_->setPaused(m->folderId, true, kArrival);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        addEntry(a.db(), 1, "added on A");
+        a.markUnsaved();
+        KORVO_TRIGGER(a, "toolSave");
+        QVERIFY(a.rt().isSaved);
+        const QByteArray ours = a.bytes(QStringLiteral("korvo.dat"));
+        const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
+        QVERIFY(ours != theirs);
+
+        problem = engine_->setPaused(m->folderId, false, kArrival);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QSet<QByteArray> both{ours, theirs};
+        const auto versionsIn = [&](const QString& dir) {
+            QSet<QByteArray> found{fileBytes(QDir(dir).filePath(QStringLiteral("korvo.dat")))};
+            for (const QString& name : conflictCopies(dir)) {
+                found.insert(fileBytes(QDir(dir).filePath(name)));
+            }
+            return found;
+        };
+        problem = engine_->waitUntil(
+            [&] {
+                return conflictCopies(a.wd.path()).size() == 1 && versionsIn(a.wd.path()) == both;
+            },
+            kArrival, QStringLiteral("a conflict copy in A beside korvo.dat"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString copy = conflictCopies(a.wd.path()).front();
+        const QString winner = kConflictName.match(copy).captured(3);
+        QVERIFY2(engine_->a.deviceId().startsWith(winner) ||
+                     engine_->b.deviceId().startsWith(winner),
+                 qPrintable(copy));
+        if (!kConflictCopyOffer) {
+            QSKIP("needs the conflict copies' offer");
+        }
+
+        // Whichever save won is what A holds now; the other is in the copy, and merged in.
+        ModalWatch report([](QWidget* modal) { letOut(modal); }); // the merge's report
+        const QDateTime copyTime = modified(a.file(copy));
+        a.boxes.expect(QStringLiteral("Conflict Copy"),
+                       QStringLiteral("One of two versions saved at the same time was kept as %1 "
+                                      "(%2). Merge it into this database?")
+                           .arg(copy, QLocale().toString(copyTime, QLocale::ShortFormat)),
+                       BoxAnswer::Yes);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            firstCells(a.db(), 1) ==
+                    (QStringList{QStringLiteral("work"), QStringLiteral("added on A"),
+                                 QStringLiteral("added on B")}) ||
+                firstCells(a.db(), 1) ==
+                    (QStringList{QStringLiteral("work"), QStringLiteral("added on B"),
+                                 QStringLiteral("added on A")}),
+            10000);
+        KORVO_VERIFY_BOXES(a.boxes);
+        KORVO_TRIGGER(a, "toolSave");
+        QVERIFY(a.rt().isSaved);
+        QVERIFY(!QFile::exists(a.file(copy))); // gone with the first save that holds it
+
+        const QByteArray merged = a.bytes(QStringLiteral("korvo.dat"));
+        problem = arrived(m->bFile(QStringLiteral("korvo.dat")), merged,
+                          QStringLiteral("A's merged save in B"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        loadDatabase(m->b);
+        QVERIFY(firstCells(m->b.db, 1).contains(QStringLiteral("added on A")));
+        QVERIFY(firstCells(m->b.db, 1).contains(QStringLiteral("added on B")));
+    }
+};
+
+QTEST_MAIN(SyncthingTest)
+#include "tst_syncthing.moc"
