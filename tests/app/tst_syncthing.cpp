@@ -5,6 +5,8 @@
 
 #include "apptest.h"
 
+#include "db/conflicts.h"
+#include "db/merge.h"
 #include "tests/support/syncthing.h"
 #include "ui/NoticeLine.h"
 
@@ -54,8 +56,19 @@ QStringList firstCells(const Database& db, int folder) {
     return out;
 }
 
+QStringList sortedCells(const Database& db, int folder) {
+    QStringList cells = firstCells(db, folder);
+    cells.sort();
+    return cells;
+}
+
 void addEntry(Database& db, int folder, const char* first) {
     db.folder(folder).entries.appendEntry({first, "someone", "secret"});
+}
+
+Database decoded(const QByteArray& bytes) {
+    return decodeBuild3(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        TextStorage::scrambled);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -174,7 +187,7 @@ private slots:
         QCOMPARE(m->a.tree().selectedIndex(), 1);
         QStringList shown = m->a.listTexts();
         shown.sort();
-        QCOMPARE(shown, (QStringList{QStringLiteral("added on B"), QStringLiteral("work")}));
+        QCOMPARE(shown, sortedCells(m->b.db, 1));
         QCOMPARE(m->a.bytes(QStringLiteral("korvo.dat")), theirs);
         KORVO_VERIFY_BOXES(m->a.boxes);
     }
@@ -227,8 +240,8 @@ private slots:
                                      QStringLiteral("A's merged save in B"));
         QVERIFY2(back.isEmpty(), qPrintable(back));
         loadDatabase(m->b);
-        QCOMPARE(firstCells(m->b.db, 1),
-                 (QStringList{QStringLiteral("work"), QStringLiteral("added on B")}));
+        QCOMPARE(sortedCells(m->b.db, 1),
+                 (QStringList{QStringLiteral("added on B"), QStringLiteral("work")}));
         QCOMPARE(m->b.db.folder(2).name, fitText("Bank on A"));
     }
 
@@ -271,26 +284,34 @@ private slots:
         QVERIFY2(engine_->a.deviceId().startsWith(winner) ||
                      engine_->b.deviceId().startsWith(winner),
                  qPrintable(copy));
+
+        // What the program finds there: the copy by Syncthing's own name, and a two-way merge of
+        // the two files that loses neither save.
+        PosixFileLayer files;
+        const std::vector<ConflictCopy> found =
+            findConflictCopies(files, a.session.dir, "korvo.dat");
+        QCOMPARE(found.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(found.front().path.filename().string()), copy);
+        FolderIdGenerator ids(28);
+        const MergeResult joined = mergeTwoWay(decoded(a.bytes(QStringLiteral("korvo.dat"))),
+                                               decoded(a.bytes(copy)), TextStorage::scrambled, ids);
+        QVERIFY(joined.merged);
+        const QStringList kept{QStringLiteral("added on A"), QStringLiteral("added on B"),
+                               QStringLiteral("work")};
+        QCOMPARE(sortedCells(*joined.merged, 1), kept);
         if (!kConflictCopyOffer) {
             QSKIP("needs the conflict copies' offer");
         }
 
         // Whichever save won is what A holds now; the other is in the copy, and merged in.
         ModalWatch report([](QWidget* modal) { letOut(modal); }); // the merge's report
-        const QDateTime copyTime = modified(a.file(copy));
-        a.boxes.expect(QStringLiteral("Conflict Copy"),
-                       QStringLiteral("One of two versions saved at the same time was kept as %1 "
-                                      "(%2). Merge it into this database?")
-                           .arg(copy, QLocale().toString(copyTime, QLocale::ShortFormat)),
-                       BoxAnswer::Yes);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            firstCells(a.db(), 1) ==
-                    (QStringList{QStringLiteral("work"), QStringLiteral("added on A"),
-                                 QStringLiteral("added on B")}) ||
-                firstCells(a.db(), 1) ==
-                    (QStringList{QStringLiteral("work"), QStringLiteral("added on B"),
-                                 QStringLiteral("added on A")}),
-            10000);
+        a.boxes.expect(
+            QStringLiteral("Conflict Copy"),
+            QStringLiteral("One of two versions saved at the same time was kept as %1 "
+                           "(%2). Merge it into this database?")
+                .arg(copy, QLocale().toString(modified(a.file(copy)), QLocale::ShortFormat)),
+            BoxAnswer::Yes);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedCells(a.db(), 1), kept, 10000);
         KORVO_VERIFY_BOXES(a.boxes);
         KORVO_TRIGGER(a, "toolSave");
         QVERIFY(a.rt().isSaved);
@@ -301,8 +322,7 @@ private slots:
                           QStringLiteral("A's merged save in B"));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         loadDatabase(m->b);
-        QVERIFY(firstCells(m->b.db, 1).contains(QStringLiteral("added on A")));
-        QVERIFY(firstCells(m->b.db, 1).contains(QStringLiteral("added on B")));
+        QCOMPARE(sortedCells(m->b.db, 1), kept);
     }
 };
 
