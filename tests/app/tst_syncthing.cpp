@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(m->a.tree().selectedIndex(), 1);
         QStringList shown = m->a.listTexts();
         shown.sort();
-        QCOMPARE(shown, sortedCells(m->b.db, 1));
+        QCOMPARE(shown, (QStringList{QStringLiteral("added on B"), QStringLiteral("work")}));
         QCOMPARE(m->a.bytes(QStringLiteral("korvo.dat")), theirs);
         KORVO_VERIFY_BOXES(m->a.boxes);
     }
