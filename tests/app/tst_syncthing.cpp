@@ -25,6 +25,17 @@ using namespace korvo;
 using namespace korvo::test;
 using namespace std::chrono_literals;
 
+// What the engine answered was nothing, or the test fails with it told whole (QtTest cuts a
+// failure's message short).
+#define KORVO_ENGINE_OK(answer)                                                                    \
+    do {                                                                                           \
+        const QString engineProblem = (answer);                                                    \
+        if (!engineProblem.isEmpty()) {                                                            \
+            qWarning().noquote() << engineProblem;                                                 \
+        }                                                                                          \
+        QVERIFY2(engineProblem.isEmpty(), qPrintable(engineProblem.left(400)));                    \
+    } while (false)
+
 namespace {
 
 // What these steps need of the program that it does not do yet. Turn one on when it lands; the
@@ -159,7 +170,7 @@ private slots:
         }
         engine_ = std::make_unique<SyncthingPair>();
         const QString problem = engine_->start(30s);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
     }
 
     void cleanupTestCase() {
@@ -176,7 +187,7 @@ private slots:
         const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
         QString problem =
             arrived(m->aFile(QStringLiteral("korvo.dat")), theirs, QStringLiteral("B's save in A"));
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
 
         QTRY_VERIFY_WITH_TIMEOUT(m->a.db() == m->b.db, 10000);
         QVERIFY(m->a.rt().isSaved);
@@ -217,7 +228,7 @@ private slots:
         const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
         const QString problem =
             arrived(m->aFile(QStringLiteral("korvo.dat")), theirs, QStringLiteral("B's save in A"));
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
         if (!kMergeOnChange) {
             QSKIP("needs the merge on a change");
         }
@@ -238,7 +249,7 @@ private slots:
         const QByteArray merged = a.bytes(QStringLiteral("korvo.dat"));
         const QString back = arrived(m->bFile(QStringLiteral("korvo.dat")), merged,
                                      QStringLiteral("A's merged save in B"));
-        QVERIFY2(back.isEmpty(), qPrintable(back));
+        KORVO_ENGINE_OK(back);
         loadDatabase(m->b);
         QCOMPARE(sortedCells(m->b.db, 1),
                  (QStringList{QStringLiteral("added on B"), QStringLiteral("work")}));
@@ -252,8 +263,10 @@ private slots:
         std::unique_ptr<Machines> m = share();
         QVERIFY(m);
         Program& a = m->a;
+        // Paused with nothing on the way, as a machine that is off, not one cut off mid-sync.
+        KORVO_ENGINE_OK(engine_->settle(m->folderId, kArrival));
         QString problem = engine_->setPaused(m->folderId, true, kArrival);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
 
         addEntry(a.db(), 1, "added on A");
         a.markUnsaved();
@@ -264,7 +277,7 @@ private slots:
         QVERIFY(ours != theirs);
 
         problem = engine_->setPaused(m->folderId, false, kArrival);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
         const QSet<QByteArray> both{ours, theirs};
         const auto versionsIn = [&](const QString& dir) {
             QSet<QByteArray> found{fileBytes(QDir(dir).filePath(QStringLiteral("korvo.dat")))};
@@ -278,7 +291,21 @@ private slots:
                 return conflictCopies(a.wd.path()).size() == 1 && versionsIn(a.wd.path()) == both;
             },
             kArrival, QStringLiteral("a conflict copy in A beside korvo.dat"));
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const auto describe = [&](const QString& dir) {
+            QString out;
+            for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) {
+                const QByteArray b = fileBytes(QDir(dir).filePath(name));
+                out += QStringLiteral("\n  %1: %2")
+                           .arg(name, b == ours     ? QStringLiteral("A's save")
+                                      : b == theirs ? QStringLiteral("B's save")
+                                                    : QString::number(b.size()));
+            }
+            return out;
+        };
+        KORVO_ENGINE_OK(problem.isEmpty()
+                            ? problem
+                            : problem + QStringLiteral("\nA:") + describe(a.wd.path()) +
+                                  QStringLiteral("\nB:") + describe(m->bDir.path()));
         const QString copy = conflictCopies(a.wd.path()).front();
         const QString winner = kConflictName.match(copy).captured(3);
         QVERIFY2(engine_->a.deviceId().startsWith(winner) ||
@@ -320,7 +347,7 @@ private slots:
         const QByteArray merged = a.bytes(QStringLiteral("korvo.dat"));
         problem = arrived(m->bFile(QStringLiteral("korvo.dat")), merged,
                           QStringLiteral("A's merged save in B"));
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_ENGINE_OK(problem);
         loadDatabase(m->b);
         QCOMPARE(sortedCells(m->b.db, 1), kept);
     }

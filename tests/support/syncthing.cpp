@@ -338,6 +338,25 @@ QString SyncthingPair::share(const QString& folderId, const QString& pathA, cons
         timeout, QStringLiteral("B holding A's files of %1").arg(folderId));
 }
 
+QString SyncthingPair::settle(const QString& folderId, std::chrono::milliseconds timeout) {
+    const auto settled = [&](SyncthingNode& node, const SyncthingNode& peer) {
+        const SyncthingNode::Reply status =
+            node.rest("GET", QStringLiteral("/rest/db/status?folder=") + folderId);
+        const SyncthingNode::Reply peers =
+            node.rest("GET", QStringLiteral("/rest/db/completion?folder=%1&device=%2")
+                                 .arg(folderId, peer.deviceId()));
+        const QJsonObject s = status.json.object();
+        const QJsonObject c = peers.json.object();
+        return status.error.isEmpty() && peers.error.isEmpty() &&
+               s.value(QStringLiteral("state")).toString() == QLatin1String("idle") &&
+               s.value(QStringLiteral("needTotalItems")).toInteger() == 0 &&
+               c.value(QStringLiteral("completion")).toDouble() == 100 &&
+               c.value(QStringLiteral("needItems")).toInteger() == 0;
+    };
+    return waitUntil([&] { return settled(a, b) && settled(b, a); }, timeout,
+                     QStringLiteral("%1 settled on both sides").arg(folderId));
+}
+
 void SyncthingPair::unshare(const QString& folderId) {
     for (SyncthingNode* node : {&a, &b}) {
         if (node->running()) {
@@ -388,13 +407,20 @@ QString SyncthingPair::waitUntil(const std::function<bool()>& done,
             for (SyncthingNode* node : nodes) {
                 const QList<QJsonObject>& seen = node->events();
                 last += QStringLiteral("\n%1's last events:").arg(node->name());
-                for (qsizetype i = std::max<qsizetype>(0, seen.size() - 8); i < seen.size(); ++i) {
-                    last += QLatin1Char(' ') + seen[i].value(QStringLiteral("type")).toString();
+                for (qsizetype i = std::max<qsizetype>(0, seen.size() - 12); i < seen.size(); ++i) {
+                    last +=
+                        QStringLiteral("\n  %1 %2")
+                            .arg(seen[i].value(QStringLiteral("type")).toString(),
+                                 QString::fromUtf8(
+                                     QJsonDocument(seen[i].value(QStringLiteral("data")).toObject())
+                                         .toJson(QJsonDocument::Compact)
+                                         .left(160)));
                 }
             }
             return QStringLiteral("timed out after %1 ms waiting for %2 %3%4")
-                .arg(timeout.count())
-                .arg(what, pollProblem, last);
+                       .arg(timeout.count())
+                       .arg(what, pollProblem, last) +
+                   a.logTail() + b.logTail();
         }
         bool anyFinished = false;
         for (int i = 0; i < 2; ++i) {

@@ -100,6 +100,9 @@ public:
     // copy; answers once B holds every file A had.
     QString share(const QString& folderId, const QString& pathA, const QString& pathB,
                   std::chrono::milliseconds timeout);
+    // Answers once both sides are idle on the folder and each holds all the other has: nothing of
+    // it is on the way between them.
+    QString settle(const QString& folderId, std::chrono::milliseconds timeout);
     // Stops sharing it, on both sides.
     void unshare(const QString& folderId);
     // Pauses or resumes the folder on both sides; answers once both said they did.
