@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 using namespace korvo;
 using namespace korvo::test;
@@ -126,7 +125,11 @@ class SyncthingTest : public QObject {
             b.stateRoot = bState.path().toStdString();
         }
         // The engine lets go of the folders before they go, so it carries no removal across.
-        ~Machines() { engine.unshare(folderId); }
+        ~Machines() {
+            if (const QString problem = engine.unshare(folderId, kArrival); !problem.isEmpty()) {
+                qWarning().noquote() << problem;
+            }
+        }
         Machines(const Machines&) = delete;
         Machines& operator=(const Machines&) = delete;
         QString aFile(const QString& name) const { return a.file(name); }
@@ -156,7 +159,7 @@ class SyncthingTest : public QObject {
         return m;
     }
 
-    // Waits until korvo.dat in `path` holds `bytes`.
+    // Waits until the file at `path` holds `bytes`.
     QString arrived(const QString& path, const QByteArray& bytes, const QString& what) {
         return engine_->waitUntil([&] { return fileBytes(path) == bytes; }, kArrival, what);
     }

@@ -297,6 +297,22 @@ QString SyncthingPair::start(std::chrono::milliseconds timeout) {
                      QStringLiteral("A and B connected"));
 }
 
+namespace {
+
+// The folder's state on one side ("idle", "scanning", "syncing", ...); empty while it has no
+// folder of that name running.
+QString folderState(SyncthingNode& node, const QString& folderId) {
+    const SyncthingNode::Reply r =
+        node.rest("GET", QStringLiteral("/rest/db/status?folder=") + folderId);
+    return r.error.isEmpty() ? r.json.object().value(QStringLiteral("state")).toString()
+                             : QString();
+}
+
+} // namespace
+
+// Each change of a configuration waits until that side has taken it up before the next: a side
+// that heard of a folder from its peer before it ran the folder itself dropped the connection
+// ("no such folder"), and did not always come back.
 QString SyncthingPair::share(const QString& folderId, const QString& pathA, const QString& pathB,
                              std::chrono::milliseconds timeout) {
     for (SyncthingNode* node : {&b, &a}) {
@@ -319,6 +335,12 @@ QString SyncthingPair::share(const QString& folderId, const QString& pathA, cons
             node->rest("POST", QStringLiteral("/rest/config/folders"), folder);
         if (!r.error.isEmpty()) {
             return r.error;
+        }
+        const QString problem =
+            waitUntil([&] { return folderState(*node, folderId) == QLatin1String("idle"); },
+                      timeout, QStringLiteral("%1 running on %2").arg(folderId, node->name()));
+        if (!problem.isEmpty()) {
+            return problem;
         }
     }
     const QDir from(pathA);
@@ -357,33 +379,48 @@ QString SyncthingPair::settle(const QString& folderId, std::chrono::milliseconds
                      QStringLiteral("%1 settled on both sides").arg(folderId));
 }
 
-void SyncthingPair::unshare(const QString& folderId) {
+QString SyncthingPair::unshare(const QString& folderId, std::chrono::milliseconds timeout) {
     for (SyncthingNode* node : {&a, &b}) {
-        if (node->running()) {
+        if (!node->running()) {
+            continue;
+        }
+        const SyncthingNode::Reply r =
             node->rest("DELETE", QStringLiteral("/rest/config/folders/") + folderId);
+        if (!r.error.isEmpty()) {
+            return r.error;
+        }
+        const QString problem =
+            waitUntil([&] { return folderState(*node, folderId).isEmpty(); }, timeout,
+                      QStringLiteral("%1 gone from %2").arg(folderId, node->name()));
+        if (!problem.isEmpty()) {
+            return problem;
         }
     }
+    return {};
 }
 
 QString SyncthingPair::setPaused(const QString& folderId, bool paused,
                                  std::chrono::milliseconds timeout) {
-    const qsizetype fromA = a.events().size();
-    const qsizetype fromB = b.events().size();
+    const QString type = paused ? QStringLiteral("FolderPaused") : QStringLiteral("FolderResumed");
     for (SyncthingNode* node : {&a, &b}) {
+        const qsizetype from = node->events().size();
         const SyncthingNode::Reply r =
             node->rest("PATCH", QStringLiteral("/rest/config/folders/") + folderId,
                        QJsonObject{{QStringLiteral("paused"), paused}});
         if (!r.error.isEmpty()) {
             return r.error;
         }
+        const QString problem = waitUntil(
+            [&] {
+                return node->sawFolderEvent(from, type, folderId) &&
+                       (paused || folderState(*node, folderId) == QLatin1String("idle"));
+            },
+            timeout, QStringLiteral("%1 on %2").arg(type, node->name()));
+        if (!problem.isEmpty()) {
+            return problem;
+        }
     }
-    const QString type = paused ? QStringLiteral("FolderPaused") : QStringLiteral("FolderResumed");
-    return waitUntil(
-        [&] {
-            return a.sawFolderEvent(fromA, type, folderId) &&
-                   b.sawFolderEvent(fromB, type, folderId);
-        },
-        timeout, QStringLiteral("%1 on both sides").arg(type));
+    return {};
 }
 
 QString SyncthingPair::waitUntil(const std::function<bool()>& done,

@@ -104,8 +104,8 @@ public:
     // it is on the way between them.
     QString settle(const QString& folderId, std::chrono::milliseconds timeout);
     // Stops sharing it, on both sides.
-    void unshare(const QString& folderId);
-    // Pauses or resumes the folder on both sides; answers once both said they did.
+    QString unshare(const QString& folderId, std::chrono::milliseconds timeout);
+    // Pauses or resumes the folder on both sides, one after the other; answers once both did.
     QString setPaused(const QString& folderId, bool paused, std::chrono::milliseconds timeout);
 
     // Waits until `done` holds, looking again whenever either instance reports events, and at
