@@ -48,8 +48,10 @@ const QString kMergedSaveText =
     QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it. Save the merged "
                    "database?");
 
-// How long each step may wait for the engine: a save arrives within about a second here.
-constexpr auto kArrival = 20s;
+// How long each step may wait for the engine. A save arrives within about a second here, but
+// now and then a side drops the connection over a folder it did not run yet ("no such folder")
+// and is back only some 20 s later.
+constexpr auto kArrival = 45s;
 
 Database startingDatabase() {
     return makeDatabase(
@@ -259,16 +261,16 @@ private slots:
         QCOMPARE(m->b.db.folder(2).name, fitText("Bank on A"));
     }
 
-    // Saves on both machines while the folder is paused: when it resumes, Syncthing keeps one
-    // of the two as a conflict copy beside korvo.dat, and Korvo offers it and merges it in, so
-    // neither save is lost.
+    // Saves on both machines while the folder is paused on B, as on a machine that is off: when
+    // it resumes, Syncthing keeps one of the two as a conflict copy beside korvo.dat, and Korvo
+    // offers it and merges it in, so neither save is lost.
     void conflictCopyOfSavesWhilePaused() {
         std::unique_ptr<Machines> m = share();
         QVERIFY(m);
         Program& a = m->a;
         // Paused with nothing on the way, as a machine that is off, not one cut off mid-sync.
         KORVO_ENGINE_OK(engine_->settle(m->folderId, kArrival));
-        QString problem = engine_->setPaused(m->folderId, true, kArrival);
+        QString problem = engine_->setPaused(engine_->b, m->folderId, true, kArrival);
         KORVO_ENGINE_OK(problem);
 
         addEntry(a.db(), 1, "added on A");
@@ -279,7 +281,7 @@ private slots:
         const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
         QVERIFY(ours != theirs);
 
-        problem = engine_->setPaused(m->folderId, false, kArrival);
+        problem = engine_->setPaused(engine_->b, m->folderId, false, kArrival);
         KORVO_ENGINE_OK(problem);
         const QSet<QByteArray> both{ours, theirs};
         const auto versionsIn = [&](const QString& dir) {

@@ -399,28 +399,22 @@ QString SyncthingPair::unshare(const QString& folderId, std::chrono::millisecond
     return {};
 }
 
-QString SyncthingPair::setPaused(const QString& folderId, bool paused,
+QString SyncthingPair::setPaused(SyncthingNode& node, const QString& folderId, bool paused,
                                  std::chrono::milliseconds timeout) {
     const QString type = paused ? QStringLiteral("FolderPaused") : QStringLiteral("FolderResumed");
-    for (SyncthingNode* node : {&a, &b}) {
-        const qsizetype from = node->events().size();
-        const SyncthingNode::Reply r =
-            node->rest("PATCH", QStringLiteral("/rest/config/folders/") + folderId,
-                       QJsonObject{{QStringLiteral("paused"), paused}});
-        if (!r.error.isEmpty()) {
-            return r.error;
-        }
-        const QString problem = waitUntil(
-            [&] {
-                return node->sawFolderEvent(from, type, folderId) &&
-                       (paused || folderState(*node, folderId) == QLatin1String("idle"));
-            },
-            timeout, QStringLiteral("%1 on %2").arg(type, node->name()));
-        if (!problem.isEmpty()) {
-            return problem;
-        }
+    const qsizetype from = node.events().size();
+    const SyncthingNode::Reply r =
+        node.rest("PATCH", QStringLiteral("/rest/config/folders/") + folderId,
+                  QJsonObject{{QStringLiteral("paused"), paused}});
+    if (!r.error.isEmpty()) {
+        return r.error;
     }
-    return {};
+    return waitUntil(
+        [&] {
+            return node.sawFolderEvent(from, type, folderId) &&
+                   (paused || folderState(node, folderId) == QLatin1String("idle"));
+        },
+        timeout, QStringLiteral("%1 on %2").arg(type, node.name()));
 }
 
 QString SyncthingPair::waitUntil(const std::function<bool()>& done,

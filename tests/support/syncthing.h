@@ -105,8 +105,9 @@ public:
     QString settle(const QString& folderId, std::chrono::milliseconds timeout);
     // Stops sharing it, on both sides.
     QString unshare(const QString& folderId, std::chrono::milliseconds timeout);
-    // Pauses or resumes the folder on both sides, one after the other; answers once both did.
-    QString setPaused(const QString& folderId, bool paused, std::chrono::milliseconds timeout);
+    // Pauses or resumes the folder on one side, as a machine that is off; answers once it did.
+    QString setPaused(SyncthingNode& node, const QString& folderId, bool paused,
+                      std::chrono::milliseconds timeout);
 
     // Waits until `done` holds, looking again whenever either instance reports events, and at
     // the latest every second (for a change whose events came before it was on disk).
