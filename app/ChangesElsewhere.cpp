@@ -4,12 +4,15 @@
 #include "app/frmMain.h"
 #include "db/error.h"
 #include "db/session.h"
+#include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "tree/FolderTree.h"
 #include "ui/seams.h"
 #include "ui/text.h"
 
 #include <QDateTime>
+
+#include <utility>
 
 namespace korvo {
 
@@ -37,34 +40,148 @@ void ChangesElsewhere::stop() {
 }
 
 void ChangesElsewhere::look() {
-    guarded(window_, true, [this] { takeInPlace(); });
+    guarded(window_, true, [this] { takeChange(); });
 }
 
+namespace {
+
+QString timeOf(std::int64_t modifiedAt) {
+    return QDateTime::fromSecsSinceEpoch(modifiedAt).toString(QStringLiteral("HH:mm"));
+}
+
+} // namespace
+
 bool ChangesElsewhere::answerRefusedSave() {
-    // Replacing another machine's save would push it into korvo.bak and out with the save after,
-    // so only the owner's word does.
-    if (window_.messages().ask(
-            &window_,
-            {QStringLiteral("Changed Elsewhere"),
-             QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it, by "
-                            "another machine or program. Saving now replaces those "
-                            "changes, and korvo.bak keeps them until the save after.\r"
-                            "Save over them?"),
-             BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No}) != BoxAnswer::Yes) {
-        return false;
-    }
-    s_.saveOverChanges = true;
-    const bool saved = guarded(window_, false, [this] { saveDatabase(s_); });
-    s_.saveOverChanges = false;
+    // A failure here leaves the work unsaved in memory; the program goes on.
+    bool saved = false;
+    guarded(window_, false, [this, &saved] {
+        // Another save may arrive while the owner reads the report: it is merged in turn.
+        for (;;) {
+            std::optional<ChangedFile> changed = changedElsewhere(s_);
+            if (!changed) {
+                // What korvo.dat holds cannot be read with this run's key, or not at all: it is
+                // not saved over.
+                throw DbError(kErrChangedElsewhere,
+                              "korvo.dat was changed elsewhere since Korvo last read it.");
+            }
+            const bool merged = mergeIn(std::move(*changed));
+            if (merged && window_.messages().ask(
+                              &window_, {QStringLiteral("Changed Elsewhere"),
+                                         QStringLiteral("korvo.dat was changed elsewhere since "
+                                                        "Korvo last read it. Save the merged "
+                                                        "database?"),
+                                         BoxIcon::None, BoxButtons::YesNo, BoxAnswer::Yes}) !=
+                              BoxAnswer::Yes) {
+                return;
+            }
+            // Not merged, theirs is kept beside and ours saves over it as usual.
+            savingMerge_ = merged;
+            try {
+                saveDatabase(s_);
+                saved = true;
+                return;
+            } catch (const DbError& e) {
+                savingMerge_ = false;
+                if (e.number() != kErrChangedElsewhere) {
+                    throw;
+                }
+            }
+        }
+    });
     return saved;
 }
 
-void ChangesElsewhere::takeInPlace() {
-    // Unsaved work here: the save asks before it replaces anything, so nothing is lost waiting.
-    if (s_.rt.ended || !s_.rt.isSaved) {
+void ChangesElsewhere::showMergeReport(MergeReport report) {
+    last_ = std::move(report);
+    window_.updateCommandState();
+    showLastMerge();
+}
+
+void ChangesElsewhere::showLastMerge() {
+    if (!last_) {
         return;
     }
-    // Nothing is loaded under an open dialog or edit, under the user's fingers, or while locked
+    // The dialog's own copy: a later merge may replace the kept one while it is open.
+    const MergeReport shown = *last_;
+    window_.entryCommands().showMergeReport(shown);
+}
+
+void ChangesElsewhere::databaseSaved() {
+    if (std::exchange(savingMerge_, false)) {
+        return;
+    }
+    last_.reset();
+}
+
+ChangesElsewhere::ShownPlace ChangesElsewhere::shownPlace() const {
+    const FolderTree& tree = *window_.TreeView();
+    const EntryList& list = *window_.ListView();
+    ShownPlace place;
+    const int selected = tree.selectedIndex();
+    if (selected < 1) {
+        return place;
+    }
+    if (const int position = list.currentPosition(); position >= 1) {
+        const CellTable& table = s_.db.folder(selected).entries;
+        if (const int n = list.entryNumberOfItem(position); n >= 1 && n <= table.entryCount()) {
+            for (int k = 1; k <= table.columnCount(); ++k) {
+                place.entryCells.emplace_back(table.cell(n, k));
+            }
+        }
+    }
+    return place;
+}
+
+void ChangesElsewhere::showAgain(const ShownPlace& place) {
+    // The folder and the entry shown stay shown where they still exist.
+    FolderTree& tree = *window_.TreeView();
+    EntryList& list = *window_.ListView();
+    window_.setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
+    list.setupListColumns();
+    const int index = tree.rebuildKeepingShown();
+    list.fillEntryList(index);
+    const CellTable& table = s_.db.folder(index).entries;
+    for (int n = 1; n <= table.entryCount() && !place.entryCells.empty(); ++n) {
+        bool same = table.columnCount() == static_cast<int>(place.entryCells.size());
+        for (int k = 1; same && k <= table.columnCount(); ++k) {
+            same = table.cell(n, k) == place.entryCells[static_cast<std::size_t>(k - 1)];
+        }
+        if (same) {
+            list.makeEntryCurrent(n);
+            break;
+        }
+    }
+    window_.updateCommandState();
+}
+
+bool ChangesElsewhere::mergeIn(ChangedFile changed) {
+    const QString at = timeOf(changed.modifiedAt);
+    const ShownPlace place = shownPlace();
+    MergedChange result = mergeChanged(s_, std::move(changed), QDateTime::currentSecsSinceEpoch());
+    if (!result.merged) {
+        const QString kept = QString::fromStdString(result.keptAs.filename().string());
+        window_.updateCommandState();
+        window_.notify(QStringLiteral("The changes saved elsewhere (korvo.dat of %1) could not be "
+                                      "merged with yours: %2 They are kept as %3.")
+                           .arg(at, toScreen(result.whyNotMerged), kept),
+                       {QStringLiteral("Changes of %1 kept as %2").arg(at, kept),
+                        QStringLiteral("Changes kept as %1").arg(kept)});
+        return false;
+    }
+    showAgain(place);
+    window_.notify(QStringLiteral("Merged the changes saved elsewhere (korvo.dat of %1) with "
+                                  "yours; not saved yet.")
+                       .arg(at),
+                   {QStringLiteral("Merged changes of %1").arg(at)});
+    showMergeReport(std::move(result.report));
+    return true;
+}
+
+void ChangesElsewhere::takeChange() {
+    if (s_.rt.ended) {
+        return;
+    }
+    // Nothing is taken under an open dialog or edit, under the user's fingers, or while locked
     // (the look comes again after the login).
     if (window_.dialogOpen() || window_.windowLock().isLocked() || s_.pending.folderName ||
         watch_->typedWithin(std::chrono::seconds(2))) {
@@ -75,48 +192,18 @@ void ChangesElsewhere::takeInPlace() {
     if (!changed) {
         return;
     }
-    FolderTree& tree = *window_.TreeView();
-    EntryList& list = *window_.ListView();
-    const QString at =
-        QDateTime::fromSecsSinceEpoch(changed->modifiedAt).toString(QStringLiteral("HH:mm"));
-    // The folder and the entry shown stay shown where they still exist.
-    const int selected = tree.selectedIndex();
-    const QString folderKey = selected >= 1 ? tree.nodeKey(selected) : QString();
-    std::vector<std::string> entryCells;
-    if (const int position = list.currentPosition(); selected >= 1 && position >= 1) {
-        const CellTable& table = s_.db.folder(selected).entries;
-        if (const int n = list.entryNumberOfItem(position); n >= 1 && n <= table.entryCount()) {
-            for (int k = 1; k <= table.columnCount(); ++k) {
-                entryCells.emplace_back(table.cell(n, k));
-            }
-        }
+    if (!s_.rt.isSaved) {
+        // Unsaved work here: merged with it at once, so the save that follows loses neither.
+        // A failure to keep theirs beside leaves both as they were, and the program running.
+        guarded(window_, false, [&] { mergeIn(std::move(*changed)); });
+        return;
     }
+    const QString at = timeOf(changed->modifiedAt);
+    const ShownPlace place = shownPlace();
     takeChanged(s_, std::move(*changed));
-    window_.setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
-    list.setupListColumns();
-    tree.rebuildKeepingOpen();
-    int index = 1;
-    for (int i = 1; i <= tree.nodeCount(); ++i) {
-        if (!folderKey.isEmpty() && tree.nodeKey(i) == folderKey) {
-            index = i;
-        }
-    }
-    tree.selectNode(index);
-    list.fillEntryList(index);
-    const CellTable& table = s_.db.folder(index).entries;
-    for (int n = 1; n <= table.entryCount() && !entryCells.empty(); ++n) {
-        bool same = table.columnCount() == static_cast<int>(entryCells.size());
-        for (int k = 1; same && k <= table.columnCount(); ++k) {
-            same = table.cell(n, k) == entryCells[static_cast<std::size_t>(k - 1)];
-        }
-        if (same) {
-            list.makeEntryCurrent(n);
-            break;
-        }
-    }
-    window_.updateCommandState();
+    showAgain(place);
     window_.notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
-           {QStringLiteral("Loaded changes of %1").arg(at)});
+                   {QStringLiteral("Loaded changes of %1").arg(at)});
 }
 
 } // namespace korvo

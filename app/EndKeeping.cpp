@@ -56,7 +56,7 @@ KeptAtEnd keepWorkAtEnd(Session& s) {
             return result;
         }
         const KeptUnsaved kept = keepUnsaved(toKeep.db, cutWaiting ? rt.clipboard : CellTable(),
-                                             form, *s.files, s.dir, fileStamp(secondsNow()), s.ids);
+                                             form, *s.files, s.dir, keptStamp(secondsNow()), s.ids);
         result.path = kept.path;
         result.cutEntriesLeftOut = cutWaiting && !kept.cutEntriesKept;
     } catch (...) {

@@ -23,10 +23,11 @@
 namespace korvo {
 
 StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-                 FailureReport report, OpenEncrypted openEncrypted, OpenKeptCopy openKept)
+                 FailureReport report, OpenEncrypted openEncrypted, OpenKeptCopy openKept,
+                 CopyMerging merging)
     : s_(session), instance_(instance), boxes_(boxes), boxOwner_(boxOwner),
       report_(std::move(report)), openEncrypted_(std::move(openEncrypted)),
-      openKept_(std::move(openKept)) {}
+      openKept_(std::move(openKept)), merging_(std::move(merging)) {}
 
 bool StartUp::run() {
     resetRunTime();
@@ -233,7 +234,16 @@ bool StartUp::plainFileTrusted(int build) {
     return true;
 }
 
+void StartUp::noteLoadedFile() {
+    try {
+        loadedWrittenAt_ = s_.files->modifiedAt(locateDataFiles(*s_.files, s_.dir).data);
+    } catch (const DbError&) {
+        loadedWrittenAt_.reset(); // then only the machine tells
+    }
+}
+
 void StartUp::load() {
+    noteLoadedFile();
     loadDatabase(s_);
     tellDamagedSettings();
 }
@@ -263,6 +273,7 @@ bool StartUp::loadEncrypted(std::string file, OpenedFile opened) {
     }
     loggedIn_ = true;
     if (opened == OpenedFile::dataFile) {
+        noteLoadedFile();
         rememberEncrypted();
     }
     tellDamagedSettings();
@@ -356,7 +367,7 @@ void StartUp::recoverOrCreate() {
         // file gets a name of its own before the save needs its name.
         const bool keepsItsName = opened != nullptr && copy.path == where.backup;
         if (!keepsItsName) {
-            moveAside(*s_.files, copy.path, "kept", stamp);
+            moveAside(*s_.files, copy.path, "kept", keptStamp(QDateTime::currentSecsSinceEpoch()));
         }
     }
     createdNew_ = opened == nullptr;
@@ -375,7 +386,8 @@ bool StartUp::offerUnsaved() {
     // work kept at an end is newer than any saved copy, and taking it changes only what is in
     // memory.
     return attempt([this] {
-        openedUnsaved_ = offerUnsavedWork(s_, boxes_, boxOwner_, openKept_);
+        openedUnsaved_ =
+            offerUnsavedWork(s_, boxes_, boxOwner_, openKept_, merging_, loadedWrittenAt_);
         // Taken up, the file's note of what its end lost has been told: it is not told again.
         forgetLostEdits(s_, openedUnsaved_);
         createdNew_ = createdNew_ && openedUnsaved_.empty();

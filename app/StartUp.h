@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/ConflictCopies.h"
 #include "db/envelope.h"
 #include "db/session.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -32,7 +35,8 @@ public:
     using OpenKeptCopy = std::function<bool(const std::string& file, const EnvelopeHeader& header)>;
 
     StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
-            FailureReport report, OpenEncrypted openEncrypted = {}, OpenKeptCopy openKept = {});
+            FailureReport report, OpenEncrypted openEncrypted = {}, OpenKeptCopy openKept = {},
+            CopyMerging merging = {});
 
     // Runs the steps up to an open database, in order. False when the program ends instead, with
     // exitCode().
@@ -59,6 +63,7 @@ private:
     // saved the database encrypted. False when the owner said No.
     bool plainFileTrusted(int build);
     void rememberEncrypted();
+    void noteLoadedFile();
     void recoverOrCreate();
     void importOlderBuild();
     void load();
@@ -77,6 +82,9 @@ private:
     FailureReport report_;
     OpenEncrypted openEncrypted_;
     OpenKeptCopy openKept_;
+    CopyMerging merging_; // of unsaved work kept elsewhere, or before korvo.dat's last save
+    // When the korvo.dat this start opened was written, before anything wrote it again.
+    std::optional<std::int64_t> loadedWrittenAt_;
     bool loggedIn_ = false;
     bool ending_ = false; // the owner left at the login of an encrypted file
     int exitCode_ = 0;

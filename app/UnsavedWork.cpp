@@ -1,8 +1,10 @@
 #include "app/UnsavedWork.h"
 
+#include "app/ConflictCopies.h"
 #include "db/envelope.h"
 #include "db/error.h"
 #include "db/pending.h"
+#include "db/recovery.h"
 #include "db/session.h"
 #include "db/unsaved.h"
 #include "ui/seams.h"
@@ -66,8 +68,31 @@ bool take(Session& session, KeptCopy& copy, const OpenKeptLogin& login) {
 
 } // namespace
 
+namespace {
+
+// Kept on another machine, or before korvo.dat was last saved: korvo.dat may hold work the copy
+// does not, which taking the copy in its place would drop.
+bool toBeMerged(Session& session, const UnsavedFile& file,
+                std::optional<std::int64_t> dataSavedAt) {
+    if (!file.host.empty() && file.host != thisHostName()) {
+        return true;
+    }
+    if (!dataSavedAt) {
+        return false;
+    }
+    try {
+        return session.files->modifiedAt(file.path) < *dataSavedAt;
+    } catch (const DbError&) {
+        return true; // nothing tells: the merge loses nothing either way
+    }
+}
+
+} // namespace
+
 std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner,
-                                       const OpenKeptLogin& login) {
+                                       const OpenKeptLogin& login, const CopyMerging& merging,
+                                       std::optional<std::int64_t> dataSavedAt) {
+    const std::string thisHost = thisHostName();
     for (const UnsavedFile& file : findUnsaved(session.dir)) {
         KeptCopy copy;
         try {
@@ -75,13 +100,30 @@ std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWi
         } catch (const DbError&) {
             continue; // damaged or unreadable: nothing to open, and it stays as it is
         }
-        const QString text =
-            QStringLiteral("Korvo ended with unsaved changes on %1 at %2; open them?")
-                .arg(QString::fromStdString(file.date), QString::fromStdString(file.time)) +
-            lostEditsSentence(lostEditsOf(session, file.path));
+        const bool merge = toBeMerged(session, file, dataSavedAt);
+        const QString who =
+            !file.host.empty() && file.host != thisHost
+                ? QStringLiteral("Korvo on the machine %1").arg(QString::fromStdString(file.host))
+                : QStringLiteral("Korvo");
+        const QString question = !merge ? QStringLiteral("open them?")
+                                 : file.host.empty() || file.host == thisHost
+                                     ? QStringLiteral("korvo.dat was saved since; merge them "
+                                                      "into this database?")
+                                     : QStringLiteral("merge them into this database?");
+        const QString text = QStringLiteral("%1 ended with unsaved changes on %2 at %3; %4")
+                                 .arg(who, QString::fromStdString(file.date),
+                                      QString::fromStdString(file.time), question) +
+                             lostEditsSentence(lostEditsOf(session, file.path));
         if (boxes.ask(boxOwner, {QStringLiteral("Open Unsaved Changes"), text, BoxIcon::None,
-                                 BoxButtons::YesNo, BoxAnswer::Yes}) == BoxAnswer::Yes &&
-            take(session, copy, login)) {
+                                 BoxButtons::YesNo, BoxAnswer::Yes}) != BoxAnswer::Yes) {
+            continue;
+        }
+        const bool taken =
+            merge ? mergeKeptCopy(session, boxes, boxOwner,
+                                  QString::fromStdString(file.path.filename().string()), copy,
+                                  merging) == CopyMerged::merged
+                  : take(session, copy, login);
+        if (taken) {
             session.rt.isSaved = false;
             return file.path;
         }

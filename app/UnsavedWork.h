@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ class QWidget;
 namespace korvo {
 
 class MessageSeam;
+struct CopyMerging;
 struct Session;
 struct EnvelopeHeader;
 
@@ -26,11 +29,17 @@ using OpenKeptLogin = std::function<bool(const std::string& file, const Envelope
 // user saves it when they choose; its file is returned, empty when none was taken. The others stay
 // where they are, under their names.
 //
+// A copy kept on another machine, or before `dataSavedAt` (when korvo.dat was last saved, as this
+// start found it; nothing where the start made or recovered it), is merged into the session's
+// database two-way instead, through `merging`: taking it in place of the database
+// would drop what korvo.dat holds and the copy does not.
+//
 // The key and the password inside the database stay together: an encrypted copy the run's key
 // opens keeps that key; one kept under another password comes with the key its own login makes;
 // a plain copy taken into an encrypted run keeps the run's password, which the key is made of.
 std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWidget* boxOwner,
-                                       const OpenKeptLogin& login);
+                                       const OpenKeptLogin& login, const CopyMerging& merging,
+                                       std::optional<std::int64_t> dataSavedAt);
 
 // What the end that kept a file could not keep, as the offer of that file tells it: a sentence
 // of its own, empty when nothing was lost.

@@ -59,6 +59,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Hide the window"},
     {closeProgram, "menuIconClose", nullptr, "Close Korvo", nullptr, 0, 0, nullptr, inWindow,
      "Close Korvo"},
+    {showLastMerge, "menuShowLastMerge", nullptr, "Show Last Merge", nullptr, 0, 0, nullptr, inTree,
+     "Show what the last merge of changes saved elsewhere brought in and took away"},
 // Captions from the columns' titles once they are known (setCopyColumns).
 #define KORVO_COPY_COLUMN(n)                                                                       \
     {                                                                                              \
@@ -174,6 +176,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuFolderNew_->addAction(action(newSiblingFolder));
     menuFolderNew_->addAction(action(newChildFolder));
     menuTreeView_->addAction(action(treeDeleteFolder));
+    menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(showLastMerge));
 
     menuListView_ = new QMenu(QStringLiteral("ListView Menu"), window);
     menuListView_->setObjectName(QStringLiteral("menuListView"));
@@ -315,6 +319,7 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
     enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
 
     updateCopyColumns(in.rowSelected, in.columnCount);
+    enable(showLastMerge, in.mergeReportKept);
 
     enable(showWindow, !in.windowVisible);
     enable(hideWindow, in.windowVisible);

@@ -41,6 +41,7 @@ enum class Command {
     showWindow,
     hideWindow,
     closeProgram,
+    showLastMerge, // the tree menu's: the report of the last merge, until the next save
     // A cell of the selected entry onto the system clipboard, by its column; the list menu has
     // an item for every further column too.
     copyColumn1,
@@ -90,6 +91,8 @@ struct CommandInputs {
     // columns there are.
     bool rowSelected = false;
     int columnCount = 0;
+    // A merge's report is kept: none was made since the last save.
+    bool mergeReportKept = false;
 };
 
 // "Copy Password to Clipboard": the list menu's item for a column, by its trimmed title; by its

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/ChangesElsewhere.h"
+#include "app/ConflictCopies.h"
 #include "app/IdleLock.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
@@ -102,6 +103,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     instance_ = new SingleInstance(this);
     lock_ = new WindowLock(s_.db, options.locks, this);
     elsewhere_ = new ChangesElsewhere(s_, *this, options.fileCheck);
+    conflicts_ = new ConflictCopies(s_, *this, elsewhere_->watch(), copyMerging());
     connectCommands();
 
     applyMinimumSize();
@@ -147,6 +149,7 @@ void frmMain::connectCommands() {
         {Command::showWindow, [this] { showMainWindow(); }},
         {Command::exit, [this] { requestClose(); }},
         {Command::closeProgram, [this] { requestClose(); }},
+        {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},
@@ -221,7 +224,8 @@ bool frmMain::startup() {
         },
         [this](const std::string& file, const EnvelopeHeader& header) {
             return login_->unlockKeptCopy(file, header);
-        });
+        },
+        copyMerging());
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
@@ -238,6 +242,8 @@ bool frmMain::startup() {
     }
     s_.rt.openedUnsaved = start.openedUnsaved();
     setWindowTitle(captionFor(toScreenTrimmed(s_.db.ownerName)));
+    // A failure here costs the offer, not the start.
+    guarded(*this, false, [this] { conflicts_->offerAtStart(); });
     // Last of the start's questions: the copies that are left once everything above is settled.
     offerToDeletePlainCopiesAtStart(s_, boxes_, this, s_.rt.openedUnsaved);
     if (trayAvailable_) {
@@ -257,7 +263,15 @@ bool frmMain::startup() {
     centrePending_ = true;
     lock_->start();
     elsewhere_->start();
+    conflicts_->start();
     return true;
+}
+
+CopyMerging frmMain::copyMerging() {
+    return {[this](const std::string& file, const EnvelopeHeader& header, const QString& why) {
+                return login_->unlockCopyToMerge(file, header, why);
+            },
+            [this](MergeReport report) { elsewhere_->showMergeReport(std::move(report)); }};
 }
 
 void frmMain::buildFolderTree() {
@@ -331,6 +345,7 @@ void frmMain::updateCommandState() {
     in.windowEnabled = windowEnabled();
     in.rowSelected = list_->hasSelectedRow();
     in.columnCount = s_.db.columnCount();
+    in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
@@ -379,8 +394,10 @@ bool frmMain::trySave() {
     if (!saved) {
         return false;
     }
+    elsewhere_->databaseSaved();
     rememberSavedForm(s_, QDateTime::currentSecsSinceEpoch());
     forgetUnsavedWork(s_, std::exchange(s_.rt.openedUnsaved, {}));
+    conflicts_->saved();
     return true;
 }
 
@@ -414,6 +431,7 @@ void frmMain::endProgram(int code) {
     clipboard_->clearNow();
     lock_->stop();
     elsewhere_->stop();
+    conflicts_->stop();
     // Nothing is written from here on: the folder is free for the next start.
     instance_->release();
     exits_.endProgram(code);

@@ -24,6 +24,8 @@ class ClearingClipboard;
 class EntryCommands;
 class EntryList;
 class ChangesElsewhere;
+class ConflictCopies;
+struct CopyMerging;
 class ExitSeam;
 class FolderCommands;
 class FolderTree;
@@ -99,6 +101,7 @@ public:
     const ImageList& images() const { return images_; }
     ClearingClipboard& clipboard() const { return *clipboard_; }
     ChangesElsewhere& changesElsewhere() const { return *elsewhere_; }
+    EntryCommands& entryCommands() const { return *entryCommands_; }
     NoticeLine& noticeLine() const { return *notice_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -114,6 +117,8 @@ protected:
 
 private:
     void buildFolderTree();
+    // Merging a copy of the database: its login and its report.
+    CopyMerging copyMerging();
     bool shutdown();
     void closeDown();
     bool trySave();
@@ -139,6 +144,7 @@ private:
     ClearingClipboard* clipboard_ = nullptr;
     NoticeLine* notice_ = nullptr;
     ChangesElsewhere* elsewhere_ = nullptr;
+    ConflictCopies* conflicts_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
     WindowLock* lock_ = nullptr;
     std::unique_ptr<FolderCommands> folderCommands_;

@@ -10,6 +10,7 @@
 #include "db/files.h"
 #include "db/merge.h"
 #include "db/model.h"
+#include "db/session.h"
 #include "tests/support/allocation_counter.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,7 @@ constexpr int kLargestEntryCount = 10919;
 constexpr const char* kLoad = "load";
 constexpr const char* kRawRead = "raw_read";
 constexpr const char* kSave = "save";
+constexpr const char* kSessionSave = "session_save";
 constexpr const char* kRawWrite = "raw_write_fsync";
 constexpr const char* kMerge = "merge";
 constexpr const char* kDecodeThree = "decode_three";
@@ -300,6 +302,23 @@ void addBenchmarks(bench::Rounds& rounds, Workspace& w) {
         }
         st.SetBytesProcessed(st.iterations() * bytes);
     });
+    // The save the program makes: a session that knows what korvo.dat holds looks before it
+    // writes and exchanges the files as its last step. Two databases take turns, so that every
+    // save writes.
+    rounds.add(kSessionSave, [&w, bytes](benchmark::State& st) {
+        Session s;
+        s.dir = w.rawDir() / "session";
+        fs::create_directories(s.dir);
+        s.db = w.db();
+        saveDatabase(s);
+        Database other = w.db();
+        other.ownerName = fitText("the other of two");
+        for (auto _ : st) {
+            std::swap(s.db, other);
+            saveDatabase(s);
+        }
+        st.SetBytesProcessed(st.iterations() * bytes);
+    });
     rounds.add(kRawWrite, [&w, bytes](benchmark::State& st) {
         const DurableSteps& steps = w.steps();
         std::vector<fs::path> paths;
@@ -372,6 +391,9 @@ int main(int argc, char** argv) {
                     w.steps().fileSizes.size(), w.steps().directorySyncs);
         reporter.printRatio("load", kLoad, kRawRead, 5);
         reporter.printRatio("save", kSave, kRawWrite, 3);
+        std::printf("session_save: saveDatabase of a session, two databases in turn (the looks "
+                    "at what korvo.dat holds, the exchange as the last step)\n");
+        reporter.printRatio("session save", kSessionSave, kRawWrite, 3);
         std::printf("merge: mergeThreeWay of base, ours and theirs, 1 %% of the entries changed on "
                     "each side; decode_three: decodeBuild3 of the three files in memory\n");
         reporter.printRatio("merge", kMerge, kDecodeThree, 3);

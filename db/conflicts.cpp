@@ -1,7 +1,9 @@
 #include "db/conflicts.h"
 
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
+#include "db/state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -134,8 +136,14 @@ std::vector<ConflictCopy> findConflictCopies(FileLayer& files, const std::filesy
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue; // somebody else's: skipped, never removed
         }
+        if (static_cast<std::uint64_t>(st.st_size) > kMostEncryptedFileBytes) {
+            continue; // no database: not read, and left where it is
+        }
         ConflictCopy copy;
         copy.path = it->path();
+        copy.size = static_cast<std::int64_t>(st.st_size);
+        copy.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
         try {
             copy.savedAt = stamp->empty() ? files.modifiedAt(copy.path) : localSeconds(*stamp);
         } catch (const DbError&) {
@@ -147,6 +155,60 @@ std::vector<ConflictCopy> findConflictCopies(FileLayer& files, const std::filesy
         return a.savedAt != b.savedAt ? a.savedAt < b.savedAt : a.path < b.path;
     });
     return found;
+}
+
+namespace {
+
+constexpr std::string_view kDeclined = "declined-copies";
+
+std::vector<std::string> declinedMarks(const StateFolder& state) {
+    std::vector<std::string> marks;
+    const std::optional<std::string> record = state.read(kDeclined);
+    if (!record) {
+        return marks;
+    }
+    std::size_t from = 0;
+    while (from < record->size()) {
+        const std::size_t end = std::min(record->find('\n', from), record->size());
+        if (end > from) {
+            marks.push_back(record->substr(from, end - from));
+        }
+        from = end + 1;
+    }
+    return marks;
+}
+
+} // namespace
+
+std::string copyMark(const ConflictCopy& copy) {
+    // The name in hex: a name may hold any byte but '/', a line break among them.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string mark = std::to_string(copy.size) + " " + std::to_string(copy.modifiedNs) + " ";
+    for (const unsigned char c : copy.path.filename().string()) {
+        mark.push_back(kHex[c >> 4]);
+        mark.push_back(kHex[c & 15]);
+    }
+    return mark;
+}
+
+bool isDeclined(const StateFolder& state, const ConflictCopy& copy) {
+    const std::vector<std::string> marks = declinedMarks(state);
+    return std::find(marks.begin(), marks.end(), copyMark(copy)) != marks.end();
+}
+
+void declineCopy(StateFolder& state, const ConflictCopy& copy,
+                 const std::vector<ConflictCopy>& present) {
+    const std::string mark = copyMark(copy);
+    std::string record = mark + "\n";
+    for (const std::string& earlier : declinedMarks(state)) {
+        const bool stillThere =
+            std::any_of(present.begin(), present.end(),
+                        [&](const ConflictCopy& c) { return copyMark(c) == earlier; });
+        if (stillThere && earlier != mark) {
+            record += earlier + "\n";
+        }
+    }
+    state.write(kDeclined, record);
 }
 
 } // namespace korvo

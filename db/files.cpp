@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -264,6 +265,18 @@ void PosixFileLayer::rename(const std::filesystem::path& from, const std::filesy
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throwErrno(errno, "renaming " + from.filename().string() + " to " + to.filename().string());
     }
+}
+
+bool PosixFileLayer::exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    // What a kernel or file system without the swap answers (some network file systems, an old
+    // kernel, a sandbox that filters the call).
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        return false;
+    }
+    throwErrno(errno, "exchanging " + a.filename().string() + " and " + b.filename().string());
 }
 
 void PosixFileLayer::link(const std::filesystem::path& from, const std::filesystem::path& to) {

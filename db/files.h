@@ -76,6 +76,10 @@ public:
     // Removes the folder `p`, which must be empty.
     virtual void removeFolder(const std::filesystem::path& p) = 0;
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Swaps the files `a` and `b` name, both at once, so that a file another program puts at `b`
+    // is not lost but comes out at `a`. False, with nothing done, where the file system cannot
+    // swap two names; any other failure throws. Both names must exist.
+    virtual bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
     // A second name for an existing file (a hard link); `to` must not exist.
     virtual void link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     virtual void syncDirectory(const std::filesystem::path& dir) = 0;
@@ -107,6 +111,7 @@ public:
     void remove(const std::filesystem::path& p) override;
     void removeFolder(const std::filesystem::path& p) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) override;
     void link(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void syncDirectory(const std::filesystem::path& dir) override;
     std::int64_t modifiedAt(const std::filesystem::path& p) override;

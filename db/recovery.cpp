@@ -6,7 +6,10 @@
 #include "db/error.h"
 #include "db/storable.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <unistd.h>
 
 namespace korvo {
 
@@ -85,6 +88,31 @@ std::string fileStamp(std::int64_t secondsSince1970) {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
+}
+
+std::string safeHostName(std::string_view host) {
+    constexpr std::size_t kLongest = 63;
+    std::string safe;
+    for (const char c : host.substr(0, std::min(host.size(), kLongest))) {
+        const bool kept =
+            std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+        safe.push_back(kept ? c : '_');
+    }
+    return safe;
+}
+
+std::string thisHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return safeHostName(name);
+}
+
+std::string keptStamp(std::int64_t secondsSince1970) {
+    const std::string host = thisHostName();
+    const std::string stamp = fileStamp(secondsSince1970);
+    return host.empty() ? stamp : host + "-" + stamp;
 }
 
 } // namespace korvo

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -40,5 +41,15 @@ std::filesystem::path keepUnder(FileLayer& files, const std::filesystem::path& f
 
 // Local time as YYYYMMDD-HHMMSS.
 std::string fileStamp(std::int64_t secondsSince1970);
+
+// A host name as it can stand in a file name: letters, digits, '.', '_' and '-', anything else
+// as '_', at most 63 characters; empty for an empty name.
+std::string safeHostName(std::string_view host);
+// This machine's name, made safe; empty where the system tells none.
+std::string thisHostName();
+// The stamp of a file Korvo keeps in the folder, "HOST-YYYYMMDD-HHMMSS": in a synced folder the
+// other machines see it too, and must tell it is not theirs. The time alone where the machine
+// has no name.
+std::string keptStamp(std::int64_t secondsSince1970);
 
 } // namespace korvo

@@ -1,6 +1,6 @@
 // The steps of a save. At every moment korvo.dat holds the previous or the new database,
 // complete, and korvo.bak its predecessor or the previous database: korvo.dat is only ever
-// replaced by one rename, never removed first.
+// replaced by one rename or one exchange of two names, never removed first.
 
 #include "db/build2.h"
 #include "db/build3.h"
@@ -10,10 +10,13 @@
 #include "db/recovery.h"
 #include "db/session.h"
 #include "db/storable.h"
+#include "db/unsaved.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <utility>
 
 namespace korvo {
@@ -47,6 +50,15 @@ bool holdsCompleteDatabase(FileLayer& files, const std::filesystem::path& p) {
     return false;
 }
 
+// Whether the file at a name holds a database this run has seen. Empty where a save replaces
+// whatever korvo.dat holds: nothing was loaded or written yet, or the owner said so.
+using SeenCheck = std::function<bool(const std::filesystem::path&)>;
+
+[[noreturn]] void throwChangedElsewhere() {
+    throw DbError(kErrChangedElsewhere,
+                  "korvo.dat was changed elsewhere since Korvo last read it.");
+}
+
 // Clean-up after a failed step: never the reason a save fails.
 void removeQuietly(FileLayer& files, const std::filesystem::path& p) {
     try {
@@ -54,6 +66,15 @@ void removeQuietly(FileLayer& files, const std::filesystem::path& p) {
             files.remove(p);
         }
     } catch (const DbError&) {
+    }
+}
+
+// What `p` stands for after a failed step; nothing where even that cannot be told.
+std::optional<FileIdentity> identityQuietly(FileLayer& files, const std::filesystem::path& p) {
+    try {
+        return files.identityOf(p);
+    } catch (const DbError&) {
+        return std::nullopt;
     }
 }
 
@@ -143,10 +164,122 @@ void replaceIfNotPrivate(FileLayer& files, const std::filesystem::path& p,
     files.syncDirectory(folder);
 }
 
+// After the exchange of the last step: `where.fresh` holds what korvo.dat held. Where that is
+// not a database this run has seen, a sync engine renamed another machine's save over korvo.dat
+// after the save's first look: it goes back in place, and the save counts as refused before it
+// wrote, nothing of it left. korvo.bak stays what the rotation made it: the database korvo.dat
+// held when the backup was made, which the backup link's own look found to be the one this run
+// has seen, and so the database theirs replaced, a true predecessor of what korvo.dat holds
+// again. Putting the older backup back is not possible (the rotation renamed over it) and would
+// gain nothing: a save that had gone through would have dropped it just the same.
+// A kill between the two exchanges leaves this save's database as korvo.dat and theirs under the
+// new file's name, where the next save removes it as a leftover: that window is the time between
+// two system calls, against the whole save's without the exchange.
+void exchangeBackUnlessSeen(FileLayer& files, const DataFiles& where, const SeenCheck& seen) {
+    bool wasSeen = false;
+    try {
+        wasSeen = seen(where.fresh);
+    } catch (const DbError&) {
+        // Unreadable at this moment (half arrived, say): no database this run has seen.
+    }
+    if (wasSeen) {
+        // The previous database, which korvo.bak still is. Where it cannot go, the save fails,
+        // korvo.dat holding the new database, and the next save removes it as a leftover.
+        files.remove(where.fresh);
+        files.syncDirectory(where.folder());
+        return;
+    }
+    try {
+        if (!files.exchange(where.fresh, where.data)) {
+            throwErrno(ENOTSUP, "exchanging korvo.dat.new and korvo.dat back");
+        }
+    } catch (...) {
+        // korvo.dat holds this save's database; theirs is kept under a name no save removes.
+        try {
+            moveAside(files, where.fresh, "kept", fileStamp(std::time(nullptr)));
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+    removeQuietly(files, where.fresh);
+    files.syncDirectory(where.folder());
+    throwChangedElsewhere();
+}
+
+// The last step: the new file becomes korvo.dat. Given `seen`, the file it replaces must be one
+// this run has seen, for a sync engine may rename another machine's save over korvo.dat at any
+// moment between the save's first look and here. Where the file system can exchange two names,
+// the replaced file comes out under the new file's name and is looked at after the fact, which
+// leaves no moment open; elsewhere korvo.dat is looked at just before the rename, which only
+// narrows the moment to the time between that look and the rename. A first save, korvo.dat
+// missing, renames without a look.
+void replaceDataFile(FileLayer& files, const DataFiles& where, bool hasData,
+                     const SeenCheck& seen) {
+    const auto& dat = where.data;
+    const auto& tmp = where.fresh;
+    if (hasData && seen) {
+        const std::optional<FileIdentity> ours = files.identityOf(tmp);
+        bool exchanged = false;
+        std::exception_ptr replyLost;
+        try {
+            exchanged = files.exchange(tmp, dat);
+        } catch (...) {
+            // A reply lost: the exchange may have happened all the same, and then the new file's
+            // name holds another file, which is looked at as after any exchange. The save still
+            // fails, as a rename whose reply was lost does: the caller counts what it wrote as
+            // one of its attempts.
+            const std::optional<FileIdentity> at = identityQuietly(files, tmp);
+            if (!ours || !at || *at == *ours) {
+                if (ours && at) {
+                    removeQuietly(files, tmp);
+                }
+                throw;
+            }
+            exchanged = true;
+            replyLost = std::current_exception();
+        }
+        if (exchanged) {
+            exchangeBackUnlessSeen(files, where, seen);
+            if (replyLost) {
+                std::rethrow_exception(replyLost);
+            }
+            return;
+        }
+        bool wasSeen = false;
+        try {
+            wasSeen = seen(dat);
+        } catch (...) {
+            removeQuietly(files, tmp);
+            throw;
+        }
+        if (!wasSeen) {
+            removeQuietly(files, tmp);
+            throwChangedElsewhere();
+        }
+    }
+    try {
+        files.rename(tmp, dat);
+    } catch (...) {
+        // A rename whose reply was lost may have happened: then the new file is korvo.dat now
+        // and must not be cleaned up.
+        bool stillThere = true;
+        try {
+            stillThere = files.exists(tmp);
+        } catch (const DbError&) {
+        }
+        if (stillThere && hasData) {
+            removeQuietly(files, tmp);
+        }
+        throw;
+    }
+    files.syncDirectory(where.folder());
+}
+
 // Writes `bytes` over `where.data`; with `rotate`, the file there first becomes the backup, or,
-// given `backupBytes`, the backup becomes those bytes, also where korvo.dat is missing.
+// given `backupBytes`, the backup becomes those bytes, also where korvo.dat is missing. Given
+// `seen`, no file but one it accepts is replaced (see replaceDataFile).
 void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& where, bool rotate,
-                   const std::string* backupBytes = nullptr) {
+                   const std::string* backupBytes, const SeenCheck& seen) {
     const auto& dat = where.data;
     const auto& tmp = where.fresh;
     const auto& bakTmp = where.freshBackup;
@@ -167,7 +300,7 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
             }
         }
         if (keep) {
-            moveAside(files, tmp, "kept", fileStamp(std::time(nullptr)));
+            moveAside(files, tmp, "kept", keptStamp(std::time(nullptr)));
         } else {
             clearLeftover(files, tmp);
         }
@@ -199,6 +332,11 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
                 }
             });
             madeBakTmp = true;
+            // The link is the file korvo.dat held a moment ago: where that is not the database
+            // this run has seen, korvo.bak is left as it was.
+            if (seen && backupBytes == nullptr && !seen(bakTmp)) {
+                throwChangedElsewhere();
+            }
             files.rename(bakTmp, where.backup);
             // When korvo.bak already was korvo.dat under another name (a save that stopped
             // before its last rename), the rename has nothing to do and leaves the second name.
@@ -213,27 +351,12 @@ void writeDataFile(const std::string& bytes, FileLayer& files, const DataFiles& 
         }
     }
 
-    try {
-        files.rename(tmp, dat);
-    } catch (...) {
-        // A rename whose reply was lost may have happened: then the new file is korvo.dat now
-        // and must not be cleaned up.
-        bool stillThere = true;
-        try {
-            stillThere = files.exists(tmp);
-        } catch (const DbError&) {
-        }
-        if (stillThere && hasData) {
-            removeQuietly(files, tmp);
-        }
-        throw;
-    }
-    files.syncDirectory(folder);
+    replaceDataFile(files, where, hasData, seen);
 }
 
 void saveAt(const std::string& bytes, FileLayer& files, const DataFiles& where,
-            const std::string* backupBytes = nullptr) {
-    writeDataFile(bytes, files, where, true, backupBytes);
+            const std::string* backupBytes = nullptr, const SeenCheck& seen = {}) {
+    writeDataFile(bytes, files, where, true, backupBytes, seen);
     // A backup this save did not write (korvo.dat was missing) is still made the user's alone.
     replaceIfNotPrivate(files, where.backup, where.freshBackup, where.folder());
 }
@@ -372,37 +495,64 @@ std::optional<std::string> encodingNow(Session& s, const std::filesystem::path& 
     }
 }
 
-// No save replaces a korvo.dat whose database this run has not seen: another machine's save put
-// in place by a sync engine would go into korvo.bak, and out with the save after. The file is
-// looked at only where it is not the very file this run last read or wrote.
-void refuseChangedElsewhere(Session& s, const DataFiles& where, bool hasData) {
-    if (!hasData || !s.base || s.saveOverChanges) {
-        return;
-    }
-    const std::optional<FileIdentity> now = s.files->identityOf(where.data);
+// Whether `p`, whose identity is `now`, holds a database this run has seen: the base or one of
+// its own attempts since. The file is read only where it is not the very file this run last read
+// or wrote.
+bool holdsSeenDatabase(Session& s, const std::filesystem::path& p,
+                       const std::optional<FileIdentity>& now) {
     if (now && s.baseIdentity && *now == *s.baseIdentity) {
-        return;
+        return true;
     }
-    std::optional<std::string> held = encodingNow(s, where.data);
+    std::optional<std::string> held = encodingNow(s, p);
     const bool same = held && (*held == *s.base ||
                                std::find(s.attemptedSinceBase.begin(), s.attemptedSinceBase.end(),
                                          *held) != s.attemptedSinceBase.end());
     if (held) {
         wipe(*held);
     }
-    if (!same) {
-        throw DbError(kErrChangedElsewhere,
-                      "korvo.dat was changed elsewhere since Korvo last read it.");
+    return same;
+}
+
+bool mayReplaceUnseen(const Session& s, bool hasData) {
+    return !hasData || !s.base || s.saveOverChanges;
+}
+
+// No save replaces a korvo.dat whose database this run has not seen: another machine's save put
+// in place by a sync engine would go into korvo.bak, and out with the save after. This is the
+// first look, before anything is written; the save's steps look again (seenBy).
+void refuseChangedElsewhere(Session& s, const DataFiles& where, bool hasData) {
+    if (mayReplaceUnseen(s, hasData)) {
+        return;
+    }
+    const std::optional<FileIdentity> now = s.files->identityOf(where.data);
+    if (!holdsSeenDatabase(s, where.data, now)) {
+        throwChangedElsewhere();
     }
     s.baseIdentity = now; // the same database, written again (a sync engine's copy of it)
 }
 
+// The look of the save's later steps, for what may have arrived since the first.
+SeenCheck seenBy(Session& s, bool hasData) {
+    if (mayReplaceUnseen(s, hasData)) {
+        return {};
+    }
+    return [&s](const std::filesystem::path& p) {
+        return holdsSeenDatabase(s, p, s.files->identityOf(p));
+    };
+}
+
 // Runs the save's writing of `encoding`; where it fails, korvo.dat may hold that encoding all the
 // same (its last step went through but did not answer), so it is kept as one of ours. A save
-// that goes through copies nothing.
+// that goes through copies nothing, nor does one that found the file changed elsewhere: that
+// refusal leaves nothing of the save in korvo.dat.
 template <class Write> void attempting(Session& s, const std::string& encoding, Write&& write) {
     try {
         std::forward<Write>(write)();
+    } catch (const DbError& e) {
+        if (s.base && e.number() != kErrChangedElsewhere) {
+            s.attemptedSinceBase.push_back(encoding);
+        }
+        throw;
     } catch (...) {
         if (s.base) {
             s.attemptedSinceBase.push_back(encoding);
@@ -447,7 +597,8 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
-    attempting(s, plain, [&] { saveAt(bytes, files, where, backup ? &*backup : nullptr); });
+    const SeenCheck seen = seenBy(s, hasData);
+    attempting(s, plain, [&] { saveAt(bytes, files, where, backup ? &*backup : nullptr, seen); });
     keepAsBase(s, where, plain);
     s.savedEncoding = std::move(plain);
     s.savedEncrypted = true;
@@ -481,7 +632,8 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding.reset();
-    attempting(s, bytes, [&] { saveAt(bytes, files, where); });
+    const SeenCheck seen = seenBy(s, hasData);
+    attempting(s, bytes, [&] { saveAt(bytes, files, where, nullptr, seen); });
     keepAsBase(s, where, bytes);
     s.savedEncoding = std::move(bytes);
     s.savedEncrypted = false;
@@ -521,7 +673,8 @@ std::optional<ChangedFile> changedElsewhere(Session& s) {
         return std::nullopt;
     }
     const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    ChangedFile changed{decodeBuild3(*held, storage), modifiedAt};
+    ChangedFile changed{
+        .db = decodeBuild3(*held, storage), .modifiedAt = modifiedAt, .identity = now};
     try {
         // A folder table no tree can be built from is not taken: the run would end on it.
         (void)checkFolderOrder(changed.db);
@@ -531,19 +684,62 @@ std::optional<ChangedFile> changedElsewhere(Session& s) {
     return changed;
 }
 
-void takeChanged(Session& s, ChangedFile changed) {
-    const TextStorage storage = s.key ? TextStorage::plain : TextStorage::scrambled;
-    std::string encoding = encodeBuild3(changed.db, storage);
+namespace {
+
+TextStorage baseStorage(const Session& s) {
+    return s.key ? TextStorage::plain : TextStorage::scrambled;
+}
+
+// The changed file is what korvo.dat holds from now on: the next save compares with it, and
+// replaces it only where the database differs.
+void adoptAsBase(Session& s, const ChangedFile& changed) {
+    std::string encoding = encodeBuild3(changed.db, baseStorage(s));
     if (s.savedEncoding) {
         wipe(*s.savedEncoding);
     }
     s.savedEncoding = encoding;
     s.savedEncrypted = s.key.has_value();
-    const DataFiles where = locateDataFiles(*s.files, s.dir);
-    keepAsBase(s, where, encoding);
+    keepAsBase(s, locateDataFiles(*s.files, s.dir), encoding);
     wipe(encoding);
-    s.db = std::move(changed.db);
+    if (changed.identity) {
+        s.baseIdentity = changed.identity;
+    }
     s.settingsDamaged = false;
+}
+
+} // namespace
+
+void takeChanged(Session& s, ChangedFile changed) {
+    adoptAsBase(s, changed);
+    s.db = std::move(changed.db);
+}
+
+MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now) {
+    MergedChange out;
+    MergeResult result;
+    if (s.base) {
+        const Database base = decodeBuild3(*s.base, baseStorage(s));
+        result = mergeThreeWay(base, s.db, changed.db, s.storage, s.ids);
+    } else {
+        // Nothing was read before (a korvo.dat made anew): nothing of either side may go.
+        result = mergeTwoWay(s.db, changed.db, s.storage, s.ids);
+    }
+    if (!result.merged) {
+        // Theirs is kept where the owner finds it, in the form this run's file has: a copy of an
+        // encrypted database is never readable without its password.
+        const KeptForm form{s.storage, s.key ? &*s.key : nullptr};
+        out.keptAs = keepDatabase(changed.db, form, *s.files, s.dir,
+                                  std::string(kDataFile) + ".conflict-" + fileStamp(now));
+        out.whyNotMerged = std::move(result.whyNotMerged);
+        adoptAsBase(s, changed);
+        return out;
+    }
+    adoptAsBase(s, changed);
+    s.db = std::move(*result.merged);
+    s.rt.isSaved = false;
+    out.merged = true;
+    out.report = std::move(result.report);
+    return out;
 }
 
 } // namespace korvo

@@ -3,6 +3,7 @@
 #include "db/charset.h"
 #include "db/envelope.h"
 #include "db/files.h"
+#include "db/merge.h"
 #include "db/model.h"
 #include "db/pending.h"
 #include "db/state.h"
@@ -67,6 +68,9 @@ struct Session {
 struct ChangedFile {
     Database db;
     std::int64_t modifiedAt = 0; // when it was written, seconds since 1970
+    // The file's identity as it was looked at before it was read: a file put in its place while
+    // it was read has another, so the next look reads that one.
+    std::optional<FileIdentity> identity;
 };
 
 // What korvo.dat holds now where it is not the database this run last read or wrote; nothing
@@ -77,6 +81,25 @@ std::optional<ChangedFile> changedElsewhere(Session& s);
 // Takes a changed file's database in place of the session's, which holds no unsaved change: it
 // is what korvo.dat holds from now on, and the base of the next save.
 void takeChanged(Session& s, ChangedFile changed);
+
+// What came of merging a changed file into the session's database.
+struct MergedChange {
+    // Merged: the session's database is the merged one, unsaved. Else it is as it was.
+    bool merged = false;
+    MergeReport report;
+    // Where the two did not fit into one file: why (no text of the database in it), and the
+    // name of the copy that keeps theirs beside korvo.dat.
+    std::string whyNotMerged;
+    std::filesystem::path keptAs;
+};
+
+// Merges `changed` (theirs) into s.db (ours) against the database korvo.dat held when this run
+// last read or wrote it. Either way the changed file is the base of the next save from then
+// on: merged, its changes are in s.db; not merged, it is kept as "korvo.dat.conflict-STAMP"
+// (encrypted with the run's key where the database is), so a save of ours loses nothing of it.
+// `now` stamps the copy's name. Throws DbError when the copy cannot be written, leaving the
+// session as it was.
+MergedChange mergeChanged(Session& s, ChangedFile changed, std::int64_t now);
 
 // Whether a save may create the file that korvo.dat's link leads to.
 enum class MissingLinkTarget { refuse, create };

@@ -4,6 +4,7 @@
 #include "db/entries.h"
 #include "db/error.h"
 #include "db/folders.h"
+#include "db/recovery.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,8 +37,7 @@ std::optional<Database> withCutEntries(const Database& db, const CellTable& cutE
 }
 
 std::filesystem::path freeName(FileLayer& files, const std::filesystem::path& dir,
-                               const std::string& stamp) {
-    const std::string base = std::string(kUnsavedPrefix) + stamp;
+                               const std::string& base) {
     auto target = dir / base;
     for (int n = 2; files.exists(target); ++n) {
         target = dir / (base + "-" + std::to_string(n));
@@ -61,6 +61,25 @@ std::string encodeKept(const Database& db, const KeptForm& form) {
     return sealed;
 }
 
+// Writes `bytes` to a new file `name` in `dir`, or "-2", "-3", ... after it where that is taken,
+// and syncs the folder. Leaves no part-written file behind.
+std::filesystem::path writeKept(const std::string& bytes, FileLayer& files,
+                                const std::filesystem::path& dir, const std::string& name) {
+    const std::filesystem::path path = freeName(files, dir, name);
+    try {
+        files.writeNewFile(path, bytes);
+    } catch (const PartWritten&) {
+        // Only a file this call created: one that appeared meanwhile is someone else's.
+        try {
+            files.remove(path);
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+    files.syncDirectory(dir);
+    return path;
+}
+
 } // namespace
 
 KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const KeptForm& form,
@@ -77,26 +96,68 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const K
     if (!kept.cutEntriesKept) {
         bytes = encodeKept(db, form);
     }
-    kept.path = freeName(files, dir, stamp);
-    try {
-        files.writeNewFile(kept.path, bytes);
-    } catch (const PartWritten&) {
-        // Only a file this call created: one that appeared meanwhile is someone else's.
-        try {
-            files.remove(kept.path);
-        } catch (const DbError&) {
-        }
-        throw;
-    }
-    files.syncDirectory(dir);
+    kept.path = writeKept(bytes, files, dir, std::string(kUnsavedPrefix) + stamp);
+    wipe(bytes);
     return kept;
 }
+
+std::filesystem::path keepDatabase(const Database& db, const KeptForm& form, FileLayer& files,
+                                   const std::filesystem::path& dir, const std::string& name) {
+    std::string bytes = encodeKept(db, form);
+    const std::filesystem::path path = writeKept(bytes, files, dir, name);
+    wipe(bytes);
+    return path;
+}
+
+
+namespace {
+
+bool isStamp(std::string_view s) {
+    return s.size() == kStampLength && allDigits(s.substr(0, 8)) && s[8] == '-' &&
+           allDigits(s.substr(9, 6));
+}
+
+struct KeptName {
+    std::string host; // empty in the names of older builds, which named no host
+    std::string stamp;
+    int number = 1; // of the "-2", "-3" a later file of the same second got
+};
+
+// What follows "korvo.dat.unsaved-": [HOST-]YYYYMMDD-HHMMSS[-N]. A host name may hold dashes and
+// digits itself, so the stamp is the last place that leaves a sound rest on both sides.
+std::optional<KeptName> parseKeptName(std::string_view rest) {
+    for (std::size_t at = rest.size() >= kStampLength ? rest.size() - kStampLength + 1 : 0;
+         at-- > 0;) {
+        if (!isStamp(rest.substr(at, kStampLength)) ||
+            (at != 0 && (at < 2 || rest[at - 1] != '-'))) {
+            continue;
+        }
+        const std::string_view suffix = rest.substr(at + kStampLength);
+        KeptName name;
+        if (!suffix.empty()) {
+            if (suffix.front() != '-' || !allDigits(suffix.substr(1)) || suffix.size() > 6) {
+                continue;
+            }
+            name.number = std::stoi(std::string(suffix.substr(1)));
+        }
+        if (at != 0) {
+            name.host = std::string(rest.substr(0, at - 1));
+            if (safeHostName(name.host) != name.host) {
+                return std::nullopt;
+            }
+        }
+        name.stamp = std::string(rest.substr(at, kStampLength));
+        return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
     struct Found {
         UnsavedFile file;
-        std::string stamp;
-        int number = 1; // of the "-2", "-3" a later file of the same second got
+        KeptName name;
     };
     std::vector<Found> found;
     std::error_code ec;
@@ -107,29 +168,22 @@ std::vector<UnsavedFile> findUnsaved(const std::filesystem::path& dir) {
             it->symlink_status(typeError).type() != std::filesystem::file_type::regular) {
             continue;
         }
-        const std::string_view rest = std::string_view(name).substr(kUnsavedPrefix.size());
-        if (rest.size() < kStampLength || !allDigits(rest.substr(0, 8)) || rest[8] != '-' ||
-            !allDigits(rest.substr(9, 6))) {
+        const std::optional<KeptName> kept =
+            parseKeptName(std::string_view(name).substr(kUnsavedPrefix.size()));
+        if (!kept) {
             continue;
         }
-        const std::string_view suffix = rest.substr(kStampLength);
-        Found f;
-        if (!suffix.empty()) {
-            if (suffix.front() != '-' || !allDigits(suffix.substr(1)) || suffix.size() > 6) {
-                continue;
-            }
-            f.number = std::stoi(std::string(suffix.substr(1)));
-        }
-        f.stamp = std::string(rest.substr(0, kStampLength));
+        Found f{{}, *kept};
+        const std::string& stamp = kept->stamp;
         f.file.path = it->path();
-        f.file.date =
-            f.stamp.substr(0, 4) + "-" + f.stamp.substr(4, 2) + "-" + f.stamp.substr(6, 2);
-        f.file.time =
-            f.stamp.substr(9, 2) + ":" + f.stamp.substr(11, 2) + ":" + f.stamp.substr(13, 2);
+        f.file.host = kept->host;
+        f.file.date = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2);
+        f.file.time = stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
         found.push_back(std::move(f));
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+        return a.name.stamp != b.name.stamp ? a.name.stamp > b.name.stamp
+                                            : a.name.number > b.name.number;
     });
     std::vector<UnsavedFile> files;
     files.reserve(found.size());
@@ -163,7 +217,8 @@ bool holdsUnsaved(FileLayer& files, const std::filesystem::path& file, const Dat
 
 KeptCopy readUnsaved(FileLayer& files, const std::filesystem::path& file) {
     KeptCopy copy;
-    std::string bytes = files.readPrefix(file, kLargestFile);
+    // Whole or not at all: a longer file is no database, and a part of one would not decode.
+    std::string bytes = files.readAll(file);
     if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == kEncryptedFirstByte) {
         copy.header = readEnvelopeHeader(bytes);
         copy.sealed = std::move(bytes);

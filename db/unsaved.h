@@ -34,7 +34,8 @@ struct KeptForm {
     const FileKey* key = nullptr;
 };
 
-// Writes `db` in `form` to a new owner-only file "korvo.dat.unsaved-<stamp>" in `dir`, adding
+// Writes `db` in `form` to a new owner-only file "korvo.dat.unsaved-<stamp>" in `dir` (the stamp
+// as keptStamp makes it), adding
 // "-2", "-3", ... where that name is taken, and syncs the folder; korvo.dat and its copies are not
 // touched. Entries of `cutEntries` go into a new top-level folder "Cut Entries" after the others;
 // where the file has no room for them the database is kept without them. Throws DbError when the
@@ -43,8 +44,16 @@ KeptUnsaved keepUnsaved(const Database& db, const CellTable& cutEntries, const K
                         FileLayer& files, const std::filesystem::path& dir,
                         const std::string& stamp, FolderIdGenerator& ids);
 
+// Writes `db` in `form` to a new owner-only file `name` in `dir` ("-2", "-3", ... added where that
+// name is taken) and syncs the folder. Throws DbError as keepUnsaved does.
+std::filesystem::path keepDatabase(const Database& db, const KeptForm& form, FileLayer& files,
+                                   const std::filesystem::path& dir, const std::string& name);
+
 struct UnsavedFile {
     std::filesystem::path path;
+    // The machine that kept it, as keptStamp names it; empty for a file an older build kept,
+    // which named none.
+    std::string host;
     std::string date; // yyyy-MM-dd, local time of the end
     std::string time; // HH:mm:ss
 };
@@ -65,7 +74,9 @@ struct KeptCopy {
     EnvelopeHeader header;
     bool encrypted() const { return !db; }
 };
-// Throws DbError when the file is neither a complete database nor a sound encrypted file.
+// Read as any file others can put in the folder is: a regular file only, no link followed, and
+// no more than an encrypted database can hold. Also what a conflict copy holds. Throws DbError
+// when the file is neither a complete database nor a sound encrypted file.
 KeptCopy readUnsaved(FileLayer& files, const std::filesystem::path& file);
 
 // The database of an encrypted kept copy, opened with `key`; nothing when it is not the copy's

@@ -6,6 +6,7 @@
 #include "db/session.h"
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
+#include "entries/frmMergeReport.h"
 #include "entries/frmSearch.h"
 #include "ui/ClearingClipboard.h"
 #include "ui/Shell.h"
@@ -118,11 +119,30 @@ void EntryCommands::goToSearchRow() {
         hit->entry > s_.db.folder(hit->folder).entryCount()) {
         return;
     }
+    goToEntry(hit->folder, hit->entry);
+}
+
+void EntryCommands::goToEntry(int folder, int entry) {
     // With the focus in the list and the folder selected, the refill makes the entries active.
     list_.setFocus(Qt::OtherFocusReason);
-    list_.selectFolder(hit->folder);
-    shell_.showFolder(hit->folder);
-    list_.makeEntryCurrent(hit->entry);
+    list_.selectFolder(folder);
+    shell_.showFolder(folder);
+    if (entry >= 1) {
+        list_.makeEntryCurrent(entry);
+    }
+}
+
+void EntryCommands::showMergeReport(const MergeReport& report) {
+    frmMergeReport form(report, s_.db, shell_.dialogOwner());
+    shell_.runModal(form);
+    if (s_.rt.ended || !form.chosenRow()) {
+        return;
+    }
+    const ReportPlace place =
+        placeOf(report.items[static_cast<std::size_t>(*form.chosenRow())], s_.db);
+    if (place.folder >= 1) {
+        goToEntry(place.folder, place.entry);
+    }
 }
 
 void EntryCommands::newEntry() {

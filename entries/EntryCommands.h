@@ -5,6 +5,7 @@
 namespace korvo {
 
 class ClearingClipboard;
+struct MergeReport;
 class EntryList;
 class Shell;
 struct Session;
@@ -34,6 +35,10 @@ public:
 
     void searchEntries();
 
+    // The report of a merge; Go to on a row shows its entry in its folder, or the folder where
+    // the entry is gone.
+    void showMergeReport(const MergeReport& report);
+
     // The selected row's cell of a column (from 1) onto the system clipboard, which clears
     // itself; a search row's too.
     void copyColumn(int column);
@@ -46,6 +51,9 @@ private:
     // Ends the search display on the current row's entry: its folder selected in the tree and
     // shown in the list, the entry's item current and selected.
     void goToSearchRow();
+    // The folder selected in the tree and shown in the list, with the entry's item current and
+    // selected where `entry` is one of its entries.
+    void goToEntry(int folder, int entry);
 
     enum class CopyStep { copied, nothingSelected, refused };
     // The selected entries into the clipboard, unless the user keeps the cut entries there.

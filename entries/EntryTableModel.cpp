@@ -12,10 +12,6 @@
 namespace korvo {
 
 namespace {
-// The run of dots a hidden column's cells show instead of their texts: always as long, so it tells
-// nothing of the text's length either.
-const QString kDots(8, QChar(0x2022));
-
 // The names of a folder and its parents, trimmed, from the top level down: "Web / Shops".
 // `indexOf` maps every folder identifier to its folder's index.
 QString pathOf(const Database& db, const QHash<QByteArray, int>& indexOf, int f) {
@@ -87,18 +83,18 @@ QVariant EntryTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole: {
         QString text = realText(index.row(), k);
-        return dotted && !text.isEmpty() ? kDots : text;
+        return dotted && !text.isEmpty() ? kHiddenDots : text;
     }
     // A hidden cell's dots stand for it everywhere, to a screen reader as on the screen: other
     // programs read what a screen reader is told.
     case Qt::AccessibleTextRole:
         if (dotted) {
-            return realText(index.row(), k).isEmpty() ? QString() : kDots;
+            return realText(index.row(), k).isEmpty() ? QString() : kHiddenDots;
         }
         return {};
     case Qt::ToolTipRole:
         if (dotted) {
-            return realText(index.row(), k).isEmpty() ? QString() : kDots;
+            return realText(index.row(), k).isEmpty() ? QString() : kHiddenDots;
         }
         return r.hit ? QVariant(paths_.value(r.folder)) : QVariant();
     case kRealTextRole:

@@ -71,9 +71,6 @@ double typedStrength(const QString& value) {
     return strengthBits(kinds);
 }
 
-// What a hidden row shows instead of its value: always as long, so the length is not told either.
-const QString kDots(8, QChar(0x2022));
-
 // A row whose value the file cannot store is marked, so that the user finds it among the others.
 QVariant markOf(const QString& value, const StoredText& how) {
     return firstRefused(value, how) ? QVariant(QBrush(refusedTint())) : QVariant();
@@ -198,7 +195,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.column() == 0 && !option->text.isEmpty() && masked && masked(index.row())) {
-            option->text = kDots;
+            option->text = kHiddenDots;
         }
     }
 
@@ -452,8 +449,8 @@ void frmEntryEdit::maskRow(QTreeWidgetItem& row) {
     }
     // A screen reader is read by other programs too: it gets the dots the eye gets.
     const bool masked = rowMasked(index) && !row.text(0).isEmpty();
-    row.setData(0, Qt::AccessibleTextRole, masked ? QVariant(kDots) : QVariant());
-    row.setData(0, Qt::ToolTipRole, masked ? QVariant(kDots) : QVariant());
+    row.setData(0, Qt::AccessibleTextRole, masked ? QVariant(kHiddenDots) : QVariant());
+    row.setData(0, Qt::ToolTipRole, masked ? QVariant(kHiddenDots) : QVariant());
 }
 
 void frmEntryEdit::toggleShow() {

@@ -41,9 +41,9 @@ bool LoginCommand::unlockAtStart(std::string file, const EnvelopeHeader& header,
     return result == QDialog::Accepted && !window_.hasEnded();
 }
 
-bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader& header) {
-    // Opened apart: a login left half-way leaves the session as the start found it.
-    Session opened;
+bool LoginCommand::openApart(Session& opened, const std::string& file, const EnvelopeHeader& header,
+                             const QString& why) {
+    // Opened apart: a login left half-way leaves the session as it found it.
     bool failed = false;
     QPointer<frmLogin> shown;
     Unlock unlock(opened, file, header, OpenedFile::savedCopy, [&](std::exception_ptr) {
@@ -55,21 +55,37 @@ bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader&
     running_ = true;
     frmLogin login(
         opened.db, shell_.messages(), [] { return true; }, shell_.dialogOwner(), false,
-        frmLogin::Leaving::dismisses,
-        QStringLiteral("These unsaved changes were kept under an earlier password. "
-                       "Type the password they were kept under, or Cancel to leave "
-                       "them as they are."));
+        frmLogin::Leaving::dismisses, why);
     shown = &login;
     unlock.attach(login);
     const int result = shell_.runModal(login);
     running_ = false;
-    if (result != QDialog::Accepted || failed || window_.hasEnded()) {
+    return result == QDialog::Accepted && !failed && !window_.hasEnded();
+}
+
+bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader& header) {
+    Session opened;
+    if (!openApart(opened, file, header,
+                   QStringLiteral("These unsaved changes were kept under an earlier password. "
+                                  "Type the password they were kept under, or Cancel to leave "
+                                  "them as they are."))) {
         return false;
     }
     s_.db = std::move(opened.db);
     s_.key = std::move(opened.key);
     s_.storage = opened.storage;
     return true;
+}
+
+std::optional<Database> LoginCommand::unlockCopyToMerge(const std::string& file,
+                                                        const EnvelopeHeader& header,
+                                                        const QString& why) {
+    // The copy's key goes with `opened`: the merged database keeps the session's password.
+    Session opened;
+    if (!openApart(opened, file, header, why)) {
+        return std::nullopt;
+    }
+    return std::move(opened.db);
 }
 
 int LoginCommand::run(bool atStart, bool newDatabase,

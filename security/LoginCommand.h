@@ -3,7 +3,10 @@
 #include "db/envelope.h"
 #include "db/session.h"
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korvo {
@@ -40,10 +43,18 @@ public:
     // key of its password; false, with the session as it was, when the owner cancelled it or the
     // copy held no database.
     bool unlockKeptCopy(const std::string& file, const EnvelopeHeader& header);
+    // The login of an encrypted copy that is to be merged into the session's database, which it
+    // leaves as it is, key and all: the copy's database, or nothing when the owner cancelled it
+    // or the copy held no database. `why` tells which copy it is and that Cancel leaves it.
+    std::optional<Database> unlockCopyToMerge(const std::string& file, const EnvelopeHeader& header,
+                                              const QString& why);
     // A login is open now.
     bool running() const { return running_; }
 
 private:
+    // Opens the copy apart from the session into `opened`; false when it stays closed.
+    bool openApart(Session& opened, const std::string& file, const EnvelopeHeader& header,
+                   const QString& why);
     int run(bool atStart, bool newDatabase, const std::function<void(frmLogin&)>& prepare = {});
 
     Session& s_;

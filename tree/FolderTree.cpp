@@ -334,6 +334,20 @@ void FolderTree::rebuildKeepingOpen() {
     }
 }
 
+int FolderTree::rebuildKeepingShown() {
+    const int selected = selectedIndex();
+    const QString shown = selected >= 1 ? nodeKey(selected) : QString();
+    rebuildKeepingOpen();
+    int index = 1;
+    for (int i = 1; i <= nodeCount(); ++i) {
+        if (!shown.isEmpty() && nodeKey(i) == shown) {
+            index = i;
+        }
+    }
+    selectNode(index);
+    return index;
+}
+
 int FolderTree::indexOfNode(const QTreeWidgetItem* item) const {
     // A search of one contiguous list: asked once per click or key, it costs less than keeping
     // a lookup in step with every renumbering.

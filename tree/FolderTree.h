@@ -56,6 +56,9 @@ public:
     // The same rebuild, after which every folder whose node was open is open again: the folders
     // stay as the user left them. Node 1 is selected, as after the rebuild.
     void rebuildKeepingOpen();
+    // The same, with the selected folder selected again where it still exists, else node 1:
+    // after the database changed under the tree. The index selected.
+    int rebuildKeepingShown();
 
     int nodeCount() const { return static_cast<int>(nodes_.size()); }
     QTreeWidgetItem* node(int index) const;

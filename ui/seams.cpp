@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace korvo {
@@ -17,6 +18,7 @@ QMessageBox::StandardButton toButton(BoxAnswer a) {
         return QMessageBox::No;
     case BoxAnswer::Cancel:
         return QMessageBox::Cancel;
+    case BoxAnswer::NotThisOne: // no standard button: the caller makes it the default
     case BoxAnswer::Ok:
         break;
     }
@@ -45,9 +47,25 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     case BoxButtons::YesNoCancel:
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case BoxButtons::YesNoNotThisOne:
+        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     }
-    mb.setDefaultButton(toButton(box.defaultAnswer));
-    switch (execModal(mb)) {
+    QPushButton* notThisOne = nullptr;
+    if (box.buttons == BoxButtons::YesNoNotThisOne) {
+        notThisOne = mb.addButton(QStringLiteral("Not this one"), QMessageBox::ActionRole);
+        mb.setEscapeButton(QMessageBox::No);
+    }
+    if (box.defaultAnswer == BoxAnswer::NotThisOne && notThisOne != nullptr) {
+        mb.setDefaultButton(notThisOne);
+    } else {
+        mb.setDefaultButton(toButton(box.defaultAnswer));
+    }
+    const int result = execModal(mb);
+    if (notThisOne != nullptr && mb.clickedButton() == notThisOne) {
+        return BoxAnswer::NotThisOne;
+    }
+    switch (result) {
     case QMessageBox::Yes:
         return BoxAnswer::Yes;
     case QMessageBox::No:
@@ -60,7 +78,7 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     if (box.buttons == BoxButtons::YesNoCancel) {
         return BoxAnswer::Cancel; // closed by Escape or the window's close box
     }
-    return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    return box.buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No;
 }
 
 void QtExitSeam::endProgram(int code) {

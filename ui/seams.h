@@ -7,8 +7,9 @@ class QWidget;
 namespace korvo {
 
 enum class BoxIcon { None, Information };
-enum class BoxButtons { Ok, YesNo, YesNoCancel };
-enum class BoxAnswer { Ok, Yes, No, Cancel };
+// YesNoNotThisOne: Yes, No and "Not this one", which turns an offer down for good.
+enum class BoxButtons { Ok, YesNo, YesNoCancel, YesNoNotThisOne };
+enum class BoxAnswer { Ok, Yes, No, Cancel, NotThisOne };
 
 struct BoxRequest {
     QString title;

@@ -17,4 +17,8 @@ std::optional<std::string> fromScreen(const QString& text);
 // Leading and trailing blanks (spaces only) removed, as the login compares.
 QString trimBlanks(const QString& text);
 
+// The run of dots that stands for a text of a hidden column wherever it is shown: always as
+// long, so it tells nothing of the text's length either.
+inline const QString kHiddenDots(8, QChar(0x2022));
+
 } // namespace korvo

@@ -6,6 +6,7 @@
 #include "app/SessionEnd.h"
 #include "app/frmMain.h"
 #include "db/build3.h"
+#include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
 #include "db/model.h"
@@ -29,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +120,54 @@ inline bool startOnTheList(Program& p, MainOptions options = {.trayAvailable = t
     QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, listRowCentre(l, 1));
     return QTest::qWaitFor([&] { return l.currentPosition() == 1 && p.rt().entriesActive; }, 2000);
 }
+
+// The same key again: a second session sealing with the run's own password and salt.
+inline FileKey copyOfKey(const FileKey& k) {
+    SecretBytes bytes(k.key.size());
+    std::copy_n(k.key.data(), k.key.size(), bytes.data());
+    return FileKey{k.params, k.salt, std::move(bytes)};
+}
+
+// Another machine's save of `db`, as the sync engines bring it: written to a file of its own beside
+// korvo.dat (in the engine's own folder), sealed with the run's key where the run is encrypted.
+inline std::filesystem::path readyElsewhere(Program& p, const Database& db) {
+    Session other;
+    other.dir = p.wd.path().toStdString() + "/.engine";
+    std::filesystem::create_directories(other.dir);
+    if (p.session.key) {
+        turnOnEncryption(other, copyOfKey(*p.session.key));
+    }
+    other.db = db;
+    saveDatabase(other);
+    return other.dir / "korvo.dat";
+}
+
+// That save renamed over korvo.dat. Returns the bytes that arrived.
+inline QByteArray arriveFromElsewhere(Program& p, const Database& db) {
+    const std::filesystem::path ready = readyElsewhere(p, db);
+    std::filesystem::rename(ready, p.session.dir / "korvo.dat");
+    std::filesystem::remove_all(ready.parent_path());
+    return p.bytes(QStringLiteral("korvo.dat"));
+}
+
+// A sync engine that renames a save made elsewhere over korvo.dat just as a save's last step
+// begins, after the save's first looks found korvo.dat as this run last wrote it.
+class ArrivesAtLastStep : public PosixFileLayer {
+public:
+    ArrivesAtLastStep(std::filesystem::path ready, std::filesystem::path data)
+        : ready_(std::move(ready)), data_(std::move(data)) {}
+    bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) override {
+        if (!ready_.empty()) {
+            std::filesystem::rename(ready_, data_);
+            ready_.clear();
+        }
+        return PosixFileLayer::exchange(a, b);
+    }
+
+private:
+    std::filesystem::path ready_;
+    std::filesystem::path data_;
+};
 
 // The open in-place edit of the entry editor, once it has the keys.
 inline QLineEdit* valueEditor(frmEntryEdit& form) {

@@ -48,7 +48,8 @@ const QStringList& commandNames() {
                                       "menuIconShow",
                                       "menuIconHide",
                                       "menuIconSave",
-                                      "menuIconClose"};
+                                      "menuIconClose",
+                                      "menuShowLastMerge"};
     return names;
 }
 
@@ -167,7 +168,8 @@ private slots:
         QTest::addColumn<QStringList>("items");
         QTest::newRow("tree") << "menuTreeView"
                               << QStringList{"menuFolderRename:Rename", "menuFolderNew:New",
-                                             "menuFolderDelete:Delete"};
+                                             "menuFolderDelete:Delete", "-",
+                                             "menuShowLastMerge:Show Last Merge"};
         QTest::newRow("tree, New")
             << "menuFolderNew"
             << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};

@@ -1,5 +1,6 @@
-// A korvo.dat another machine saved (a sync engine renamed it into place) is never replaced
-// without the owner's word: the save asks, No keeps the work unsaved and the program running.
+// A korvo.dat another machine saved (a sync engine renamed it into place) is taken in place while
+// nothing is unsaved here, once the user is not in the way. (With unsaved work it is merged:
+// tst_merging.)
 
 #include "apptest.h"
 
@@ -14,26 +15,11 @@ using namespace korvo::test;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Changed Elsewhere");
-const QString kText = QStringLiteral(
-    "korvo.dat was changed elsewhere since Korvo last read it, by another machine or program. "
-    "Saving now replaces those changes, and korvo.bak keeps them until the save after.\r"
-    "Save over them?");
-
 Database ours() {
     return makeDatabase({{"Mail", 0, {{"work", "me", "pw"}}}});
 }
 Database theirs() {
     return makeDatabase({{"Mail", 0, {{"work", "me", "pw"}, {"added elsewhere", "x", "y"}}}});
-}
-
-// The other machine's save, written beside and renamed over korvo.dat as the engines do.
-void saveElsewhere(Program& p) {
-    QTemporaryDir engine;
-    PosixFileLayer files;
-    saveDatabase(theirs(), files, engine.path().toStdString());
-    QVERIFY(QFile::remove(p.file("korvo.dat")));
-    QVERIFY(QFile::rename(engine.filePath(QStringLiteral("korvo.dat")), p.file("korvo.dat")));
 }
 
 } // namespace
@@ -43,58 +29,17 @@ class ElsewhereTest : public QObject {
 private slots:
     void initTestCase() { initResources(); }
 
-    void theSaveAsksFirst_data() {
-        QTest::addColumn<bool>("byExit"); // else the Save command
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("Save, No") << false << false;
-        QTest::newRow("Save, Yes") << false << true;
-        QTest::newRow("Exit, No: Korvo stays") << true << false;
-        QTest::newRow("Exit, Yes") << true << true;
-    }
-    void theSaveAsksFirst() {
-        QFETCH(bool, byExit);
-        QFETCH(bool, yes);
-        Program p(ours());
-        QVERIFY(p.startShown());
-        p.db().folder(1).name = fitText("Renamed here");
-        p.markUnsaved();
-        saveElsewhere(p);
-        const QByteArray theirsOnDisk = p.bytes("korvo.dat");
-        if (byExit) {
-            p.boxes.expect(kSaveTitle, kSaveText, BoxAnswer::Yes);
-        }
-        p.boxes.expect(kTitle, kText, yes ? BoxAnswer::Yes : BoxAnswer::No);
-        KORVO_TRIGGER(p, byExit ? "toolExit" : "toolSave");
-        KORVO_VERIFY_BOXES(p.boxes);
-        QCOMPARE(p.boxes.shown().last().defaultAnswer, BoxAnswer::No);
-        QCOMPARE(p.exits.calls, byExit && yes ? 1 : 0);
-        if (!byExit) {
-            QCOMPARE(p.rt().isSaved, yes);
-        }
-        PosixFileLayer files;
-        if (!yes) {
-            QCOMPARE(p.bytes("korvo.dat"), theirsOnDisk);
-            QVERIFY(p.window().isVisible());
-            return;
-        }
-        QCOMPARE(loadDatabase(files, p.session.dir).folder(1).name, fitText("Renamed here"));
-        QCOMPARE(p.bytes("korvo.bak"), theirsOnDisk);
-    }
-
     // With nothing unsaved here, another machine's save is taken in place once nothing the user
     // does is in the way: the folder shown stays shown, the notice line says so, and nothing is
-    // written. With unsaved work here it is not taken: the save asks instead.
+    // written.
     void takenInPlaceWhenNothingIsUnsaved_data() {
         QTest::addColumn<QString>("busy"); // what is in the way when it arrives
-        QTest::addColumn<bool>("unsaved");
-        QTest::newRow("idle") << QString() << false;
-        QTest::newRow("a dialog open") << QStringLiteral("dialog") << false;
-        QTest::newRow("typing") << QStringLiteral("typing") << false;
-        QTest::newRow("unsaved here") << QString() << true;
+        QTest::newRow("idle") << QString();
+        QTest::newRow("a dialog open") << QStringLiteral("dialog");
+        QTest::newRow("typing") << QStringLiteral("typing");
     }
     void takenInPlaceWhenNothingIsUnsaved() {
         QFETCH(QString, busy);
-        QFETCH(bool, unsaved);
         Database start = ours();
         start.folders.push_back(start.folders.front());
         start.folders.back().folderID = fitText("0000000002", kIdWidth);
@@ -106,9 +51,6 @@ private slots:
         QVERIFY(activate(p.window()));
         p.clickNode(2); // "Bank", not the folder a start shows
         QTRY_COMPARE(p.tree().selectedIndex(), 2);
-        if (unsaved) {
-            p.markUnsaved();
-        }
         Database arriving = theirs();
         arriving.folders.push_back(start.folders.back());
         const QDateTime at = QDateTime::currentDateTime();
@@ -145,12 +87,6 @@ private slots:
             takenUnderIt = false;
         }
         QVERIFY(!takenUnderIt);
-        if (unsaved) {
-            QTest::qWait(1000);
-            QCOMPARE(p.db().folderCount(), start.folderCount());
-            QVERIFY(p.db() != arriving);
-            return;
-        }
         QTRY_VERIFY_WITH_TIMEOUT(p.db() == arriving, 10000);
         QVERIFY(p.rt().isSaved);
         QCOMPARE(p.window().noticeLine().notice(),

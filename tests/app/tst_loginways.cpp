@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -40,6 +41,7 @@ enum class Way {
     idleLock,      // the time without use ran out, then back with the tray icon
     recoveredCopy, // no korvo.dat; korvo.bak opened from the question that offers it
     keptCopy,      // work kept at an end under the owner's password, which korvo.dat no longer has
+    conflictCopy,  // a sync engine's conflict copy sealed with a key the run does not hold
 };
 
 const char* nameOf(Way way) {
@@ -54,6 +56,8 @@ const char* nameOf(Way way) {
         return "recovered copy";
     case Way::keptCopy:
         return "kept unsaved copy";
+    case Way::conflictCopy:
+        return "conflict copy";
     }
     return "?";
 }
@@ -275,6 +279,36 @@ QString recoveredCopyLogin(Start& s, const Play& play) {
     return startsAtTheLogin(s.h, play);
 }
 
+// The start, through the run's own login where korvo.dat is encrypted, up to the login of a copy
+// in the folder, which is the one under test.
+QString copysOwnLogin(Start& s, const Play& play, const QString& runName,
+                      const QString& runPassword) {
+    ModalRun<frmLogin> logins;
+    bool started = false;
+    int underTest = 0;
+    bool leftOpen = false;
+    logins.run([&] { started = s.h.startShown(); },
+               [&](frmLogin& login) {
+                   if (login.showNote == nullptr) {
+                       (void)tryLogin(login, runName, runPassword);
+                       return;
+                   }
+                   ++underTest;
+                   play(login);
+                   leftOpen = login.isVisible();
+               });
+    if (!started) {
+        return QStringLiteral("the program did not start");
+    }
+    if (leftOpen) {
+        return QStringLiteral("the copy's login stayed open after the right name and password");
+    }
+    if (underTest != 1) {
+        return QStringLiteral("%1 logins of the copy instead of one").arg(underTest);
+    }
+    return {};
+}
+
 // korvo.dat holds another database under another password, plain or encrypted as the row says;
 // the owner's database was kept sealed under the owner's password at an end. Yes to the offer
 // brings up the copy's own login, after korvo.dat's where that is encrypted.
@@ -299,32 +333,33 @@ QString keptCopyLogin(Start& s, const Play& play) {
         BoxAnswer::Yes);
     s.before = filesOf(s.h);
     s.h.make();
-    ModalRun<frmLogin> runLogin;
-    ModalRun<frmLogin> copyLogin;
-    bool started = false;
-    int underTest = 0;
-    bool leftOpen = false;
-    runLogin.run([&] { started = s.h.startShown(); },
-                 [&](frmLogin& login) {
-                     if (login.showNote == nullptr) {
-                         (void)tryLogin(login, QStringLiteral("Otis Smith"),
-                                        QString::fromStdString(runPassword));
-                         return;
-                     }
-                     ++underTest;
-                     play(login);
-                     leftOpen = login.isVisible();
-                 });
-    if (!started) {
-        return QStringLiteral("the program did not start");
+    return copysOwnLogin(s, play, QStringLiteral("Otis Smith"),
+                         QString::fromStdString(runPassword));
+}
+
+// The owner's database is korvo.dat, plain or encrypted, and another machine's save of it is a
+// conflict copy sealed with a key of the same password but of its own salt, which the run's key
+// does not open. Yes to the offer brings up the copy's login; the merge keeps the entries as
+// they are, which both versions hold.
+QString conflictCopyLogin(Start& s, const Play& play) {
+    QTemporaryDir engine;
+    PosixFileLayer files;
+    FolderIdGenerator ids(4);
+    const FileKey key = newFileKey(trimBlanks(s.db.ownerPassword), leastKdfParams());
+    const KeptUnsaved sealed = keepUnsaved(s.db, CellTable(), {TextStorage::plain, &key}, files,
+                                           engine.path().toStdString(), "20200101-000000", ids);
+    const QString name = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
+    if (!QFile::rename(QString::fromStdString(sealed.path.string()), s.h.file(name))) {
+        return QStringLiteral("the conflict copy could not be put in place");
     }
-    if (leftOpen) {
-        return QStringLiteral("the copy's login stayed open after the right name and password");
-    }
-    if (underTest != 1) {
-        return QStringLiteral("%1 logins of the copy instead of one").arg(underTest);
-    }
-    return {};
+    s.h.boxes.expect(QStringLiteral("Conflict Copy"),
+                     QStringLiteral("One of two versions saved at the same time was kept as %1 "
+                                    "(2026-12-24 10:15). Merge it into this database?")
+                         .arg(name),
+                     BoxAnswer::Yes);
+    s.before = filesOf(s.h);
+    s.h.make();
+    return copysOwnLogin(s, play, s.owner.typedName, s.owner.typedPassword);
 }
 
 // Opening a saved copy writes korvo.dat of it, after the login where the copy is encrypted.
@@ -344,6 +379,8 @@ QString comeIn(Way way, Start& s, const Play& play) {
         return recoveredCopyLogin(s, play);
     case Way::keptCopy:
         return keptCopyLogin(s, play);
+    case Way::conflictCopy:
+        return conflictCopyLogin(s, play);
     }
     return QStringLiteral("no such way in");
 }
@@ -361,8 +398,8 @@ private slots:
         QTest::addColumn<int>("way");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("owner"); // in kOwners
-        for (const Way way :
-             {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy, Way::keptCopy}) {
+        for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy,
+                              Way::keptCopy, Way::conflictCopy}) {
             for (const bool encrypted : {false, true}) {
                 for (int i = 0; i < int(std::size(kOwners)); ++i) {
                     // A kept copy is encrypted whatever korvo.dat is: it holds every kind.

@@ -2,6 +2,7 @@
 #include "app/SessionEnd.h"
 #include "apptest.h"
 #include "db/pending.h"
+#include "db/recovery.h"
 #include "db/unsaved.h"
 #include "entries/frmEntryEdit.h"
 #include "tests/support/settingsrun.h"
@@ -21,6 +22,11 @@ using namespace korvo;
 using namespace korvo::test;
 
 namespace {
+
+// The local time a kept file's name gives: its last part, after the machine's name.
+QDateTime keptAt(const QString& name) {
+    return QDateTime::fromString(name.right(15), QStringLiteral("yyyyMMdd-HHmmss"));
+}
 
 const QString kOfferTitle = QStringLiteral("Open Unsaved Changes");
 
@@ -298,10 +304,12 @@ private slots:
             return;
         }
         QCOMPARE(QString::fromStdString(ending.keptAt().filename().string()), kept.front());
-        // Named by the local time of the end, to the second.
-        const QString stamp = kept.front().mid(int(kUnsavedPrefix.size()));
-        const QDateTime at = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
-        QVERIFY2(at.isValid() && at >= from && at <= to, qPrintable(stamp));
+        // Named by this machine and the local time of the end, to the second.
+        const QString host = QString::fromStdString(thisHostName()) + QLatin1Char('-');
+        QVERIFY2(kept.front().mid(int(kUnsavedPrefix.size())).startsWith(host),
+                 qPrintable(kept.front()));
+        const QDateTime at = keptAt(kept.front());
+        QVERIFY2(at.isValid() && at >= from && at <= to, qPrintable(kept.front()));
         QCOMPARE(modeOf(p.file(kept.front())), 0600u);
         compareKept(decodeBuild3(p.bytes(kept.front()).toStdString(), TextStorage::scrambled),
                     *expected);
@@ -465,8 +473,7 @@ private slots:
 
         // The next start on the folder offers the copy, naming what it lost; taken up, it is the
         // database, unsaved, and the loss is not told again.
-        const QDateTime at = QDateTime::fromString(kept.front().mid(int(kUnsavedPrefix.size()), 15),
-                                                   QStringLiteral("yyyyMMdd-HHmmss"));
+        const QDateTime at = keptAt(kept.front());
         QVERIFY(at.isValid());
         p.dropWindow();
         Program next;
@@ -603,8 +610,7 @@ private slots:
             ending.commitData(request);
             QCOMPARE(first.exits.calls, 1);
             const QString name = QString::fromStdString(ending.keptAt().filename().string());
-            at = QDateTime::fromString(name.mid(int(kUnsavedPrefix.size())),
-                                       QStringLiteral("yyyyMMdd-HHmmss"));
+            at = keptAt(name);
             QVERIFY(at.isValid());
             dir = first.wd.path();
             // The folder outlives the first program: copy its files to the next one's.

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -65,7 +66,11 @@ enum class Pending {
     cutWaits,   // an entry cut and not pasted
     editorOpen, // the entry editor open with a new name typed, not yet OK
     renameOpen, // a folder's name being typed in place, not yet Enter
+    mergedCopy, // a conflict copy merged at the start, unsaved; it goes with the save
+    merged,     // an entry deleted, then another machine's save merged in, unsaved
 };
+
+const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
 
 // The password, and a cell, only an encrypted file can hold where they stand (ø at place 8, ÿ at
 // place 30); a cell of plain letters to look for in the clear.
@@ -169,9 +174,13 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("pending");
         const std::pair<Pending, const char*> pendings[] = {
-            {Pending::nothing, "nothing unsaved"},       {Pending::unsaved, "unsaved changes"},
-            {Pending::cutWaits, "cut entries waiting"},  {Pending::editorOpen, "entry editor open"},
+            {Pending::nothing, "nothing unsaved"},
+            {Pending::unsaved, "unsaved changes"},
+            {Pending::cutWaits, "cut entries waiting"},
+            {Pending::editorOpen, "entry editor open"},
             {Pending::renameOpen, "folder rename open"},
+            {Pending::mergedCopy, "conflict copy merged"},
+            {Pending::merged, "merged with a save made elsewhere"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -203,12 +212,41 @@ private slots:
         } else {
             h.writeDatabase(start);
         }
-        const QByteArray datBefore = h.bytes("korvo.dat");
-        h.make();
+        QByteArray datBefore = h.bytes("korvo.dat");
+        if (Pending(pending) == Pending::mergedCopy) {
+            // Another machine's save of it, with one entry more, sealed as the run's own.
+            Database theirs = start;
+            const int e = theirs.folder(1).entries.appendEntries(1);
+            theirs.folder(1).entries.setCell(e, 1, fitText("from elsewhere"));
+            const std::optional<FileKey> key =
+                encrypted ? std::optional(deriveFileKey(kPassword, headerOf(h.file("korvo.dat"))))
+                          : std::nullopt;
+            QTemporaryDir engine;
+            PosixFileLayer files;
+            FolderIdGenerator ids(3);
+            const KeptUnsaved copy = keepUnsaved(
+                theirs, CellTable(),
+                {encrypted ? TextStorage::plain : TextStorage::scrambled, key ? &*key : nullptr},
+                files, engine.path().toStdString(), "20200101-000000", ids);
+            QVERIFY(
+                QFile::rename(QString::fromStdString(copy.path.string()), h.file(kConflictCopy)));
+            h.boxes.expect(QStringLiteral("Conflict Copy"),
+                           QStringLiteral("One of two versions saved at the same time was kept "
+                                          "as %1 (2026-12-24 10:15). Merge it into this "
+                                          "database?")
+                               .arg(kConflictCopy),
+                           BoxAnswer::Yes);
+        }
+        MainOptions options{.trayAvailable = true};
+        if (Pending(pending) == Pending::merged) {
+            options.fileCheck = std::chrono::milliseconds(100);
+        }
+        h.make(options);
         {
             ModalRun<frmLogin> login;
             bool started = false;
-            login.run([&] { started = h.startShown(); }, [&](frmLogin& l) { logIn(l, kPassword); });
+            login.run([&] { started = h.startShown(options); },
+                      [&](frmLogin& l) { logIn(l, kPassword); });
             QVERIFY(started);
             QCOMPARE(login.opened, encrypted ? 1 : 0);
         }
@@ -218,10 +256,29 @@ private slots:
         QTRY_VERIFY(list.hasFocus());
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, listRowCentre(list, 2)); // "work"
         QTRY_VERIFY(h.rt().entriesActive);
-        if (Pending(pending) == Pending::unsaved) {
+        if (Pending(pending) == Pending::unsaved || Pending(pending) == Pending::merged) {
             KORVO_TRIGGER(h, "toolDelEntry");
         } else if (Pending(pending) == Pending::cutWaits) {
             KORVO_TRIGGER(h, "toolCut");
+        }
+        if (Pending(pending) == Pending::merged) {
+            // korvo.dat is theirs from here on; the merged database is what is unsaved.
+            Database theirs = start;
+            theirs.folder(1).entries.appendEntry({"came in", "them", "pw3"});
+            int reports = 0;
+            ModalWatch watch([&](QWidget* modal) {
+                QCOMPARE(modal->objectName(), QStringLiteral("frmMergeReport"));
+                ++reports;
+                letOut(modal);
+            });
+            datBefore = arriveFromElsewhere(h, theirs);
+            QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 10000);
+            QCOMPARE(h.db().folder(1).entryCount(), 2); // "home" and "came in"
+            QVERIFY(!h.rt().isSaved);
+            // The window is active again once the report has gone, for the keys of the end.
+            QVERIFY(activate(h.window()));
+            list.setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list.hasFocus());
         }
         const Database inMemory = h.db();
         const bool typing =
@@ -344,6 +401,10 @@ private slots:
         if (encrypted) {
             const QString clear = clearCopyIn(h);
             QVERIFY2(clear.isEmpty(), qPrintable(clear));
+        }
+        if (Pending(pending) == Pending::mergedCopy) {
+            QCOMPARE(totalEntryCount(inMemory), totalEntryCount(start) + 1);
+            QCOMPARE(QFile::exists(h.file(kConflictCopy)), !asks); // in korvo.dat after the Yes
         }
 
         // Where the work is: korvo.dat after the Yes, else a kept copy beside it.

@@ -1,6 +1,10 @@
 #include "db/conflicts.h"
 
+#include "db/envelope.h"
+#include "db/error.h"
 #include "db/files.h"
+#include "db/state.h"
+#include "db/unsaved.h"
 #include "tests/db/test_support.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +85,82 @@ TEST(ConflictCopies, AreFoundOldestFirstAndOnlyAsFiles) {
     EXPECT_TRUE(fs::is_symlink(dir / "korvo.sync-conflict-20200101-000000-LINK123.dat"));
     EXPECT_TRUE(fs::exists(dir / "korvo_conflict-20200101-000000.dat"));
     EXPECT_TRUE(findConflictCopies(files, dir / "missing", "korvo.dat").empty());
+}
+
+// Copies arrive from others: what is there is read only as a regular file of a database's size,
+// and whatever is skipped stays as it is.
+TEST(ConflictCopies, AreReadOnlyAsFilesOfADatabasesSize) {
+    TempDir dir;
+    PosixFileLayer files;
+    const fs::path big = dir / "korvo (conflicted copy 2026-12-24 101500).dat";
+    writeFile(big, std::string(kMostEncryptedFileBytes + 1, '\3'));
+    const fs::path fits = dir / "korvo.sync-conflict-20261224-101500-ABCDEF7.dat";
+    writeFile(fits, std::string(kMostEncryptedFileBytes, '\3'));
+    EXPECT_EQ(findConflictCopies(files, dir.path(), "korvo.dat").size(), 1u);
+    EXPECT_EQ(fs::file_size(big), kMostEncryptedFileBytes + 1);
+
+    // A copy swapped for a link or a FIFO between the look and the read: the read refuses it at
+    // once (no wait on the FIFO) and removes nothing.
+    const fs::path target = dir / "secret";
+    writeFile(target, "not a database");
+    const fs::path swapped = dir / "korvo.dat.conflict-20261224-101500";
+    fs::create_symlink(target, swapped);
+    try {
+        (void)readUnsaved(files, swapped);
+        ADD_FAILURE() << "a link was read";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), kErrNotAFile);
+    }
+    EXPECT_TRUE(fs::is_symlink(swapped));
+    const fs::path fifo = dir / "korvo_conflict-20261224-101500.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW((void)readUnsaved(files, fifo), DbError);
+    EXPECT_TRUE(fs::exists(fifo));
+    EXPECT_THROW((void)readUnsaved(files, big), DbError);
+}
+
+// "Not this one" holds for that file alone: a new copy under the same name (another size or
+// time) is offered again, and the record forgets the copies that are gone.
+TEST(ConflictCopies, DeclinedAreKnownByNameSizeAndTime) {
+    TempDir dir;
+    PosixFileLayer files;
+    StateFolder state(files, dir / "state");
+    const auto copyOf = [](const char* name, std::int64_t size, std::int64_t ns) {
+        ConflictCopy c;
+        c.path = fs::path("/data") / name;
+        c.size = size;
+        c.modifiedNs = ns;
+        return c;
+    };
+    const ConflictCopy first = copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 300, 7);
+    const ConflictCopy second = copyOf("korvo.dat.conflict-20261224-101500", 300, 7);
+    const ConflictCopy odd = copyOf("korvo (x\nconflicted copy).dat", 300, 7);
+    EXPECT_FALSE(isDeclined(state, first));
+    declineCopy(state, first, {first, second});
+    declineCopy(state, odd, {first, second, odd});
+    EXPECT_TRUE(isDeclined(state, first));
+    EXPECT_TRUE(isDeclined(state, odd));
+    EXPECT_FALSE(isDeclined(state, second));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 301, 7)));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101500).dat", 300, 8)));
+    EXPECT_FALSE(
+        isDeclined(state, copyOf("korvo (conflicted copy 2026-12-24 101501).dat", 300, 7)));
+
+    declineCopy(state, second, {second}); // the others are gone
+    EXPECT_TRUE(isDeclined(state, second));
+    EXPECT_FALSE(isDeclined(state, first));
+    EXPECT_FALSE(isDeclined(state, odd));
+
+    // What is found in a folder carries the size and time the record is made of.
+    writeFile(dir.path() / second.path.filename(), "abc");
+    const std::vector<ConflictCopy> found = findConflictCopies(files, dir.path(), "korvo.dat");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, 3);
+    EXPECT_NE(found[0].modifiedNs, 0);
+    writeFile(dir / "state" / "declined-copies", "garbage\n");
+    EXPECT_FALSE(isDeclined(state, found[0]));
 }
 
 } // namespace

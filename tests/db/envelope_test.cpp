@@ -801,6 +801,11 @@ public:
     void rename(const fs::path& from, const fs::path& to) override {
         run([&] { PosixFileLayer::rename(from, to); });
     }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        bool done = false;
+        run([&] { done = PosixFileLayer::exchange(a, b); });
+        return done;
+    }
     void link(const fs::path& from, const fs::path& to) override {
         run([&] { PosixFileLayer::link(from, to); });
     }

@@ -112,7 +112,7 @@ int generationIn(const fs::path& file) {
 }
 
 // Kills its own process right after the n-th operation that changes a file, or, with n = 0,
-// just before the rename that makes the new file korvo.dat.
+// just before the rename or exchange that makes the new file korvo.dat.
 class KillAfter : public PosixFileLayer {
 public:
     explicit KillAfter(int n) : left_(n), beforeLastRename_(n == 0) {}
@@ -130,6 +130,14 @@ public:
         }
         PosixFileLayer::rename(from, to);
         step();
+    }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        if (beforeLastRename_ && a.filename() == kNewFile) {
+            ::raise(SIGKILL);
+        }
+        const bool done = PosixFileLayer::exchange(a, b);
+        step();
+        return done;
     }
     void link(const fs::path& from, const fs::path& to) override {
         PosixFileLayer::link(from, to);
@@ -154,8 +162,10 @@ private:
     bool beforeLastRename_;
 };
 
-// Runs in the child: saves generation `from`, `from` + 1, ... and writes each number to `report`
-// once its save has returned. `killAfterStep` as for KillAfter, -1 for no deliberate kill.
+// Runs in the child: saves generation `from`, `from` + 1, ... in one session, and writes each
+// number to `report` once its save has returned. From the session's second save on, it knows
+// what korvo.dat holds, and its last step exchanges the files where the file system can.
+// `killAfterStep` as for KillAfter, -1 for no deliberate kill.
 [[noreturn]] void saveForever(const fs::path& dir, int from, int report, int killAfterStep) {
     Session s;
     s.dir = dir;
@@ -165,12 +175,8 @@ private:
     }
     for (int g = from;; ++g) {
         try {
-            if (encryptedWith == nullptr) {
-                saveDatabase(generation(g), *s.files, dir);
-            } else {
-                s.db = generation(g);
-                saveDatabase(s);
-            }
+            s.db = generation(g);
+            saveDatabase(s);
         } catch (...) {
             ::_exit(3);
         }

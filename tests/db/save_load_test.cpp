@@ -305,6 +305,12 @@ public:
         }
         PosixFileLayer::rename(from, to);
     }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        if (step_ == Step::RenameTemp && a.filename() == kTempFile) {
+            fire("exchanging");
+        }
+        return PosixFileLayer::exchange(a, b);
+    }
     void syncDirectory(const fs::path& dir) override {
         if (step_ == Step::SyncDirectory && !fired_) {
             fire("syncing");
@@ -481,6 +487,11 @@ public:
     }
     void rename(const fs::path& from, const fs::path& to) override {
         run("renaming", [&] { PosixFileLayer::rename(from, to); });
+    }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        bool done = false;
+        run("exchanging", [&] { done = PosixFileLayer::exchange(a, b); });
+        return done;
     }
     void link(const fs::path& from, const fs::path& to) override {
         run("linking", [&] { PosixFileLayer::link(from, to); });
@@ -856,8 +867,8 @@ TEST(SessionSave, ALoadedDatabaseSavedUnchangedWritesNothing) {
 
 // Where the session cannot know what korvo.dat holds, an unchanged database is written again.
 TEST(SessionSave, WritesWhatKorvoDatMayNotHold) {
-    // The last rename of a save happened, but its reply was lost: the save failed, and korvo.dat
-    // holds the new database.
+    // The last rename or exchange of a save happened, but its reply was lost: the save failed,
+    // and korvo.dat holds the new database.
     class RenameReplyLost : public PosixFileLayer {
     public:
         void rename(const fs::path& from, const fs::path& to) override {
@@ -865,6 +876,13 @@ TEST(SessionSave, WritesWhatKorvoDatMayNotHold) {
             if (from.filename() == kTempFile) {
                 throwErrno(EIO, "renaming");
             }
+        }
+        bool exchange(const fs::path& a, const fs::path& b) override {
+            const bool done = PosixFileLayer::exchange(a, b);
+            if (a.filename() == kTempFile) {
+                throwErrno(EIO, "exchanging");
+            }
+            return done;
         }
     };
     {
@@ -1673,6 +1691,282 @@ TEST(ChangedElsewhere, IsTakenOnlyWhereItCanBeRead) {
         EXPECT_EQ(generationOf(dir / kDataFile, ours), 6);
         EXPECT_EQ(generationOf(dir / kBackupFile, ours), 5);
     }
+}
+
+} // namespace
+} // namespace korvo
+
+namespace korvo {
+namespace {
+
+// The regular files of `dir`, sorted.
+std::vector<std::string> regularFilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file() && !e.is_symlink()) {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A sync engine that renames its file over korvo.dat at one moment of a save: when the save
+// links korvo.dat as the new backup, or when its last step begins (the exchange it tries first
+// in either case). Without the exchange, the file system answers that it cannot; with it, the
+// swap is done by renames where the temporary folder's file system has none, so that the save's
+// handling is tested whatever the machine's.
+class EngineArrives : public PosixFileLayer {
+public:
+    enum class Moment { atBackupLink, atLastStep };
+    EngineArrives(fs::path theirs, fs::path data, Moment at, bool canExchange)
+        : theirs_(std::move(theirs)), data_(std::move(data)), at_(at), canExchange_(canExchange) {}
+
+    void link(const fs::path& from, const fs::path& to) override {
+        if (at_ == Moment::atBackupLink) {
+            arrive();
+        }
+        PosixFileLayer::link(from, to);
+    }
+    bool exchange(const fs::path& a, const fs::path& b) override {
+        if (at_ == Moment::atLastStep) {
+            arrive();
+        }
+        if (!canExchange_) {
+            return false;
+        }
+        ++exchanges_;
+        if (PosixFileLayer::exchange(a, b)) {
+            return true;
+        }
+        const fs::path aside = a.string() + ".swap";
+        fs::rename(a, aside);
+        fs::rename(b, a);
+        fs::rename(aside, b);
+        return true;
+    }
+    bool arrived() const { return arrived_; }
+    int exchanges() const { return exchanges_; }
+
+private:
+    void arrive() {
+        if (!arrived_) {
+            fs::rename(theirs_, data_);
+            arrived_ = true;
+        }
+    }
+    fs::path theirs_;
+    fs::path data_;
+    Moment at_;
+    bool canExchange_;
+    bool arrived_ = false;
+    int exchanges_ = 0;
+};
+
+// Another machine's save renamed over korvo.dat after the save's first look: the save replaces
+// it only where it holds the database this run has seen. Otherwise theirs stays in place, the
+// save is refused as if the first look had found it, korvo.bak is still a database that korvo.dat
+// held, nothing of the save is left, and the change is there to be noticed.
+TEST(SessionSave, ReplacesOnlyWhatItHasSeenUpToTheLastStep) {
+    SmallestKdf smallest;
+    const FileKey key = newFileKey("ours", leastKdfParams());
+    enum class Theirs { sameDatabase, anotherDatabase, halfArrived };
+    struct Case {
+        bool encrypted;
+        bool canExchange;
+        Theirs theirs;
+        EngineArrives::Moment at;
+        bool throughLink;
+    };
+    std::vector<Case> cases;
+    for (const bool encrypted : {false, true}) {
+        for (const bool canExchange : {true, false}) {
+            for (const Theirs t :
+                 {Theirs::sameDatabase, Theirs::anotherDatabase, Theirs::halfArrived}) {
+                cases.push_back(
+                    {encrypted, canExchange, t, EngineArrives::Moment::atLastStep, false});
+            }
+        }
+        cases.push_back(
+            {encrypted, true, Theirs::anotherDatabase, EngineArrives::Moment::atBackupLink, false});
+    }
+    cases.push_back(
+        {false, true, Theirs::anotherDatabase, EngineArrives::Moment::atLastStep, true});
+    cases.push_back(
+        {true, false, Theirs::anotherDatabase, EngineArrives::Moment::atLastStep, true});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encrypted ? "encrypted" : "plain") +
+                     (c.canExchange ? ", exchange" : ", no exchange") +
+                     (c.theirs == Theirs::sameDatabase      ? ", the same database again"
+                      : c.theirs == Theirs::anotherDatabase ? ", another database"
+                                                            : ", half arrived") +
+                     (c.at == EngineArrives::Moment::atBackupLink ? ", at the backup link"
+                                                                  : ", at the last step") +
+                     (c.throughLink ? ", korvo.dat a link" : ""));
+        TempDir dir;
+        const fs::path files = c.throughLink ? dir / "synced" : dir.path();
+        if (c.throughLink) {
+            fs::create_directory(files);
+            fs::create_symlink("synced/korvo.dat", dir / kDataFile);
+        }
+        Session s;
+        s.dir = dir.path();
+        if (c.encrypted) {
+            turnOnEncryption(s, copyOf(key));
+        }
+        s.db = generation(1);
+        saveDatabase(s, MissingLinkTarget::create);
+        s.db = generation(2);
+        saveDatabase(s); // korvo.dat 2, korvo.bak 1
+
+        // The engine's file, complete or in part, waiting in a folder of its own.
+        Session elsewhere;
+        elsewhere.dir = dir / "engine";
+        fs::create_directory(elsewhere.dir);
+        if (c.encrypted) {
+            turnOnEncryption(elsewhere, copyOf(key));
+        }
+        elsewhere.db = generation(c.theirs == Theirs::sameDatabase ? 2 : 5);
+        saveDatabase(elsewhere);
+        const fs::path arriving = elsewhere.dir / kDataFile;
+        if (c.theirs == Theirs::halfArrived) {
+            const std::string whole = readFile(arriving);
+            writeFile(arriving, whole.substr(0, whole.size() / 2));
+        }
+        const std::string theirs = readFile(arriving);
+
+        auto engine =
+            std::make_unique<EngineArrives>(arriving, files / kDataFile, c.at, c.canExchange);
+        EngineArrives& layer = *engine;
+        s.files = std::move(engine);
+        s.db = generation(3);
+        const bool refused = c.theirs != Theirs::sameDatabase;
+        try {
+            saveDatabase(s);
+            EXPECT_FALSE(refused) << "saved over another machine's file";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(refused) << e.what();
+            EXPECT_EQ(e.number(), kErrChangedElsewhere) << e.what();
+        }
+        ASSERT_TRUE(layer.arrived());
+        // With the exchange, it is the last step whenever the save gets that far; without it,
+        // the save is refused before it tries.
+        EXPECT_EQ(layer.exchanges() > 0,
+                  c.canExchange && (c.at == EngineArrives::Moment::atLastStep || !refused));
+        EXPECT_EQ(regularFilesIn(files), (std::vector<std::string>{kBackupFile, kDataFile}));
+        if (c.throughLink) {
+            EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
+            EXPECT_TRUE(regularFilesIn(dir.path()).empty());
+        }
+        // korvo.bak: the database theirs replaced; from a refusal at the backup link, the one it
+        // held before the save.
+        const bool atLink = c.at == EngineArrives::Moment::atBackupLink;
+        EXPECT_EQ(generationOf(files / kBackupFile, key), atLink ? 1 : 2);
+        s.files = std::make_unique<PosixFileLayer>();
+        if (!refused) {
+            EXPECT_EQ(generationOf(files / kDataFile, key), 3);
+            EXPECT_FALSE(changedElsewhere(s));
+            continue;
+        }
+        EXPECT_EQ(readFile(files / kDataFile), theirs);
+        // The change is noticed as any other: taken where it can be read, and saved over only on
+        // the owner's word where it cannot.
+        std::optional<ChangedFile> changed = changedElsewhere(s);
+        if (c.theirs == Theirs::halfArrived) {
+            EXPECT_FALSE(changed);
+            EXPECT_THROW(saveDatabase(s), DbError);
+            EXPECT_EQ(readFile(files / kDataFile), theirs);
+            s.saveOverChanges = true;
+            saveDatabase(s);
+            EXPECT_EQ(generationOf(files / kDataFile, key), 3);
+            continue;
+        }
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->db, generation(5));
+        takeChanged(s, std::move(*changed));
+        s.db = generation(6);
+        saveDatabase(s);
+        EXPECT_EQ(generationOf(files / kDataFile, key), 6);
+        EXPECT_EQ(generationOf(files / kBackupFile, key), 5);
+    }
+}
+
+// The same on the temporary folder's own file system, with the system's exchange of two names.
+TEST(SessionSave, ExchangesOnTheRealFileSystem) {
+    TempDir dir;
+    PosixFileLayer posix;
+    writeFile(dir / "a", "A");
+    writeFile(dir / "b", "B");
+    if (!posix.exchange(dir / "a", dir / "b")) {
+        GTEST_SKIP() << "the file system of " << dir.path()
+                     << " cannot exchange two names (renameat2 RENAME_EXCHANGE)";
+    }
+    EXPECT_EQ(readFile(dir / "a"), "B");
+    EXPECT_EQ(readFile(dir / "b"), "A");
+    EXPECT_THROW(posix.exchange(dir / "a", dir / "missing"), DbError);
+    fs::remove(dir / "a");
+    fs::remove(dir / "b");
+
+    // korvo.dat a link into a synced folder, its first save made with nothing there.
+    const fs::path synced = dir / "synced";
+    fs::create_directory(synced);
+    fs::create_symlink("synced/korvo.dat", dir / kDataFile);
+    Session s;
+    s.dir = dir.path();
+    s.db = generation(1);
+    saveDatabase(s, MissingLinkTarget::create);
+    s.db = generation(2);
+    saveDatabase(s);
+    EXPECT_EQ(generationIn(synced, kDataFile), 2);
+    EXPECT_EQ(generationIn(synced, kBackupFile), 1);
+
+    const fs::path theirs = dir / "theirs.dat";
+    writeFile(theirs, encodeBuild3(generation(5), TextStorage::scrambled));
+    const ino_t theirInode = inodeOf(theirs);
+    class Engine : public PosixFileLayer {
+    public:
+        explicit Engine(fs::path theirs, fs::path data)
+            : theirs_(std::move(theirs)), data_(std::move(data)) {}
+        bool exchange(const fs::path& a, const fs::path& b) override {
+            if (!theirs_.empty()) {
+                fs::rename(theirs_, data_);
+                theirs_.clear();
+            }
+            const bool done = PosixFileLayer::exchange(a, b);
+            exchanged = exchanged || done;
+            return done;
+        }
+        bool exchanged = false;
+
+    private:
+        fs::path theirs_;
+        fs::path data_;
+    };
+    auto engine = std::make_unique<Engine>(theirs, synced / kDataFile);
+    Engine& layer = *engine;
+    s.files = std::move(engine);
+    s.db = generation(3);
+    try {
+        saveDatabase(s);
+        ADD_FAILURE() << "saved over another machine's file";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), kErrChangedElsewhere) << e.what();
+    }
+    EXPECT_TRUE(layer.exchanged);
+    EXPECT_EQ(inodeOf(synced / kDataFile), theirInode); // their very file, back in place
+    EXPECT_EQ(generationIn(synced, kBackupFile), 2);
+    EXPECT_EQ(regularFilesIn(synced), (std::vector<std::string>{kBackupFile, kDataFile}));
+    EXPECT_TRUE(fs::is_symlink(dir / kDataFile));
+
+    std::optional<ChangedFile> changed = changedElsewhere(s);
+    ASSERT_TRUE(changed);
+    takeChanged(s, std::move(*changed));
+    s.db = generation(6);
+    saveDatabase(s); // an exchange with nothing to give back
+    EXPECT_EQ(generationIn(synced, kDataFile), 6);
+    EXPECT_EQ(generationIn(synced, kBackupFile), 5);
+    EXPECT_EQ(regularFilesIn(synced), (std::vector<std::string>{kBackupFile, kDataFile}));
 }
 
 } // namespace

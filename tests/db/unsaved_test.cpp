@@ -4,6 +4,7 @@
 #include "db/envelope.h"
 #include "db/error.h"
 #include "db/files.h"
+#include "db/recovery.h"
 #include "tests/db/test_support.h"
 #include "tests/support/sample_databases.h"
 
@@ -318,6 +319,37 @@ TEST(FindUnsaved, GivesTheKeptFilesLastKeptFirst) {
     EXPECT_EQ(shown, (std::vector<std::string>{"2026-12-31 23:59:59", "2026-12-24 10:15:00",
                                                "2026-12-24 10:15:00", "2026-12-24 10:15:00",
                                                "2025-01-01 09:00:00"}));
+}
+
+// Kept files name the machine that kept them, also where its name holds dashes and digits; the
+// names older builds gave, without a machine, are still found.
+TEST(FindUnsaved, TellsTheMachineThatKeptEach) {
+    TempDir dir;
+    PosixFileLayer files;
+    FolderIdGenerator ids(3);
+    const std::string p(kUnsavedPrefix);
+    const std::string here = thisHostName();
+    ASSERT_FALSE(here.empty());
+    const KeptUnsaved kept = keepUnsaved(test::nestedDatabase(), CellTable(), kPlainForm, files,
+                                         dir.path(), keptStamp(0), ids);
+    EXPECT_EQ(kept.path.filename().string(), p + here + "-" + fileStamp(0));
+    for (const std::string& name :
+         {p + "20261224-101500", p + "20261224-101500-2", p + "lap-top-20261225-101500",
+          p + "box.lan-20261226-101500-3", p + "20261224-20261227-101500",
+          // Only like them: no machine before the dash, a name no machine is given.
+          p + "-20261228-101500", p + "a b-20261229-101500"}) {
+        writeFile(dir / name, "x");
+    }
+    std::vector<std::string> hosts;
+    std::vector<std::string> dates;
+    for (const UnsavedFile& f : findUnsaved(dir.path())) {
+        hosts.push_back(f.host);
+        dates.push_back(f.date + " " + f.time);
+    }
+    EXPECT_EQ(hosts, (std::vector<std::string>{"20261224", "box.lan", "lap-top", "", "", here}));
+    EXPECT_EQ(dates.front(), "2026-12-27 10:15:00");
+    EXPECT_EQ(safeHostName("Anna's PC/2"), "Anna_s_PC_2");
+    EXPECT_EQ(safeHostName(std::string(80, 'h')), std::string(63, 'h'));
 }
 
 TEST(FindUnsaved, FindsNothingWhereTheFolderIsMissing) {

@@ -21,8 +21,8 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
     if (expected_.empty()) {
         problems_.append(QStringLiteral("unexpected box \"%1\": %2").arg(box.title, box.text));
         return box.buttons == BoxButtons::YesNoCancel ? BoxAnswer::Cancel
-               : box.buttons == BoxButtons::YesNo     ? BoxAnswer::No
-                                                      : BoxAnswer::Ok;
+               : box.buttons == BoxButtons::Ok        ? BoxAnswer::Ok
+                                                      : BoxAnswer::No;
     }
     const Expected e = expected_.front();
     expected_.pop_front();

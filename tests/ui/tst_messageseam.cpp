@@ -178,7 +178,7 @@ void pressIn(QMessageBox* box, const Press& press) {
 namespace korvo {
 // Names the answer in a failed comparison.
 char* toString(BoxAnswer a) {
-    static const char* const names[] = {"Ok", "Yes", "No", "Cancel"};
+    static const char* const names[] = {"Ok", "Yes", "No", "Cancel", "NotThisOne"};
     return qstrdup(names[int(a)]);
 }
 } // namespace korvo
@@ -234,6 +234,52 @@ private slots:
         QCOMPARE(seen.defaultButton, c.defaultButton);
         QVERIFY2(seen.closedByPress, "the box stayed open after the key or click");
         QCOMPARE(answer, c.answer);
+    }
+
+    // The offer that can be turned down for good has a button of its own besides Yes and No;
+    // Escape is No, which asks again later, never the button that turns it down.
+    void notThisOneIsAButtonOfItsOwn_data() {
+        QTest::addColumn<QString>("press"); // a button's text, or a key
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Not this one")
+            << QStringLiteral("Not this one") << int(BoxAnswer::NotThisOne);
+        QTest::newRow("Yes") << QStringLiteral("&Yes") << int(BoxAnswer::Yes);
+        QTest::newRow("No") << QStringLiteral("&No") << int(BoxAnswer::No);
+        QTest::newRow("Escape") << QStringLiteral("Escape") << int(BoxAnswer::No);
+        QTest::newRow("Return, default yes") << QStringLiteral("Return") << int(BoxAnswer::Yes);
+    }
+    void notThisOneIsAButtonOfItsOwn() {
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QStringList texts;
+        bool pressed = false;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            for (QAbstractButton* b : box->buttons()) {
+                texts.append(b->text());
+                if (b->text() == press) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    pressed = true;
+                }
+            }
+            if (!pressed) {
+                QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+                QTest::keyClick(target,
+                                press == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+                pressed = true;
+            }
+        });
+        QtMessageSeam seam;
+        const BoxAnswer got = seam.ask(&owner, {"Conflict Copy", "Merge it?", BoxIcon::None,
+                                                BoxButtons::YesNoNotThisOne, BoxAnswer::Yes});
+        QVERIFY(pressed);
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"&No", "&Yes", "Not this one"}));
+        QCOMPARE(got, BoxAnswer(answer));
     }
 
     // Start-up reports come before the main window is shown: such a box is centred on the screen.
