@@ -7,6 +7,7 @@
 
 #include "db/conflicts.h"
 #include "db/merge.h"
+#include "entries/frmMergeReport.h"
 #include "tests/support/syncthing.h"
 #include "ui/NoticeLine.h"
 
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace korvo;
 using namespace korvo::test;
@@ -36,13 +38,6 @@ using namespace std::chrono_literals;
     } while (false)
 
 namespace {
-
-// What these steps need of the program that it does not do yet. Turn one on when it lands; the
-// steps behind it are compiled either way, so they stay in step with the code.
-// - merging a change noticed while this run has unsaved work, and the save that finds one:
-constexpr bool kMergeOnChange = false;
-// - offering a conflict copy of korvo.dat for a two-way merge:
-constexpr bool kConflictCopyOffer = false;
 
 const QString kMergedSaveText =
     QStringLiteral("korvo.dat was changed elsewhere since Korvo last read it. Save the merged "
@@ -102,6 +97,38 @@ QStringList conflictCopies(const QString& dir) {
     }
     return out;
 }
+
+// Closes each merge report that opens, as its Close button does, and counts them; any other
+// dialog is noted and let out.
+struct Reports {
+    int shown = 0;
+    QStringList others;
+    ModalWatch watch{[this](QWidget* modal) {
+        if (auto* form = qobject_cast<frmMergeReport*>(modal)) {
+            ++shown;
+            QTest::mouseClick(form->cmdClose, Qt::LeftButton);
+            return;
+        }
+        others.append(modal->objectName());
+        letOut(modal);
+    }};
+};
+
+// A key every 300 ms while it lives: the program does not look at the folder under the user's
+// fingers, so what the engine brings waits until it ends.
+class Typing {
+public:
+    explicit Typing(QWidget& target) {
+        QTest::keyClick(&target, Qt::Key_Down);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [&target] { QTest::keyClick(&target, Qt::Key_Down); });
+        timer_.start(300);
+    }
+    void stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
 
 } // namespace
 
@@ -224,32 +251,30 @@ private slots:
         Program& a = m->a;
         a.db().folder(2).name = fitText("Bank on A");
         a.markUnsaved();
-        QTimer typing; // a key every 300 ms keeps Korvo from looking
-        QObject::connect(&typing, &QTimer::timeout,
-                         [&] { QTest::keyClick(&a.list(), Qt::Key_Down); });
+        Reports reports;
+        std::optional<Typing> typing;
         if (foundBySave) {
-            typing.start(300);
+            typing.emplace(a.list());
         }
         const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
         const QString problem =
             arrived(m->aFile(QStringLiteral("korvo.dat")), theirs, QStringLiteral("B's save in A"));
         KORVO_ENGINE_OK(problem);
-        if (!kMergeOnChange) {
-            QSKIP("needs the merge on a change");
-        }
 
-        ModalWatch report([](QWidget* modal) { letOut(modal); }); // the merge's report
         if (foundBySave) {
+            QCOMPARE(reports.shown, 0); // the keys kept it from looking
             a.boxes.expect(QStringLiteral("Changed Elsewhere"), kMergedSaveText, BoxAnswer::Yes);
+            typing->stop();
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(firstCells(a.db(), 1).contains(QStringLiteral("added on B")),
                                      10000);
             QVERIFY(!a.rt().isSaved); // the merge is left for the owner to save
         }
-        typing.stop();
         KORVO_TRIGGER(a, "toolSave");
         QVERIFY(a.rt().isSaved);
         KORVO_VERIFY_BOXES(a.boxes);
+        QCOMPARE(reports.shown, 1);
+        QVERIFY2(reports.others.isEmpty(), qPrintable(reports.others.join(u' ')));
 
         const QByteArray merged = a.bytes(QStringLiteral("korvo.dat"));
         const QString back = arrived(m->bFile(QStringLiteral("korvo.dat")), merged,
@@ -281,6 +306,10 @@ private slots:
         const QByteArray theirs = m->saveOnB([](Database& db) { addEntry(db, 1, "added on B"); });
         QVERIFY(ours != theirs);
 
+        // The copy is asked about by its name, known once it is there: until then the program
+        // is kept from looking.
+        Reports reports;
+        Typing typing(a.list());
         problem = engine_->setPaused(engine_->b, m->folderId, false, kArrival);
         KORVO_ENGINE_OK(problem);
         const QSet<QByteArray> both{ours, theirs};
@@ -331,20 +360,24 @@ private slots:
         const QStringList kept{QStringLiteral("added on A"), QStringLiteral("added on B"),
                                QStringLiteral("work")};
         QCOMPARE(sortedCells(*joined.merged, 1), kept);
-        if (!kConflictCopyOffer) {
-            QSKIP("needs the conflict copies' offer");
-        }
-
-        // Whichever save won is what A holds now; the other is in the copy, and merged in.
-        ModalWatch report([](QWidget* modal) { letOut(modal); }); // the merge's report
-        a.boxes.expect(
-            QStringLiteral("Conflict Copy"),
-            QStringLiteral("One of two versions saved at the same time was kept as %1 "
-                           "(%2). Merge it into this database?")
-                .arg(copy, QLocale().toString(modified(a.file(copy)), QLocale::ShortFormat)),
-            BoxAnswer::Yes);
-        QTRY_COMPARE_WITH_TIMEOUT(sortedCells(a.db(), 1), kept, 10000);
+        // Whichever save won is what A holds now; the other is in the copy, and merged in. The
+        // copy is dated by the time in its name.
+        const QRegularExpressionMatch stamp = kConflictName.match(copy);
+        const QString date = QDateTime::fromString(stamp.captured(1) + stamp.captured(2),
+                                                   QStringLiteral("yyyyMMddHHmmss"))
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        a.boxes.expect(QStringLiteral("Conflict Copy"),
+                       QStringLiteral("One of two versions saved at the same time was kept as %1 "
+                                      "(%2). Merge it into this database?")
+                           .arg(copy, date),
+                       BoxAnswer::Yes);
+        QCOMPARE(reports.shown, 0);
+        typing.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(a.boxes.allShown(), 10000);
         KORVO_VERIFY_BOXES(a.boxes);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedCells(a.db(), 1), kept, 10000);
+        QVERIFY(reports.shown >= 1);
+        QVERIFY2(reports.others.isEmpty(), qPrintable(reports.others.join(u' ')));
         KORVO_TRIGGER(a, "toolSave");
         QVERIFY(a.rt().isSaved);
         QVERIFY(!QFile::exists(a.file(copy))); // gone with the first save that holds it
