@@ -223,10 +223,18 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(m->a.db() == m->b.db, 10000);
         QVERIFY(m->a.rt().isSaved);
-        QCOMPARE(m->a.window().noticeLine().notice(),
-                 QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).")
-                     .arg(modified(m->aFile(QStringLiteral("korvo.dat")))
-                              .toString(QStringLiteral("HH:mm"))));
+        // The file's time as the program read it: Syncthing may give the file the other
+        // machine's time only once it is in place, so a minute from that save's to now.
+        QStringList times;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime saved = modified(m->bFile(QStringLiteral("korvo.dat")));
+        for (QDateTime t(saved.date(), QTime(saved.time().hour(), saved.time().minute())); t <= now;
+             t = t.addSecs(60)) {
+            times.append(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).")
+                             .arg(t.toString(QStringLiteral("HH:mm"))));
+        }
+        QVERIFY2(times.contains(m->a.window().noticeLine().notice()),
+                 qPrintable(m->a.window().noticeLine().notice()));
         QCOMPARE(m->a.tree().selectedIndex(), 1);
         QStringList shown = m->a.listTexts();
         shown.sort();
