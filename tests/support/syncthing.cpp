@@ -380,6 +380,11 @@ QString SyncthingPair::settle(const QString& folderId, std::chrono::milliseconds
 }
 
 QString SyncthingPair::unshare(const QString& folderId, std::chrono::milliseconds timeout) {
+    // An index still on its way to a side that no longer has the folder would drop the
+    // connection, as at a share.
+    if (const QString problem = settle(folderId, timeout); !problem.isEmpty()) {
+        return problem;
+    }
     for (SyncthingNode* node : {&a, &b}) {
         if (!node->running()) {
             continue;
