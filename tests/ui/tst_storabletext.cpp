@@ -228,7 +228,12 @@ private:
             return false;
         }
         QLineEdit* box = o.box;
-        o.notice = [box] {
+        // The tip goes with the box, once the edit has ended.
+        o.notice = [tipOf = QPointer<QLineEdit>(box)] {
+            const QLineEdit* box = tipOf.data();
+            if (box == nullptr) {
+                return QString();
+            }
             const auto* tip = box->findChild<QLabel*>(QStringLiteral("noticeTip"));
             // The tooltip says it, and shows it at once.
             return tip != nullptr && tip->isVisible() && tip->text() == box->toolTip() ? tip->text()
