@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -316,6 +317,16 @@ bool StorableEdit::eventFilter(QObject* watched, QEvent* event) {
             return pasteCut(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
         }
         if (!full_ && refusedForWidth(*key)) {
+            full_ = true;
+            update();
+        }
+        break;
+    }
+    case QEvent::InputMethod: {
+        // A composed text is cut to the room left as a typed key is refused.
+        const QString composed = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (!full_ && !composed.isEmpty() && !box_.hasSelectedText() &&
+            box_.text().size() + composed.size() > box_.maxLength()) {
             full_ = true;
             update();
         }

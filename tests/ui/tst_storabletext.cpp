@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -673,6 +674,26 @@ private slots:
         if (kind != Kind::folderName) {
             QVERIFY2(!countTaken.isEmpty(), "the box that took the focus shows no count");
         }
+    }
+
+    // A text composed by an input method is cut to the room left like typed keys, and told.
+    void aComposedTextCutToTheRoomIsTold() {
+        Boxes b(Kind::folderName);
+        QString text, notice;
+        QVERIFY(b.run([&](Opened& o) {
+            o.box->selectAll();
+            QTest::keyClicks(o.box, QString(28, QLatin1Char('k')));
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("xyz"));
+            QApplication::sendEvent(o.box, &composed);
+            text = o.box->text();
+            notice = o.notice();
+            o.finish();
+        }));
+        KORVO_VERIFY_BOXES(b.program().boxes);
+        QCOMPARE(text, QString(28, QLatin1Char('k')) + QStringLiteral("xy"));
+        QCOMPARE(notice, fullFieldText(QStringLiteral("a folder name")));
+        QCOMPARE(b.stored(), text);
     }
 
     // The login and the search only compare what is typed with the stored texts: they count
