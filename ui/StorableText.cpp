@@ -208,7 +208,8 @@ bool StorableEdit::refusedForWidth(const QKeyEvent& key) const {
 }
 
 void StorableEdit::showCount(bool on) {
-    if (on == counter_->isVisible()) {
+    // Shown to the box, whether or not the box itself is on the screen just now.
+    if (on == !counter_->isHidden()) {
         placeCount();
         return;
     }
@@ -228,7 +229,7 @@ void StorableEdit::placeCount() {
     // Told, not only shown: the count is the box's description while it lives.
     box_.setAccessibleDescription(
         QStringLiteral("%1 of %2 characters").arg(box_.text().size()).arg(box_.maxLength()));
-    if (!counter_->isVisible()) {
+    if (counter_->isHidden()) {
         return;
     }
     // As wide as the widest count, so the text beside it does not move as it grows.
