@@ -102,8 +102,6 @@ public:
     QString cutNote() const;
     // That a typed key found the box full, until the text is shorter or the box loses the focus.
     QString fullNote() const;
-    // The count shown at the box's right edge while it has the focus.
-    QLabel& counter() const { return *counter_; }
     // Everything the box has to tell, the refusal first; empty when nothing.
     QString notice() const { return notice_; }
 
