@@ -10,6 +10,8 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +96,20 @@ QString cutPasteText(int kept, const QString& what) {
     return start + QStringLiteral("only its first %1 characters were kept.").arg(kept);
 }
 
+QString fullFieldText(const QString& what) {
+    QString subject = what;
+    if (!subject.isEmpty()) {
+        subject[0] = subject[0].toUpper();
+    }
+    return QStringLiteral("%1 holds at most %2 characters; the rest was not taken.")
+        .arg(subject)
+        .arg(kFieldWidth);
+}
+
+QString countText(int held) {
+    return QStringLiteral("%1/%2").arg(held).arg(kFieldWidth);
+}
+
 QColor refusedTint() {
     return {255, 214, 214};
 }
@@ -115,14 +131,25 @@ StorableEdit::StorableEdit(QLineEdit& box, StoredText how)
     : QObject(&box), box_(box), how_(std::move(how)), unmarked_(box.palette()) {
     setObjectName(QStringLiteral("storableEdit"));
     box_.setMaxLength(kFieldWidth);
+    margins_ = box_.textMargins();
+    counter_ = new QLabel(&box_);
+    counter_->setObjectName(QStringLiteral("storableCount"));
+    counter_->setFocusPolicy(Qt::NoFocus);
+    counter_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    counter_->setTextFormat(Qt::PlainText);
+    counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    counter_->setForegroundRole(QPalette::PlaceholderText);
+    counter_->hide();
     box_.installEventFilter(this);
     connect(&box_, &QLineEdit::textChanged, this, &StorableEdit::textChanged);
     update();
+    showCount(box_.hasFocus());
 }
 
 StorableEdit::~StorableEdit() {
     disconnect(&box_, nullptr, this, nullptr);
     box_.removeEventFilter(this);
+    delete counter_.data();
 }
 
 StorableEdit* StorableEdit::of(const QObject* box) {
@@ -153,18 +180,75 @@ QString StorableEdit::cutNote() const {
     return cut_ ? cutPasteText(*cut_, how_.what) : QString();
 }
 
+QString StorableEdit::fullNote() const {
+    return full_ ? fullFieldText(how_.what) : QString();
+}
+
 void StorableEdit::textChanged() {
     if (!pasting_) {
         cut_.reset();
     }
+    if (box_.text().size() < box_.maxLength()) {
+        full_ = false;
+    }
     update();
+    placeCount();
+}
+
+bool StorableEdit::refusedForWidth(const QKeyEvent& key) const {
+    const QString typed = key.text();
+    // A shortcut types nothing, though some keyboards reach their characters with Ctrl+Alt.
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    const bool shortcut = mods.testFlag(Qt::ControlModifier) != mods.testFlag(Qt::AltModifier) ||
+                          mods.testFlag(Qt::MetaModifier);
+    if (typed.isEmpty() || !typed.front().isPrint() || shortcut || box_.hasSelectedText()) {
+        return false;
+    }
+    return box_.text().size() + typed.size() > box_.maxLength();
+}
+
+void StorableEdit::showCount(bool on) {
+    // Shown to the box, whether or not the box itself is on the screen just now.
+    if (on == !counter_->isHidden()) {
+        placeCount();
+        return;
+    }
+    if (on) {
+        margins_ = box_.textMargins();
+        counter_->show();
+        placeCount();
+    } else {
+        counter_->hide();
+        box_.setTextMargins(margins_);
+    }
+}
+
+void StorableEdit::placeCount() {
+    const QString count = countText(static_cast<int>(box_.text().size()));
+    counter_->setText(count);
+    // Told, not only shown: the count is the box's description while it lives.
+    box_.setAccessibleDescription(
+        QStringLiteral("%1 of %2 characters").arg(box_.text().size()).arg(box_.maxLength()));
+    if (counter_->isHidden()) {
+        return;
+    }
+    // As wide as the widest count, so the text beside it does not move as it grows.
+    const int width = counter_->fontMetrics().horizontalAdvance(countText(kFieldWidth)) + 4;
+    counter_->setGeometry(box_.width() - width - 2, 0, width, box_.height());
+    QMargins room = margins_;
+    room.setRight(margins_.right() + width + 2);
+    if (box_.textMargins() != room) {
+        box_.setTextMargins(room);
+    }
 }
 
 void StorableEdit::update() {
     const QString why = refusal();
     mark(!why.isEmpty());
     QStringList parts;
-    for (const QString& part : {why, cutNote()}) {
+    // A cut paste already says what the field holds; a refused key after it need not.
+    const QString cut = cutNote();
+    for (const QString& part : {why, cut.isEmpty() ? fullNote() : cut}) {
         if (!part.isEmpty()) {
             parts.append(part);
         }
@@ -228,10 +312,42 @@ bool StorableEdit::eventFilter(QObject* watched, QEvent* event) {
     // Every way into the box that its width would cut silently: the paste keys, the context
     // menu's Paste, a drop, and the selection pasted with the middle button.
     switch (event->type()) {
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) {
             return pasteCut(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
         }
+        if (!full_ && refusedForWidth(*key)) {
+            full_ = true;
+            update();
+        }
+        break;
+    }
+    case QEvent::InputMethod: {
+        // A composed text is cut to the room left as a typed key is refused.
+        const QString composed = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (!full_ && !composed.isEmpty() && !box_.hasSelectedText() &&
+            box_.text().size() + composed.size() > box_.maxLength()) {
+            full_ = true;
+            update();
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        showCount(true);
+        break;
+    case QEvent::FocusOut:
+        // A menu of the box's own leaves it the edit.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            showCount(false);
+            if (full_) {
+                full_ = false;
+                update();
+            }
+        }
+        break;
+    case QEvent::Resize:
+        placeCount();
         break;
     case QEvent::ContextMenu: {
         QMenu* menu = box_.createStandardContextMenu();

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QMargins>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -55,6 +57,13 @@ QString refusalFor(const QString& text, TextRule rule, TextStorage storage, cons
 // What a box tells of a paste it cut: only `kept` characters of it fitted into `what`.
 QString cutPasteText(int kept, const QString& what);
 
+// What a box tells of a key it did not take because `what` already holds all its field's
+// characters.
+QString fullFieldText(const QString& what);
+
+// What a box shows of how much of its field it holds: "12/30".
+QString countText(int held);
+
 // The background of a box, or a row, that holds a text the file cannot store.
 QColor refusedTint();
 
@@ -68,6 +77,9 @@ std::optional<std::string> fieldBytes(const QString& text);
 // place, the box is marked (its `unstorable` property, and its background tinted) and its notice
 // says which character, where, and the last place that could hold it, until the character has
 // gone. Nothing is ever blocked or taken away from what the user typed: the commits refuse.
+// While the box has the focus it shows at its right edge how many of the 30 it holds, and a key
+// that the full box does not take is told in its notice until the text is shorter or the box
+// loses the focus, as a cut paste is: nothing typed goes missing without a word.
 class StorableEdit : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +100,8 @@ public:
     QString refusal() const;
     // What the last paste lost to the field's width, until the text changes otherwise.
     QString cutNote() const;
+    // That a typed key found the box full, until the text is shorter or the box loses the focus.
+    QString fullNote() const;
     // Everything the box has to tell, the refusal first; empty when nothing.
     QString notice() const { return notice_; }
 
@@ -114,6 +128,10 @@ private:
     // Pastes `text` at the cursor. Returns false when it fits, so the box's own paste may run.
     bool pasteCut(const QString& text);
     void paste(const QString& text);
+    // Whether `key` would put a character into the box, which the box's width then refuses.
+    bool refusedForWidth(const QKeyEvent& key) const;
+    void showCount(bool on);
+    void placeCount();
 
     QLineEdit& box_;
     StoredText how_;
@@ -123,6 +141,9 @@ private:
     bool marked_ = false;
     bool pasting_ = false;
     bool refusalWaits_ = false;
+    bool full_ = false; // a typed key found the box full
+    QPointer<QLabel> counter_;
+    QMargins margins_; // the box's own text margins, the counter's room aside
 };
 
 // A notice shown as a box's tooltip: at once, just below the box, and for as long as there is

@@ -395,7 +395,12 @@ private slots:
         QCOMPARE(textAfter, text);
         QCOMPARE(markedAfter, !note.isEmpty());
         QCOMPARE(lineAfter, shownLine);
-        QCOMPARE(lineTypingOn, shownLine);
+        // A key the full box did not take is told after the refusal.
+        const QString full = fullFieldText(QStringLiteral("a value"));
+        const QString toldTypingOn = text.size() < 30      ? shownLine
+                                     : shownLine.isEmpty() ? full
+                                                           : shownLine + QStringLiteral(" ") + full;
+        QCOMPARE(lineTypingOn, toldTypingOn);
         const QString typedOn = text.size() < 30 ? text + QStringLiteral("z") : text;
         QCOMPARE(rowAfterEnd, typedOn);
         QCOMPARE(rowMarked, !note.isEmpty());

@@ -376,7 +376,7 @@ private slots:
         QTest::newRow("title: too late") << true << nineteen << e << eAt20.arg(20).arg(title);
         QTest::newRow("title: blanks in front are stored")
             << true << blanks18 << e << eAt20.arg(21).arg(title);
-        QTest::newRow("title: a 31st character is not taken")
+        QTest::newRow("title: a 31st character is not taken, and told")
             << true << QStringLiteral("abcdefghijklmnopqrstuvwxyz1234") << l << "";
     }
 
@@ -441,7 +441,12 @@ private slots:
         KORVO_VERIFY_BOXES(r.p.boxes);
         QCOMPARE(textAfter, kept);
         QCOMPARE(marked, !refusal.isEmpty());
-        QCOMPARE(lineAfter, refusal);
+        // A character the full box did not take is told too, though nothing is refused.
+        const QString told = refusal.isEmpty() && (before + typed).size() > 30
+                                 ? fullFieldText(title ? QStringLiteral("a column title")
+                                                       : QStringLiteral("a password"))
+                                 : refusal;
+        QCOMPARE(lineAfter, told);
         if (!refusal.isEmpty()) {
             QVERIFY(openAfterRefusal);
             QCOMPARE(textAfterRefusal, kept);

@@ -3,6 +3,8 @@
 // keys: each takes what is typed, marks it and says why, and refuses the commit, text kept.
 
 #include "entries/frmEntryEdit.h"
+#include "entries/frmSearch.h"
+#include "security/frmLogin.h"
 #include "security/frmSettings.h"
 #include "tests/support/program.h"
 #include "tests/support/settingsrun.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,9 +41,13 @@ enum class Kind { value, folderName, columnTitle, password };
 // How a test ends what it typed: the commit the kind's window offers.
 enum class Commit { enter, button, leave, escape };
 
+// How a test takes the focus from a box: Tab, or a click into the folder list.
+enum class Leave { tab, clickList };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Leave)
 Q_DECLARE_METATYPE(Commit)
 
 namespace {
@@ -48,6 +55,23 @@ namespace {
 const QString kTyped = QStringLiteral("Gr\u00FC\u00DFe aus M\u00FCnchen \u00FCber");
 const QString kMended = QStringLiteral("Gruesse aus Muenchen");
 const QString kLong = QStringLiteral("A title much longer than thirty characters");
+
+// The count a box shows at its right edge; empty while it shows none.
+QString shownCount(const QLineEdit* box) {
+    const auto* count = box == nullptr ? nullptr : box->findChild<QLabel*>("storableCount");
+    return count != nullptr && count->isVisible() ? count->text() : QString();
+}
+
+// Every count shown anywhere in `window`.
+QStringList countsShown(const QWidget& window) {
+    QStringList shown;
+    for (const QLabel* count : window.findChildren<QLabel*>("storableCount")) {
+        if (count->isVisible()) {
+            shown.append(count->text());
+        }
+    }
+    return shown;
+}
 
 // A box of one kind as the user meets it, opened on the program's database: the box, the notice
 // that tells about it, and the commit.
@@ -63,7 +87,8 @@ struct Opened {
 // of its own. `drive` plays the user at the open box; what was stored is read afterwards.
 class Boxes {
 public:
-    explicit Boxes(Kind kind) : kind_(kind), p_(database()) {}
+    // `firstHidden`: the first column, the value's, hides its texts.
+    explicit Boxes(Kind kind, bool firstHidden = false) : kind_(kind), p_(database(firstHidden)) {}
 
     Program& program() { return p_; }
 
@@ -141,9 +166,10 @@ public:
     }
 
 private:
-    static Database database() {
+    static Database database(bool firstHidden) {
         Database db = makeDatabase({{"Mail", 0, {{"web", "me", "pw1"}}}, {"Work", 0, {}}});
         db.ownerPassword = fitText("secret");
+        db.columns[0].hideTexts = firstHidden;
         return db;
     }
 
@@ -203,7 +229,12 @@ private:
             return false;
         }
         QLineEdit* box = o.box;
-        o.notice = [box] {
+        // The tip goes with the box, once the edit has ended.
+        o.notice = [tipOf = QPointer<QLineEdit>(box)] {
+            const QLineEdit* box = tipOf.data();
+            if (box == nullptr) {
+                return QString();
+            }
             const auto* tip = box->findChild<QLabel*>(QStringLiteral("noticeTip"));
             // The tooltip says it, and shows it at once.
             return tip != nullptr && tip->isVisible() && tip->text() == box->toolTip() ? tip->text()
@@ -219,9 +250,12 @@ private:
             QCoreApplication::processEvents();
         };
         o.stillOpen = [this] { return editorOf(p_.tree()) != nullptr; };
-        o.finish = [this, box] {
-            QTest::keyClick(box, Qt::Key_Return);
-            QTRY_VERIFY(editorOf(p_.tree()) == nullptr);
+        // The edit may have ended already, and its box with it.
+        o.finish = [this] {
+            if (QLineEdit* open = editorOf(p_.tree())) {
+                QTest::keyClick(open, Qt::Key_Return);
+                QTRY_VERIFY(editorOf(p_.tree()) == nullptr);
+            }
         };
         drive(o);
         return true;
@@ -278,10 +312,13 @@ private:
                     return d.isVisible() &&
                            (kind_ != Kind::columnTitle || d.titleEditor() != nullptr);
                 };
-                o.finish = [this, &d, box] {
+                o.finish = [this, &d] {
                     if (kind_ == Kind::columnTitle) {
-                        QTest::keyClick(box, Qt::Key_Return);
-                        QTRY_VERIFY(d.titleEditor() == nullptr);
+                        // The edit may have ended already, and its box with it.
+                        if (QLineEdit* open = d.titleEditor()) {
+                            QTest::keyClick(open, Qt::Key_Return);
+                            QTRY_VERIFY(d.titleEditor() == nullptr);
+                        }
                     } else {
                         typeText(d.inPassword2, d.inPassword1->text());
                     }
@@ -520,6 +557,190 @@ private slots:
                              .arg(Boxes::what(kind)));
         QCOMPARE(noticeAfterTyping, QString());
         QCOMPARE(b.stored(), kLong.left(30));
+    }
+
+    // Typing into a full box takes no character, and the box says so from the first key it
+    // refused until the text is shorter again; while it has the focus it shows how many of the
+    // 30 it holds. A hidden column's value shows its count and never its text.
+    void typingPastTheFieldIsToldAndCounted_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("hidden"); // the value's column hides its texts
+        QTest::addColumn<QString>("told");
+        const QString rest =
+            QStringLiteral(" holds at most 30 characters; the rest was not taken.");
+        QTest::newRow("value") << Kind::value << false << "A value" + rest;
+        QTest::newRow("hidden column's value") << Kind::value << true << "A value" + rest;
+        QTest::newRow("folder name") << Kind::folderName << false << "A folder name" + rest;
+        QTest::newRow("column title") << Kind::columnTitle << false << "A column title" + rest;
+        QTest::newRow("password") << Kind::password << false << "A password" + rest;
+    }
+    void typingPastTheFieldIsToldAndCounted() {
+        QFETCH(Kind, kind);
+        QFETCH(bool, hidden);
+        QFETCH(QString, told);
+        Boxes b(kind, hidden);
+        const QString full(30, QLatin1Char('k'));
+        QString count29, notice29, count30, notice30, noticeRefused, textRefused, noticeAgain;
+        QString description, countShorter, noticeShorter, noticeBack, displayed, text;
+        QStringList counts;
+        QVERIFY(b.run([&](Opened& o) {
+            o.box->selectAll();
+            QTest::keyClick(o.box, Qt::Key_Backspace);
+            QTest::keyClicks(o.box, full.left(29));
+            count29 = shownCount(o.box);
+            notice29 = o.notice();
+            // Reaching the end refuses nothing yet.
+            QTest::keyClicks(o.box, QStringLiteral("k"));
+            count30 = shownCount(o.box);
+            notice30 = o.notice();
+            QTest::keyClicks(o.box, QStringLiteral("x"));
+            noticeRefused = o.notice();
+            textRefused = o.box->text();
+            QTest::keyClicks(o.box, QStringLiteral("yz"));
+            noticeAgain = o.notice();
+            description = o.box->accessibleDescription();
+            displayed = o.box->displayText();
+            counts = countsShown(*o.box->window());
+            QTest::keyClick(o.box, Qt::Key_Backspace);
+            countShorter = shownCount(o.box);
+            noticeShorter = o.notice();
+            // Full again, and the next refused key is told again.
+            QTest::keyClicks(o.box, QStringLiteral("wv"));
+            noticeBack = o.notice();
+            text = o.box->text();
+            o.finish();
+        }));
+        KORVO_VERIFY_BOXES(b.program().boxes);
+        QCOMPARE(told, fullFieldText(Boxes::what(kind)));
+        QCOMPARE(count29, QStringLiteral("29/30"));
+        QCOMPARE(notice29, QString());
+        QCOMPARE(count30, QStringLiteral("30/30"));
+        QCOMPARE(notice30, QString());
+        QCOMPARE(textRefused, full);
+        QCOMPARE(noticeRefused, told);
+        QCOMPARE(noticeAgain, told);
+        QCOMPARE(description, QStringLiteral("30 of 30 characters"));
+        // The one count of the open box, and nothing else that would tell the text.
+        QCOMPARE(counts, QStringList{QStringLiteral("30/30")});
+        QCOMPARE(displayed == full, !hidden && kind != Kind::password);
+        QCOMPARE(countShorter, QStringLiteral("29/30"));
+        QCOMPARE(noticeShorter, QString());
+        QCOMPARE(noticeBack, told);
+        QCOMPARE(text, full.left(29) + QStringLiteral("w"));
+        QCOMPARE(b.stored(), full.left(29) + QStringLiteral("w"));
+    }
+
+    // The count and the notice belong to the box with the focus: they go when it goes, and the
+    // box that takes it shows its own count.
+    void theCountAndTheNoticeGoWithTheFocus_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Leave>("leave");
+        QTest::newRow("value, on to the next row") << Kind::value << Leave::tab;
+        QTest::newRow("folder name, into the list") << Kind::folderName << Leave::clickList;
+        QTest::newRow("column title, on to the next") << Kind::columnTitle << Leave::tab;
+        QTest::newRow("password, on to the retype box") << Kind::password << Leave::tab;
+    }
+    void theCountAndTheNoticeGoWithTheFocus() {
+        QFETCH(Kind, kind);
+        QFETCH(Leave, leave);
+        Boxes b(kind);
+        QString noticeFull, noticeLeft, countLeft = QStringLiteral("not read"), countTaken;
+        QString countWanted;
+        QVERIFY(b.run([&](Opened& o) {
+            o.box->selectAll();
+            QTest::keyClicks(o.box, QString(31, QLatin1Char('k')));
+            noticeFull = o.notice();
+            const QPointer<QLineEdit> left = o.box;
+            if (leave == Leave::tab) {
+                QTest::keyClick(o.box, Qt::Key_Tab);
+            } else {
+                o.commit(Commit::leave);
+            }
+            QTRY_VERIFY(QApplication::focusWidget() != left.data());
+            noticeLeft = o.notice();
+            countLeft = shownCount(left);
+            auto* taken = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (StorableEdit::of(taken) != nullptr) {
+                countTaken = shownCount(taken);
+                countWanted = countText(static_cast<int>(taken->text().size()));
+            }
+            o.finish();
+        }));
+        KORVO_VERIFY_BOXES(b.program().boxes);
+        QCOMPARE(noticeFull, fullFieldText(Boxes::what(kind)));
+        QCOMPARE(noticeLeft, QString());
+        QCOMPARE(countLeft, QString());
+        QCOMPARE(countTaken, countWanted);
+        if (kind != Kind::folderName) {
+            QVERIFY2(!countTaken.isEmpty(), "the box that took the focus shows no count");
+        }
+    }
+
+    // A text composed by an input method is cut to the room left like typed keys, and told.
+    void aComposedTextCutToTheRoomIsTold() {
+        Boxes b(Kind::folderName);
+        QString text, notice;
+        QVERIFY(b.run([&](Opened& o) {
+            o.box->selectAll();
+            QTest::keyClicks(o.box, QString(28, QLatin1Char('k')));
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("xyz"));
+            QApplication::sendEvent(o.box, &composed);
+            text = o.box->text();
+            notice = o.notice();
+            o.finish();
+        }));
+        KORVO_VERIFY_BOXES(b.program().boxes);
+        QCOMPARE(text, QString(28, QLatin1Char('k')) + QStringLiteral("xy"));
+        QCOMPARE(notice, fullFieldText(QStringLiteral("a folder name")));
+        QCOMPARE(b.stored(), text);
+    }
+
+    // The login and the search only compare what is typed with the stored texts: they count
+    // nothing and tell no full field.
+    void theLoginAndTheSearchCountNothing() {
+        Database db = makeDatabase({{"Mail", 0, {{"web", "me", "pw1"}}}});
+        db.ownerPassword = fitText("secret");
+        db.lockStartup = kTrue;
+        Program p(db);
+        const QString typed(31, QLatin1Char('k'));
+        QStringList loginCounts = {QStringLiteral("not read")};
+        bool loginWatched = true;
+        ModalRun<frmLogin> login;
+        login.run([&] { (void)p.startShown(); },
+                  [&](frmLogin& f) {
+                      retype(f.inPassword, typed);
+                      loginCounts = countsShown(f);
+                      loginWatched = StorableEdit::of(f.inPassword) != nullptr ||
+                                     StorableEdit::of(f.inUserName) != nullptr;
+                      retype(f.inUserName, QStringLiteral("Owner"));
+                      retype(f.inPassword, QStringLiteral("secret"));
+                      QTest::mouseClick(f.cmdLogin, Qt::LeftButton);
+                  });
+        QCOMPARE(login.opened, 1);
+        QVERIFY(!login.leftOpen);
+        QVERIFY(login.others.isEmpty());
+        QCOMPARE(loginCounts, QStringList());
+        QVERIFY(!loginWatched);
+        QVERIFY(activate(p.window()));
+
+        QStringList searchCounts = {QStringLiteral("not read")};
+        bool searchWatched = true;
+        ModalRun<frmSearch> search;
+        search.run([&] { QCOMPARE(p.trigger(QStringLiteral("toolSearch")), QString()); },
+                   [&](frmSearch& f) {
+                       f.inSearchText->setFocus(Qt::TabFocusReason);
+                       QTest::keyClicks(f.inSearchText, typed);
+                       searchCounts = countsShown(f);
+                       searchWatched = StorableEdit::of(f.inSearchText) != nullptr ||
+                                       StorableEdit::of(f.inSearchColValue) != nullptr;
+                       QTest::mouseClick(f.cmdCancel, Qt::LeftButton);
+                   });
+        QCOMPARE(search.opened, 1);
+        QVERIFY(!search.leftOpen);
+        QCOMPARE(searchCounts, QStringList());
+        QVERIFY(!searchWatched);
+        KORVO_VERIFY_BOXES(p.boxes);
     }
 };
 
