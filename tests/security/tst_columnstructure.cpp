@@ -43,6 +43,15 @@ QList<int> widthsOf(const Database& db) {
     return out;
 }
 
+// Selects row `row` (from 0) by a click, which also starts its title's edit; Escape ends it
+// unchanged.
+void selectRow(frmSettings& d, int row) {
+    clickRow(d, row);
+    QTRY_VERIFY(d.titleEditor() != nullptr);
+    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(d.titleEditor() == nullptr);
+}
+
 // Swaps rows `a` and `b` (counted from 1) with Swap in the open settings, and says Yes to its box.
 void swapRows(SettingsRun& r, frmSettings& d, const QString& a, const QString& b) {
     const QStringList rows = listedTitles(d.showCols);
@@ -371,11 +380,7 @@ private slots:
         r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
-            // Selecting a row by a click also starts its title's edit; Escape ends it unchanged.
-            clickRow(d, row);
-            QTRY_VERIFY(d.titleEditor() != nullptr);
-            QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
-            QTRY_VERIFY(d.titleEditor() == nullptr);
+            selectRow(d, row);
             QVERIFY(d.isVisible());
             QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
             QCOMPARE(listedTitles(d.showCols), titles);
@@ -485,30 +490,33 @@ private slots:
         QTest::addColumn<bool>("removeLast");
         QTest::addColumn<QString>("notice"); // empty: the selector closes without a swap
         QTest::addColumn<QString>("wrongBox");
-        const QString past4 = "There is no column 4: the columns are numbered 1 to 3.";
-        QTest::newRow("equal numbers close the selector") << "2"
-                                                          << "2" << false << ""
-                                                          << "";
-        QTest::newRow("a number that has since gone")
-            << "1"
-            << "3" << true << "There is no column 3: the columns are numbered 1 to 2."
-            << "selSwap2";
-        QTest::newRow("past the last column") << "4"
-                                              << "1" << false << past4 << "selSwap1";
-        QTest::newRow("equal, but past the last column") << "4"
-                                                         << "4" << false << past4 << "selSwap1";
-        QTest::newRow("0") << "2"
-                           << "0" << false
-                           << "There is no column 0: the columns are numbered 1 to 3."
-                           << "selSwap2";
-        QTest::newRow("an emptied box")
-            << ""
-            << "2" << false << "Type a column number from 1 to 3 in each box."
-            << "selSwap1";
-        QTest::newRow("both emptied")
-            << ""
-            << "" << false << "Type a column number from 1 to 3 in each box."
-            << "selSwap1";
+        const auto no = [](const char* n, int count) {
+            return QStringLiteral("There is no column %1: the columns are numbered 1 to %2.")
+                .arg(QLatin1String(n))
+                .arg(count);
+        };
+        const QString typeOne = "Type a column number from 1 to 3 in each box.";
+        struct Row {
+            const char* name;
+            const char* first;
+            const char* second;
+            bool removeLast;
+            QString notice;
+            const char* wrongBox;
+        };
+        const Row rows[] = {
+            {"equal numbers close the selector", "2", "2", false, "", ""},
+            {"a number that has since gone", "1", "3", true, no("3", 2), "selSwap2"},
+            {"past the last column", "4", "1", false, no("4", 3), "selSwap1"},
+            {"equal, but past the last column", "4", "4", false, no("4", 3), "selSwap1"},
+            {"0", "2", "0", false, no("0", 3), "selSwap2"},
+            {"an emptied box", "", "2", false, typeOne, "selSwap1"},
+            {"both emptied", "", "", false, typeOne, "selSwap1"},
+        };
+        for (const Row& row : rows) {
+            QTest::newRow(row.name) << QString(row.first) << QString(row.second) << row.removeLast
+                                    << row.notice << QString(row.wrongBox);
+        }
     }
 
     void swapSelectorWithoutASwap() {
@@ -589,7 +597,7 @@ private slots:
     // is selected, with the focus in the first box and its number selected, so that a digit
     // typed replaces it.
     void theSelectorOpensOnTheSelectedColumn_data() {
-        QTest::addColumn<int>("row"); // from 0; -1 for none
+        QTest::addColumn<int>("row"); // from 0
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::newRow("the first") << 0 << "1"
@@ -606,10 +614,7 @@ private slots:
         SettingsRun r(settingsSample());
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
-            clickRow(d, row);
-            QTRY_VERIFY(d.titleEditor() != nullptr);
-            QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
-            QTRY_VERIFY(d.titleEditor() == nullptr);
+            selectRow(d, row);
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
             QCOMPARE(d.selSwap1->text(), first);
             QCOMPARE(d.selSwap2->text(), second);
