@@ -26,7 +26,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-
 #include <functional>
 #include <initializer_list>
 #include <numeric>

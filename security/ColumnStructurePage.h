@@ -99,8 +99,8 @@ private:
     bool checkSwapBoxes(bool forSwap);
     // Up, Down, PgUp, PgDn and the wheel: the number `steps` further on, kept to the columns.
     void stepSwapBox(QLineEdit* box, int steps);
-    // The box's number, 0 for an empty box; past the most columns a database holds reads as one
-    // more than that.
+    // The box's number, 0 for an empty box, -1 for a text that is no plain number; past the most
+    // columns a database holds reads as one more than that.
     int swapBoxValue(const QLineEdit* box) const;
     bool swapBoxEvent(QLineEdit* box, QEvent* event);
     void columnsChanged();
