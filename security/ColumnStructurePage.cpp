@@ -668,7 +668,12 @@ bool ColumnStructurePage::checkSwapBoxes(bool forSwap) {
         wrong = box;
         break;
     }
-    showNotice(*swapNotice, selSwap1->isVisible() ? why : QString());
+    const QString shown = selSwap1->isVisible() ? why : QString();
+    showNotice(*swapNotice, shown);
+    // A screen reader tells it with the box it is about.
+    for (QLineEdit* box : {selSwap1, selSwap2}) {
+        box->setAccessibleDescription(box == wrong ? shown : QString());
+    }
     if (forSwap && wrong != nullptr) {
         wrong->setFocus(Qt::OtherFocusReason);
         wrong->selectAll();

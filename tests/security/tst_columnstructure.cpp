@@ -481,9 +481,9 @@ private slots:
     }
 
     // Yes with a number that names no column swaps nothing and leaves the selector open, the
-    // notice saying what is wrong and the focus on that box; equal numbers close it. Putting the
-    // number right then swaps. `first` and `second` are typed; "remove" takes the last column
-    // away after the typing.
+    // notice saying what is wrong, also to a screen reader, and the focus on that box; equal
+    // numbers close it. Putting the number right then swaps. `first` and `second` are typed;
+    // "remove" takes the last column away after the typing.
     void swapSelectorWithoutASwap_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
@@ -533,6 +533,7 @@ private slots:
         bool major = !removeLast;
         QString noticeAfterYes;
         QString focusAfterYes;
+        QString describedAfterYes;
         Database before;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
@@ -551,6 +552,8 @@ private slots:
             noticeAfterYes = line->isVisible() ? line->text() : QString();
             QTRY_VERIFY(QApplication::focusWidget() != nullptr);
             focusAfterYes = open ? QApplication::focusWidget()->objectName() : QString();
+            describedAfterYes =
+                open ? QApplication::focusWidget()->accessibleDescription() : QString();
             QVERIFY(open || selectorClosed(d));
             if (open) {
                 // The user puts the number right, by the keyboard, and the swap goes ahead.
@@ -567,6 +570,8 @@ private slots:
                     retype(other, rightNumber(other));
                 }
                 QVERIFY(!line->isVisible());
+                QVERIFY(d.selSwap1->accessibleDescription().isEmpty());
+                QVERIFY(d.selSwap2->accessibleDescription().isEmpty());
                 const int a = d.selSwap1->text().toInt();
                 const int b = d.selSwap2->text().toInt();
                 const QStringList rows = listedTitles(d.showCols);
@@ -588,6 +593,7 @@ private slots:
         QCOMPARE(major, removeLast);
         QCOMPARE(noticeAfterYes, notice);
         QCOMPARE(focusAfterYes, wrongBox);
+        QCOMPARE(describedAfterYes, notice);
         if (!open) {
             QCOMPARE(r.p.db(), before);
         }
