@@ -483,7 +483,7 @@ private slots:
     // Yes with a number that names no column swaps nothing and leaves the selector open, the
     // notice saying what is wrong, also to a screen reader, and the focus on that box; equal
     // numbers close it. Putting the number right then swaps. `first` and `second` are typed;
-    // "remove" takes the last column away after the typing.
+    // `removeLast` takes the last column away after the typing.
     void swapSelectorWithoutASwap_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
