@@ -19,10 +19,13 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <numeric>
@@ -270,9 +273,14 @@ void ColumnStructurePage::build() {
     for (QLineEdit* box : {selSwap1, selSwap2}) {
         box->setFixedWidth(small);
         box->setAlignment(Qt::AlignRight);
-        // Only digits can be typed.
+        // Only digits reach the box, typed or pasted; what they make of it is told, not undone.
+        box->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+        // The arrows, the page keys and the wheel step the number, and the focus selects it.
         box->installEventFilter(this);
     }
+    swapNotice = makeNoticeLine(*this);
+    swapNotice->setObjectName(QStringLiteral("swapNotice"));
     const int button = cmdSwapYes->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 10;
     cmdSwapYes->setFixedWidth(button);
     cmdSwapNo->setFixedWidth(button);
@@ -312,6 +320,7 @@ void ColumnStructurePage::layOut() {
     grid->addLayout(buttons, 0, 1);
     grid->addWidget(showNumCols, 1, 0, 1, 2);
     grid->addWidget(storableNotice, 2, 0, 1, 2);
+    grid->addWidget(swapNotice, 3, 0, 1, 2);
     showCols->setMinimumSize(220, 150);
 }
 
@@ -341,7 +350,7 @@ void ColumnStructurePage::connectControls() {
             [this](bool on) { safely([this, on] { hideTicked(on); }); });
     for (QLineEdit* box : {selSwap1, selSwap2}) {
         connect(box, &QLineEdit::textChanged, this,
-                [this, box](const QString&) { safely([this, box] { swapBoxChanged(box); }); });
+                [this](const QString&) { safely([this] { checkSwapBoxes(false); }); });
     }
 }
 
@@ -469,18 +478,8 @@ bool ColumnStructurePage::takeEnter(const QObject* watched) {
 bool ColumnStructurePage::eventFilter(QObject* watched, QEvent* event) {
     bool taken = false;
     safely([&] {
-        if (event->type() == QEvent::KeyPress && (watched == selSwap1 || watched == selSwap2)) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const int k = key->key();
-            // Tab and Delete keep their work, and Enter and Escape are the dialog's; of the rest
-            // only digits are typed. Backspace is a character below "0" too.
-            const bool passes = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Delete ||
-                                k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape ||
-                                key->text().isEmpty();
-            if (!passes) {
-                const QChar c = key->text().front();
-                taken = c < QLatin1Char('0') || c > QLatin1Char('9');
-            }
+        if (watched == selSwap1 || watched == selSwap2) {
+            taken = swapBoxEvent(static_cast<QLineEdit*>(watched), event);
         } else if (watched == showCols && event->type() == QEvent::KeyPress &&
                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 &&
                    static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
@@ -530,6 +529,8 @@ void ColumnStructurePage::titleEdited(int row, const QString& text) {
 void ColumnStructurePage::columnsChanged() {
     majorChanges_ = true;
     s_.rt.isSaved = false;
+    // A number typed while more columns existed may name none now.
+    checkSwapBoxes(false);
 }
 
 void ColumnStructurePage::insertClicked() {
@@ -597,11 +598,23 @@ void ColumnStructurePage::removeClicked() {
 }
 
 void ColumnStructurePage::openSwapSelector() {
+    // The selected column and its neighbour are the likeliest pair; without a selection the
+    // boxes keep what they last held.
+    if (const int k = selectedColumn(); k > 0) {
+        const int count = s_.db.columnCount();
+        const int first = k < count ? k : std::max(1, k - 1);
+        selSwap1->setText(QString::number(first));
+        selSwap2->setText(QString::number(std::min(first + 1, count)));
+    }
     cmdSwapSel->hide();
     for (QWidget* w :
          std::initializer_list<QWidget*>{selSwap1, selSwapLabel, selSwap2, cmdSwapYes, cmdSwapNo}) {
         w->show();
     }
+    checkSwapBoxes(false);
+    // The button that had the focus has gone; the user goes on in the first number.
+    selSwap1->setFocus(Qt::OtherFocusReason);
+    selSwap1->selectAll();
 }
 
 void ColumnStructurePage::closeSwapSelector() {
@@ -610,6 +623,7 @@ void ColumnStructurePage::closeSwapSelector() {
         w->hide();
     }
     cmdSwapSel->show();
+    showNotice(*swapNotice, QString());
 }
 
 int ColumnStructurePage::swapBoxValue(const QLineEdit* box) const {
@@ -617,8 +631,8 @@ int ColumnStructurePage::swapBoxValue(const QLineEdit* box) const {
     if (text.isEmpty()) {
         return 0;
     }
-    // Whatever reached the box some other way than typing reads as no column at all unless it
-    // is a plain number.
+    // Whatever reached the box without its check reads as no column at all unless it is a
+    // plain number.
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             return -1;
@@ -626,25 +640,109 @@ int ColumnStructurePage::swapBoxValue(const QLineEdit* box) const {
     }
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
-    return ok && value <= kMaxColumns ? static_cast<int>(value) : -1;
+    return ok && value <= kMaxColumns ? static_cast<int>(value) : kMaxColumns + 1;
 }
 
-void ColumnStructurePage::swapBoxChanged(QLineEdit* box) {
-    const int value = swapBoxValue(box);
-    if (value < 1 || value > s_.db.columnCount()) {
-        box->setText(QStringLiteral("1"));
+bool ColumnStructurePage::checkSwapBoxes(bool forSwap) {
+    const int count = s_.db.columnCount();
+    QString why;
+    QLineEdit* wrong = nullptr;
+    for (QLineEdit* box : {selSwap1, selSwap2}) {
+        const int value = swapBoxValue(box);
+        if (value >= 1 && value <= count) {
+            continue;
+        }
+        if (box->text().isEmpty()) {
+            // A box emptied to be typed again is no mistake until the swap is asked for.
+            if (forSwap && wrong == nullptr) {
+                why = QStringLiteral("Type a column number from 1 to %1 in each box.").arg(count);
+                wrong = box;
+            }
+            continue;
+        }
+        why = count == 1
+                  ? QStringLiteral("There is no column %1: the only column is 1.").arg(box->text())
+                  : QStringLiteral("There is no column %1: the columns are numbered 1 to %2.")
+                        .arg(box->text())
+                        .arg(count);
+        wrong = box;
+        break;
+    }
+    const QString shown = selSwap1->isVisible() ? why : QString();
+    showNotice(*swapNotice, shown);
+    // A screen reader tells it with the box it is about.
+    for (QLineEdit* box : {selSwap1, selSwap2}) {
+        box->setAccessibleDescription(box == wrong ? shown : QString());
+    }
+    if (forSwap && wrong != nullptr) {
+        wrong->setFocus(Qt::OtherFocusReason);
+        wrong->selectAll();
+    }
+    return wrong == nullptr;
+}
+
+void ColumnStructurePage::stepSwapBox(QLineEdit* box, int steps) {
+    const int count = s_.db.columnCount();
+    const int from = std::max(0, swapBoxValue(box));
+    box->setText(QString::number(std::clamp(from + steps, 1, count)));
+    // Typing after a step replaces the number, as it does after the focus arrives.
+    box->selectAll();
+}
+
+bool ColumnStructurePage::swapBoxEvent(QLineEdit* box, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        // Once the click that brought the focus has placed the cursor, which would undo it.
+        QPointer<QLineEdit> target(box);
+        QMetaObject::invokeMethod(
+            this,
+            [target] {
+                if (target != nullptr && target->hasFocus()) {
+                    target->selectAll();
+                }
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // With Ctrl the page keys step through the dialog's tabs.
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        const int steps = key->key() == Qt::Key_Up         ? 1
+                          : key->key() == Qt::Key_Down     ? -1
+                          : key->key() == Qt::Key_PageUp   ? 10
+                          : key->key() == Qt::Key_PageDown ? -10
+                                                           : 0;
+        if (steps != 0) {
+            stepSwapBox(box, steps);
+        }
+        return steps != 0;
+    }
+    case QEvent::Wheel: {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta != 0) {
+            // A fine wheel's small turns still step one.
+            stepSwapBox(box, delta / 120 != 0 ? delta / 120 : (delta > 0 ? 1 : -1));
+        }
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
 void ColumnStructurePage::swapClicked() {
+    // A number that names no column swaps nothing, equal to the other or not; the notice says
+    // which, and the selector stays open for it to be put right.
+    if (!checkSwapBoxes(true)) {
+        return;
+    }
     const int a = swapBoxValue(selSwap1);
     const int b = swapBoxValue(selSwap2);
     if (a == b) {
         closeSwapSelector();
-        return;
-    }
-    const int count = s_.db.columnCount();
-    if (a < 1 || a > count || b < 1 || b > count) {
         return;
     }
     const auto titleOf = [this](int k) {

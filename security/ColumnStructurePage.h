@@ -63,6 +63,8 @@ public:
     // The line that tells what an edited title holds that the file cannot store, hidden while
     // nothing.
     QLabel* storableNotice = nullptr;
+    // What is wrong with a column number in the swap selector, hidden while nothing.
+    QLabel* swapNotice = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,8 +94,15 @@ private:
     void openSwapSelector();
     void closeSwapSelector();
     void swapClicked();
-    void swapBoxChanged(QLineEdit* box);
+    // Tells in `swapNotice` what keeps the numbers from a swap: a number that names no column,
+    // and, when `forSwap`, an empty box too. True when both name a column.
+    bool checkSwapBoxes(bool forSwap);
+    // Up, Down, PgUp, PgDn and the wheel: the number `steps` further on, kept to the columns.
+    void stepSwapBox(QLineEdit* box, int steps);
+    // The box's number, 0 for an empty box, -1 for a text that is no plain number; past the most
+    // columns a database holds reads as one more than that.
     int swapBoxValue(const QLineEdit* box) const;
+    bool swapBoxEvent(QLineEdit* box, QEvent* event);
     void columnsChanged();
     // The selected column, from 1; 0 for none.
     int selectedColumn() const;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <string>
@@ -40,6 +41,15 @@ QList<int> widthsOf(const Database& db) {
         out.append(c.width);
     }
     return out;
+}
+
+// Selects row `row` (from 0) by a click, which also starts its title's edit; Escape ends it
+// unchanged.
+void selectRow(frmSettings& d, int row) {
+    clickRow(d, row);
+    QTRY_VERIFY(d.titleEditor() != nullptr);
+    QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(d.titleEditor() == nullptr);
 }
 
 // Swaps rows `a` and `b` (counted from 1) with Swap in the open settings, and says Yes to its box.
@@ -300,7 +310,8 @@ private slots:
         } else if (change == QLatin1String("remove")) {
             r.p.boxes.expect(kDeleteTitle, deleteText("User"), BoxAnswer::No);
         } else if (change == QLatin1String("swap")) {
-            r.p.boxes.expect(kSwapTitle, swapText("Name", "User"), BoxAnswer::No);
+            // The selector opens on the last column, selected by the tab, and the one before.
+            r.p.boxes.expect(kSwapTitle, swapText("User", "Password"), BoxAnswer::No);
         } else if (change == QLatin1String("255")) {
             r.p.boxes.expect(kNoInsertTitle,
                              "The database already has 255 columns, the most it can hold.\r"
@@ -369,11 +380,7 @@ private slots:
         r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
-            // Selecting a row by a click also starts its title's edit; Escape ends it unchanged.
-            clickRow(d, row);
-            QTRY_VERIFY(d.titleEditor() != nullptr);
-            QTest::keyClick(d.titleEditor(), Qt::Key_Escape);
-            QTRY_VERIFY(d.titleEditor() == nullptr);
+            selectRow(d, row);
             QVERIFY(d.isVisible());
             QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
             QCOMPARE(listedTitles(d.showCols), titles);
@@ -447,17 +454,16 @@ private slots:
             clickTab(d, 1);
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
             QVERIFY(selectorOpen(d));
-            QCOMPARE(d.selSwap1->text(), QStringLiteral("1"));
-            QCOMPARE(d.selSwap2->text(), QStringLiteral("2"));
+            retype(d.selSwap1, QStringLiteral("1"));
             retype(d.selSwap2, QStringLiteral("3"));
             QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
             rowsSwapped = listedTitles(d.showCols);
             closedAfterSwap = selectorClosed(d);
             swapped = r.p.db();
             clipSwapped = rowsOf(r.p.rt().clipboard);
-            // The numbers are kept for the next opening of the selector.
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
-            QCOMPARE(d.selSwap2->text(), QStringLiteral("3"));
+            retype(d.selSwap1, QStringLiteral("1"));
+            retype(d.selSwap2, QStringLiteral("3"));
             QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
         }));
@@ -474,143 +480,292 @@ private slots:
         QCOMPARE(rowsOf(r.p.rt().clipboard), (QStringList{"cut|x|y"}));
     }
 
+    // Yes with a number that names no column swaps nothing and leaves the selector open, the
+    // notice saying what is wrong, also to a screen reader, and the focus on that box; equal
+    // numbers close it. Putting the number right then swaps. `first` and `second` are typed;
+    // `removeLast` takes the last column away after the typing.
     void swapSelectorWithoutASwap_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::addColumn<bool>("removeFirst"); // a column removed after the numbers were typed
-        QTest::addColumn<bool>("staysOpen");
-        QTest::newRow("equal numbers close the selector") << "2"
-                                                          << "2" << false << false;
-        QTest::newRow("a number that has since gone stays silent") << "1"
-                                                                   << "3" << true << true;
+        QTest::addColumn<bool>("removeLast");
+        QTest::addColumn<QString>("notice"); // empty: the selector closes without a swap
+        QTest::addColumn<QString>("wrongBox");
+        const auto no = [](const char* n, int count) {
+            return QStringLiteral("There is no column %1: the columns are numbered 1 to %2.")
+                .arg(QLatin1String(n))
+                .arg(count);
+        };
+        const QString typeOne = "Type a column number from 1 to 3 in each box.";
+        struct Row {
+            const char* name;
+            const char* first;
+            const char* second;
+            bool removeLast;
+            QString notice;
+            const char* wrongBox;
+        };
+        const Row rows[] = {
+            {"equal numbers close the selector", "2", "2", false, "", ""},
+            {"a number that has since gone", "1", "3", true, no("3", 2), "selSwap2"},
+            {"past the last column", "4", "1", false, no("4", 3), "selSwap1"},
+            {"equal, but past the last column", "4", "4", false, no("4", 3), "selSwap1"},
+            {"0", "2", "0", false, no("0", 3), "selSwap2"},
+            {"an emptied box", "", "2", false, typeOne, "selSwap1"},
+            {"both emptied", "", "", false, typeOne, "selSwap1"},
+        };
+        for (const Row& row : rows) {
+            QTest::newRow(row.name) << QString(row.first) << QString(row.second) << row.removeLast
+                                    << row.notice << QString(row.wrongBox);
+        }
     }
 
     void swapSelectorWithoutASwap() {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        QFETCH(bool, removeFirst);
-        QFETCH(bool, staysOpen);
+        QFETCH(bool, removeLast);
+        QFETCH(QString, notice);
+        QFETCH(QString, wrongBox);
         SettingsRun r(settingsSample());
-        if (removeFirst) {
+        if (removeLast) {
             r.p.boxes.expect(kDeleteTitle, deleteText("Password"), BoxAnswer::Yes);
-            r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
         }
-        bool open = !staysOpen;
-        bool major = !removeFirst;
+        bool open = notice.isEmpty();
+        bool major = !removeLast;
+        QString noticeAfterYes;
+        QString focusAfterYes;
+        QString describedAfterYes;
         Database before;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
+            auto* line = d.findChild<QLabel*>(QStringLiteral("swapNotice"));
+            QVERIFY(line != nullptr);
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
             retype(d.selSwap1, first);
             retype(d.selSwap2, second);
-            if (removeFirst) {
+            if (removeLast) {
                 QTest::mouseClick(d.cmdRemove, Qt::LeftButton);
             }
             before = r.p.db();
             QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
             open = selectorOpen(d);
             major = d.hasMajorChanges();
+            noticeAfterYes = line->isVisible() ? line->text() : QString();
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            focusAfterYes = open ? QApplication::focusWidget()->objectName() : QString();
+            describedAfterYes =
+                open ? QApplication::focusWidget()->accessibleDescription() : QString();
             QVERIFY(open || selectorClosed(d));
             if (open) {
-                QTest::mouseClick(d.cmdSwapNo, Qt::LeftButton);
+                // The user puts the number right, by the keyboard, and the swap goes ahead.
+                QLineEdit* box = control<QLineEdit>(&d, wrongBox);
+                const auto rightNumber = [&](QLineEdit* b) {
+                    return b == d.selSwap1 ? QStringLiteral("1") : QStringLiteral("2");
+                };
+                // Typed over the selected number, with no need to empty the box first.
+                QTest::keyClicks(box, rightNumber(box));
+                QLineEdit* other = box == d.selSwap1 ? d.selSwap2 : d.selSwap1;
+                const int columns = d.showCols->topLevelItemCount();
+                if (other->text().toInt() < 1 || other->text().toInt() > columns) {
+                    QVERIFY(line->isVisible() || other->text().isEmpty());
+                    retype(other, rightNumber(other));
+                }
+                QVERIFY(!line->isVisible());
+                QVERIFY(d.selSwap1->accessibleDescription().isEmpty());
+                QVERIFY(d.selSwap2->accessibleDescription().isEmpty());
+                const int a = d.selSwap1->text().toInt();
+                const int b = d.selSwap2->text().toInt();
+                const QStringList rows = listedTitles(d.showCols);
+                if (a != b) {
+                    r.p.boxes.expect(kSwapTitle, swapText(rows[a - 1], rows[b - 1]),
+                                     BoxAnswer::Yes);
+                }
+                QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
                 QVERIFY(selectorClosed(d));
+                QCOMPARE(d.hasMajorChanges(), a != b || removeLast);
+            }
+            if (d.hasMajorChanges()) {
+                r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::No);
             }
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
         }));
         KORVO_VERIFY_BOXES(r.p.boxes);
-        QCOMPARE(open, staysOpen);
-        QCOMPARE(major, removeFirst);
-        QCOMPARE(r.p.db(), before);
+        QCOMPARE(open, !notice.isEmpty());
+        QCOMPARE(major, removeLast);
+        QCOMPARE(noticeAfterYes, notice);
+        QCOMPARE(focusAfterYes, wrongBox);
+        QCOMPARE(describedAfterYes, notice);
+        if (!open) {
+            QCOMPARE(r.p.db(), before);
+        }
     }
 
-    // Only digits can be typed into a number box; a number outside 1 to the column count, or
-    // anything else that reaches the box, turns into "1".
+    // The selector opens on the selected column and the next, or the one before where the last
+    // is selected, with the focus in the first box and its number selected, so that a digit
+    // typed replaces it.
+    void theSelectorOpensOnTheSelectedColumn_data() {
+        QTest::addColumn<int>("row"); // from 0
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the first") << 0 << "1"
+                                   << "2";
+        QTest::newRow("the middle") << 1 << "2"
+                                    << "3";
+        QTest::newRow("the last") << 2 << "2"
+                                  << "3";
+    }
+    void theSelectorOpensOnTheSelectedColumn() {
+        QFETCH(int, row);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        SettingsRun r(settingsSample());
+        QVERIFY(r.open([&](frmSettings& d) {
+            clickTab(d, 1);
+            selectRow(d, row);
+            QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
+            QCOMPARE(d.selSwap1->text(), first);
+            QCOMPARE(d.selSwap2->text(), second);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.selSwap1));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+            QCOMPARE(d.selSwap1->text(), QStringLiteral("3"));
+            QTest::mouseClick(d.cmdSwapNo, Qt::LeftButton);
+            QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+        }));
+        KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(r.p.db(), settingsSample());
+    }
+
+    // What the keys, the wheel and a paste do to a number box of three columns. A step names one
+    // key or a text: "click" puts the focus in the box with the mouse, "type X" types, "paste X"
+    // pastes over the whole text, "wheel N" turns the wheel N notches (up when positive); the
+    // rest name keys. The notice tells of a number that names no column.
     void numberBoxes_data() {
         QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("after");
-        QTest::newRow("a digit in range") << "1"
-                                          << "retype"
-                                          << "3"
-                                          << "3";
-        QTest::newRow("letters are not taken") << "2"
-                                               << "type"
-                                               << "ab-"
-                                               << "2";
-        QTest::newRow("Backspace is not taken") << "2"
-                                                << "backspace"
-                                                << ""
-                                                << "2";
-        QTest::newRow("emptied") << "2"
-                                 << "retype"
-                                 << ""
-                                 << "1";
-        QTest::newRow("0 in place of the text") << "2"
-                                                << "retype"
-                                                << "0"
-                                                << "1";
-        QTest::newRow("past the last column") << "2"
-                                              << "retype"
-                                              << "4"
-                                              << "1";
-        QTest::newRow("a digit after the text") << "2"
-                                                << "type"
-                                                << "2"
-                                                << "1";
-        QTest::newRow("pasted number in range") << "1"
-                                                << "paste"
-                                                << "3"
-                                                << "3";
-        QTest::newRow("pasted text") << "2"
-                                     << "paste"
-                                     << "abc"
-                                     << "1";
-        QTest::newRow("pasted number with a blank") << "2"
-                                                    << "paste"
-                                                    << " 3"
-                                                    << "1";
-        QTest::newRow("pasted huge number") << "2"
-                                            << "paste"
-                                            << "99999999999999999999"
-                                            << "1";
+        QTest::addColumn<QString>("notice");
+        const QString none;
+        const auto no = [](const QString& n) {
+            return QStringLiteral("There is no column %1: the columns are numbered 1 to 3.").arg(n);
+        };
+        QTest::newRow("a click selects it all, typing replaces")
+            << "1" << QStringList{"click", "type 3"} << "3" << none;
+        QTest::newRow("Tab in selects it all")
+            << "2" << QStringList{"tab", "type 1"} << "1" << none;
+        QTest::newRow("Ctrl+A, then typing")
+            << "2" << QStringList{"end", "ctrl+a", "type 3"} << "3" << none;
+        QTest::newRow("Backspace") << "2" << QStringList{"end", "backspace"} << "" << none;
+        QTest::newRow("Backspace, then a digit")
+            << "2" << QStringList{"end", "backspace", "type 3"} << "3" << none;
+        QTest::newRow("Delete") << "3" << QStringList{"home", "delete"} << "" << none;
+        QTest::newRow("a digit after the text is told, not undone")
+            << "2" << QStringList{"end", "type 2"} << "22" << no("22");
+        QTest::newRow("past the last column")
+            << "2" << QStringList{"click", "type 4"} << "4" << no("4");
+        QTest::newRow("0") << "2" << QStringList{"click", "type 0"} << "0" << no("0");
+        QTest::newRow("letters are not taken")
+            << "2" << QStringList{"end", "type ab-"} << "2" << none;
+        QTest::newRow("Up") << "1" << QStringList{"up"} << "2" << none;
+        QTest::newRow("Up stops at the last")
+            << "2" << QStringList{"up", "up", "up"} << "3" << none;
+        QTest::newRow("Down") << "3" << QStringList{"down"} << "2" << none;
+        QTest::newRow("Down stops at 1") << "2" << QStringList{"down", "down"} << "1" << none;
+        QTest::newRow("PgUp goes to the last") << "1" << QStringList{"pgup"} << "3" << none;
+        QTest::newRow("PgDn goes to 1") << "3" << QStringList{"pgdn"} << "1" << none;
+        QTest::newRow("Up from an empty box") << "" << QStringList{"up"} << "1" << none;
+        QTest::newRow("Down from past the last")
+            << "2" << QStringList{"end", "type 9", "down"} << "3" << none;
+        QTest::newRow("a step, then typing replaces")
+            << "1" << QStringList{"up", "type 3"} << "3" << none;
+        QTest::newRow("the wheel up") << "1" << QStringList{"wheel 1"} << "2" << none;
+        QTest::newRow("the wheel up stops at the last")
+            << "2" << QStringList{"wheel 3"} << "3" << none;
+        QTest::newRow("the wheel down stops at 1")
+            << "3" << QStringList{"wheel -1", "wheel -5"} << "1" << none;
+        QTest::newRow("a number pasted") << "1" << QStringList{"paste 3"} << "3" << none;
+        QTest::newRow("a number pasted past the last")
+            << "1" << QStringList{"paste 99999999999999999999"} << "99999999999999999999"
+            << no("99999999999999999999");
+        QTest::newRow("text pasted is not taken") << "2" << QStringList{"paste abc"} << "2" << none;
+        QTest::newRow("a number with a blank is not taken")
+            << "2" << QStringList{"paste  3"} << "2" << none;
     }
 
     void numberBoxes() {
         QFETCH(QString, start);
-        QFETCH(QString, action);
-        QFETCH(QString, text);
+        QFETCH(QStringList, steps);
         QFETCH(QString, after);
+        QFETCH(QString, notice);
         SettingsRun r(settingsSample());
-        QString result;
+        QStringList results;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
+            auto* line = d.findChild<QLabel*>(QStringLiteral("swapNotice"));
+            QVERIFY(line != nullptr);
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
-            for (QLineEdit* box : {d.selSwap1, d.selSwap2}) {
+            const std::pair<QLineEdit*, QLineEdit*> boxes[] = {{d.selSwap1, d.selSwap2},
+                                                               {d.selSwap2, d.selSwap1}};
+            for (const auto& [box, other] : boxes) {
+                // The other box holds a number that names a column, so the notice is this one's.
+                retype(other, QStringLiteral("1"));
                 box->setFocus();
+                QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
                 retype(box, start);
-                QCOMPARE(box->text(), start);
-                QTest::keyClick(box, Qt::Key_End);
-                if (action == QLatin1String("retype")) {
-                    retype(box, text);
-                } else if (action == QLatin1String("type")) {
-                    QTest::keyClicks(box, text);
-                } else if (action == QLatin1String("backspace")) {
-                    QTest::keyClick(box, Qt::Key_Backspace);
-                } else {
-                    QGuiApplication::clipboard()->setText(text);
+                if (steps.front() == QLatin1String("click") ||
+                    steps.front() == QLatin1String("tab")) {
+                    // Away first, with the cursor left inside the text.
                     QTest::keyClick(box, Qt::Key_Home);
-                    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
-                    // Shift+Insert pastes, and carries no character.
-                    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+                    other->setFocus();
+                    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(other));
                 }
-                QCOMPARE(box->text(), after);
-                result = box->text();
+                for (const QString& step : steps) {
+                    const QString word = step.section(QLatin1Char(' '), 0, 0);
+                    const QString rest = step.section(QLatin1Char(' '), 1);
+                    if (word == QLatin1String("click")) {
+                        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+                        QTRY_COMPARE(box->selectedText(), box->text());
+                    } else if (word == QLatin1String("tab")) {
+                        QTest::keyClick(other, box == d.selSwap2 ? Qt::Key_Tab : Qt::Key_Backtab);
+                        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+                    } else if (word == QLatin1String("type")) {
+                        QTest::keyClicks(box, rest);
+                    } else if (word == QLatin1String("paste")) {
+                        QGuiApplication::clipboard()->setText(rest);
+                        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                        // Shift+Insert pastes, and carries no character.
+                        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+                    } else if (word == QLatin1String("wheel")) {
+                        const QPointF at = box->rect().center();
+                        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(),
+                                          QPoint(0, 120 * rest.toInt()), Qt::NoButton,
+                                          Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(box, &wheel);
+                    } else {
+                        const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+                            {"home", {Qt::Key_Home, {}}},
+                            {"end", {Qt::Key_End, {}}},
+                            {"backspace", {Qt::Key_Backspace, {}}},
+                            {"delete", {Qt::Key_Delete, {}}},
+                            {"ctrl+a", {Qt::Key_A, Qt::ControlModifier}},
+                            {"up", {Qt::Key_Up, {}}},
+                            {"down", {Qt::Key_Down, {}}},
+                            {"pgup", {Qt::Key_PageUp, {}}},
+                            {"pgdn", {Qt::Key_PageDown, {}}}};
+                        QVERIFY2(keys.contains(word), qPrintable(step));
+                        QTest::keyClick(box, keys[word].first, keys[word].second);
+                    }
+                }
+                results.append(box->text());
+                results.append(line->isVisible() ? line->text() : QString());
             }
+            // Still on the page: none of the keys went to the dialog.
+            QVERIFY(d.winStructure->isVisible());
+            QTest::mouseClick(d.cmdSwapNo, Qt::LeftButton);
+            QVERIFY(!line->isVisible());
             QTest::mouseClick(d.cmdClose, Qt::LeftButton);
         }));
-        QCOMPARE(result, after);
         KORVO_VERIFY_BOXES(r.p.boxes);
+        QCOMPARE(results, (QStringList{after, notice, after, notice}));
+        QCOMPARE(r.p.db(), settingsSample());
     }
 
     // A title is renamed in place: Enter ends and Escape cancels the edit, and neither closes

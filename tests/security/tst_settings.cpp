@@ -523,6 +523,8 @@ private slots:
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
             QTest::mouseClick(d.cmdInsert, Qt::LeftButton);
+            // The selector opens on the selected column and the next.
+            d.showCols->setCurrentItem(d.showCols->topLevelItem(0));
             QTest::mouseClick(d.cmdSwapSel, Qt::LeftButton);
             QTest::mouseClick(d.cmdSwapYes, Qt::LeftButton);
             d.showCols->setCurrentItem(d.showCols->topLevelItem(3));
