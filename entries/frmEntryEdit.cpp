@@ -816,6 +816,12 @@ void frmEntryEdit::reject() {
     const QLineEdit* edit = delegate_->editor();
     const QString editText = edit != nullptr ? edit->text() : QString();
     const int cursor = edit != nullptr ? edit->cursorPosition() : 0;
+    // The row under the edit, which the edit's end would give the edit's text: Escape in the
+    // edit given back must still return to it.
+    QTreeWidgetItem* edited = EntryValues->topLevelItem(editedRow);
+    const QString rowText = edited != nullptr ? edited->text(0) : QString();
+    const QVariant rowMark = edited != nullptr ? edited->data(0, Qt::BackgroundRole) : QVariant();
+    const QVariant rowCut = edited != nullptr ? edited->data(0, kCutRole) : QVariant();
     const BoxAnswer answer = boxes_.ask(this, {QStringLiteral("Discard Changes"),
                                                QStringLiteral("Discard the changes to this entry?"),
                                                BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No});
@@ -827,8 +833,11 @@ void frmEntryEdit::reject() {
         ModalForm::reject();
         return;
     }
-    if (editedRow >= 0 && !delegate_->editing()) {
-        editRow(EntryValues->topLevelItem(editedRow));
+    if (edited != nullptr && !delegate_->editing()) {
+        edited->setText(0, rowText);
+        edited->setData(0, Qt::BackgroundRole, rowMark);
+        edited->setData(0, kCutRole, rowCut);
+        editRow(edited);
         if (QLineEdit* again = delegate_->editor()) {
             again->setText(editText);
             again->setCursorPosition(cursor);

@@ -534,7 +534,13 @@ private slots:
                     editBefore = valueEditor(f) != nullptr ? valueEditor(f)->text() : "-";
                     editedRow = f.EntryValues->indexOfTopLevelItem(f.EntryValues->currentItem());
                     if (answer >= 0) {
-                        expectDiscard(p, BoxAnswer(answer));
+                        // A real box takes the focus, which ends an open edit.
+                        p.boxes.expect(QStringLiteral("Discard Changes"),
+                                       QStringLiteral("Discard the changes to this entry?"),
+                                       BoxAnswer(answer), [&f] {
+                                           f.cmdOK->setFocus(Qt::ActiveWindowFocusReason);
+                                           QCoreApplication::processEvents();
+                                       });
                     }
                     problems.append(play(f, way));
                     openAfter = f.isVisible();
