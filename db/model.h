@@ -220,7 +220,7 @@ struct RunTime {
     // The password generator's choices, kept from one entry editor to the next but never saved.
     PasswordOptions passwordOptions;
     // The size the user gave the entry editor, in pixels, kept for the next editor of the run but
-    // never saved; 0 until the first editor closes.
+    // never saved; 0 until the user resizes one.
     int entryEditWidth = 0;
     int entryEditHeight = 0;
     // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.

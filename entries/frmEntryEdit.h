@@ -95,7 +95,7 @@ private:
     void editRow(QTreeWidgetItem* row);
     void okClicked();
     void cancelClicked();
-    // What the line under the rows tells: the open edit first, then the rows in order.
+    // What the line under the rows tells: the open edit's notice, else the selected row's.
     QString currentNotice() const;
     void updateNotice();
     // Places the controls for the dialog's size: the rows take what the dialog has beyond its
