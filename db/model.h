@@ -219,6 +219,10 @@ struct RunTime {
     std::int16_t dropTarget = 0;
     // The password generator's choices, kept from one entry editor to the next but never saved.
     PasswordOptions passwordOptions;
+    // The size the user gave the entry editor, in pixels, kept for the next editor of the run but
+    // never saved; 0 until the user resizes one.
+    int entryEditWidth = 0;
+    int entryEditHeight = 0;
     // The kept unsaved work this start opened, while korvo.dat does not hold it yet; else empty.
     std::filesystem::path openedUnsaved;
     // The program has ended (closed, exited, or its work kept by an end nobody could be asked

@@ -11,6 +11,7 @@
 #include "ui/twips.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -304,7 +306,7 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     setObjectName(QStringLiteral("frmEntryEdit"));
     setWindowTitle(QStringLiteral("Entry Details"));
     setModal(true);
-    setFixedSize(twipsToPxX(this, kFormWidth), twipsToPxY(this, kFormHeight));
+    resize(twipsToPxX(this, kFormWidth), twipsToPxY(this, kFormHeight));
 
     auto* values = new ValuesView(this);
     EntryValues = values;
@@ -341,8 +343,15 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
     cmdShow->setFocusPolicy(Qt::NoFocus); // the keys stay with the rows
     placeInTwips(cmdShow, 2040, kShowTop, 1935, 345);
     makeGenerator();
-    // The controls' measures reach past the form's by a little; the form holds them whole.
-    setFixedSize(sizeToHold(*this, size()));
+    // The controls' measures reach past the form's by a little; the form holds them whole. That
+    // is its least size; a larger one goes to the rows.
+    least_ = sizeToHold(*this, size());
+    setMinimumSize(least_);
+    rowsAt_ = EntryValues->geometry();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdOK, cmdCancel, cmdShow, cmdGenerate, showStrength}) {
+        underRows_.emplace_back(w, w->geometry());
+    }
 
     notice_ = makeNoticeLine(*this);
     delegate_ = new ValueDelegate(rt_, {storage_, QStringLiteral("a value")}, this);
@@ -398,6 +407,8 @@ frmEntryEdit::frmEntryEdit(const Database& db, RunTime& rt, TextStorage storage,
             connect(choice, &QAction::toggled, this, &frmEntryEdit::optionsChosen));
     }
     fillRows();
+    // The size the user gave an earlier editor of this run.
+    resize(least_.expandedTo(QSize(rt_.entryEditWidth, rt_.entryEditHeight + noticeHeight_)));
 }
 
 frmEntryEdit::~frmEntryEdit() {
@@ -431,6 +442,7 @@ void frmEntryEdit::fillRows() {
         row->setData(0, kHiddenRole, db_.columns[static_cast<std::size_t>(i - 1)].textsHidden());
         maskRow(*row);
     }
+    opened_ = shownTexts();
     currentRowChanged();
     updateNotice();
 }
@@ -487,6 +499,7 @@ void frmEntryEdit::currentRowChanged() {
     cmdShow->setEnabled(hidden);
     cmdGenerate->setEnabled(current != nullptr);
     updateStrength();
+    updateNotice(); // the line tells of the selected row
 }
 
 void frmEntryEdit::makeGenerator() {
@@ -617,7 +630,8 @@ void frmEntryEdit::generate() {
 
 void frmEntryEdit::updateStrength() {
     QTreeWidgetItem* row = EntryValues->currentItem();
-    if (row == nullptr) {
+    // A value seen in the clear is judged by the eye; the number is for the one behind dots.
+    if (row == nullptr || !row->data(0, kHiddenRole).toBool()) {
         showStrength->clear();
         return;
     }
@@ -638,14 +652,24 @@ bool frmEntryEdit::editing() const {
 
 std::vector<std::optional<std::string>> frmEntryEdit::typedRows() const {
     std::vector<std::optional<std::string>> rows;
-    const int count = EntryValues->topLevelItemCount();
-    rows.reserve(static_cast<std::size_t>(count));
-    const QLineEdit* open = delegate_->editsCount() ? delegate_->editor() : nullptr;
-    for (int i = 0; i < count; ++i) {
-        const bool edited = open != nullptr && i == delegate_->editedRow();
-        rows.push_back(fieldBytes(edited ? open->text() : EntryValues->topLevelItem(i)->text(0)));
+    for (const QString& text : shownTexts()) {
+        rows.push_back(fieldBytes(text));
     }
     return rows;
+}
+
+QStringList frmEntryEdit::shownTexts() const {
+    QStringList texts;
+    const QLineEdit* open = delegate_->editsCount() ? delegate_->editor() : nullptr;
+    for (int i = 0; i < EntryValues->topLevelItemCount(); ++i) {
+        const bool edited = open != nullptr && i == delegate_->editedRow();
+        texts.append(edited ? open->text() : EntryValues->topLevelItem(i)->text(0));
+    }
+    return texts;
+}
+
+bool frmEntryEdit::changed() const {
+    return shownTexts() != opened_;
 }
 
 void frmEntryEdit::showEvent(QShowEvent* event) {
@@ -684,6 +708,9 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
             cancelClicked();
             return true;
         }
+        if (watched == EntryValues && openByKey(*static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
             // The row's value, not its dots; and never through the view's own copy, which would
             // leave it on the clipboard without the hint or the clearing.
@@ -695,6 +722,37 @@ bool frmEntryEdit::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return ModalForm::eventFilter(watched, event);
+}
+
+bool frmEntryEdit::openByKey(const QKeyEvent& key) {
+    QTreeWidgetItem* row = EntryValues->currentItem();
+    if (row == nullptr) {
+        return false;
+    }
+    if (key.key() == Qt::Key_F2 && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        editRow(row);
+        return true;
+    }
+    const QString text = key.text();
+    const bool printable =
+        !text.isEmpty() && text.at(0).isPrint() &&
+        (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+            Qt::NoModifier;
+    if (!printable) {
+        return false;
+    }
+    editRow(row);
+    QLineEdit* edit = delegate_->editor();
+    if (edit == nullptr) {
+        return true;
+    }
+    // The key replaces the value, as typing over a selected cell does; it reaches the edit as a
+    // key, so that the edit's own rules for what is typed see it.
+    edit->clear();
+    QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), text, key.isAutoRepeat(),
+                    static_cast<ushort>(key.count()));
+    QCoreApplication::sendEvent(edit, &again);
+    return true;
 }
 
 void frmEntryEdit::tabKey() {
@@ -748,17 +806,53 @@ void frmEntryEdit::cancelClicked() {
     reject();
 }
 
+void frmEntryEdit::reject() {
+    if (!changed()) {
+        ModalForm::reject();
+        return;
+    }
+    // The box may take the focus, which ends the open edit; No gives it back as it stood.
+    const int editedRow = delegate_->editedRow();
+    const QLineEdit* edit = delegate_->editor();
+    const QString editText = edit != nullptr ? edit->text() : QString();
+    const int cursor = edit != nullptr ? edit->cursorPosition() : 0;
+    // The row under the edit, which the edit's end would give the edit's text: Escape in the
+    // edit given back must still return to it.
+    QTreeWidgetItem* edited = EntryValues->topLevelItem(editedRow);
+    const QString rowText = edited != nullptr ? edited->text(0) : QString();
+    const QVariant rowMark = edited != nullptr ? edited->data(0, Qt::BackgroundRole) : QVariant();
+    const QVariant rowCut = edited != nullptr ? edited->data(0, kCutRole) : QVariant();
+    const BoxAnswer answer = boxes_.ask(this, {QStringLiteral("Discard Changes"),
+                                               QStringLiteral("Discard the changes to this entry?"),
+                                               BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No});
+    // An end of the program meanwhile has closed the editor already, keeping what was typed.
+    if (!isVisible() || rt_.ended) {
+        return;
+    }
+    if (answer == BoxAnswer::Yes) {
+        ModalForm::reject();
+        return;
+    }
+    if (edited != nullptr && !delegate_->editing()) {
+        edited->setText(0, rowText);
+        edited->setData(0, Qt::BackgroundRole, rowMark);
+        edited->setData(0, kCutRole, rowCut);
+        editRow(edited);
+        if (QLineEdit* again = delegate_->editor()) {
+            again->setText(editText);
+            again->setCursorPosition(cursor);
+        }
+    }
+}
+
 QString frmEntryEdit::currentNotice() const {
     if (const StorableEdit* watch = StorableEdit::of(delegate_->editor())) {
         if (!watch->notice().isEmpty()) {
             return watch->notice();
         }
     }
-    for (int i = 0; i < EntryValues->topLevelItemCount(); ++i) {
-        if (i == delegate_->editedRow()) {
-            continue; // the open edit tells its own
-        }
-        const QTreeWidgetItem* row = EntryValues->topLevelItem(i);
+    if (QTreeWidgetItem* row = EntryValues->currentItem();
+        row != nullptr && EntryValues->indexOfTopLevelItem(row) != delegate_->editedRow()) {
         QStringList parts;
         if (const auto bad = firstRefused(row->text(0), delegate_->how())) {
             parts.append(refusalText(*bad, delegate_->how().what));
@@ -782,15 +876,41 @@ void frmEntryEdit::updateNotice() {
         return;
     }
     showNotice(*notice_, text);
-    // The line goes under the rows, and the buttons and the dialog's edge move down by it.
-    const int width = twipsToPxX(this, kFormWidth);
-    const int line = text.isEmpty() ? 0 : notice_->heightForWidth(width - 8) + 4;
-    const int top = twipsToPxY(this, kButtonsTop);
-    notice_->setGeometry(4, top + 2, width - 8, std::max(line - 4, 0));
-    for (QPushButton* b : {cmdOK, cmdCancel}) {
-        b->move(b->x(), top + line);
+    // The line goes above the buttons. A dialog at its least size grows by it (and shrinks back
+    // when it goes); a larger one takes it from the rows.
+    const int before = noticeHeight_;
+    noticeHeight_ = text.isEmpty() ? 0 : notice_->heightForWidth(least_.width() - 8) + 4;
+    const bool atLeast = height() <= least_.height() + before;
+    setMinimumSize(least_ + QSize(0, noticeHeight_));
+    if (atLeast) {
+        resize(width(), least_.height() + noticeHeight_);
     }
-    setFixedSize(sizeToHold(*this, QSize(width, twipsToPxY(this, kFormHeight) + line)));
+    placeControls();
+}
+
+void frmEntryEdit::placeControls() {
+    if (least_.isEmpty()) {
+        return; // still being built
+    }
+    const int wider = std::max(width() - least_.width(), 0);
+    const int taller = std::max(height() - least_.height() - noticeHeight_, 0);
+    EntryValues->setGeometry(rowsAt_.adjusted(0, 0, wider, taller));
+    for (const auto& [w, at] : underRows_) {
+        const bool button = w == cmdOK || w == cmdCancel;
+        w->setGeometry(at.translated(0, taller + (button ? noticeHeight_ : 0)));
+    }
+    const int top = twipsToPxY(this, kButtonsTop) + taller;
+    notice_->setGeometry(4, top + 2, width() - 8, std::max(noticeHeight_ - 4, 0));
+}
+
+void frmEntryEdit::resizeEvent(QResizeEvent* event) {
+    ModalForm::resizeEvent(event);
+    placeControls();
+    if (isVisible()) {
+        // Kept without the notice line, which belongs to the row, not to the size chosen.
+        rt_.entryEditWidth = width();
+        rt_.entryEditHeight = height() - noticeHeight_;
+    }
 }
 
 } // namespace korvo

@@ -4,14 +4,20 @@
 #include "db/generator.h"
 #include "ui/ModalForm.h"
 
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
 class QLabel;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 class QSpinBox;
@@ -45,7 +51,8 @@ public:
     // Fills the selected row with a new password (Ctrl+G); its arrow opens the generator's
     // options, which are kept in the run-time values for the next editor.
     QToolButton* cmdGenerate = nullptr;
-    // The strength of the selected row's value, in bits; empty while no row is selected.
+    // The strength of the selected row's value, in bits, where its column hides its texts; empty
+    // for any other row.
     QLabel* showStrength = nullptr;
 
     // Where Generate takes its randomness from; libsodium unless another is given.
@@ -58,13 +65,19 @@ public:
     int tabRow() const { return tabRow_; }
     // Whether a row is being edited in place.
     bool editing() const;
-    // The line under the rows that tells what cannot be stored, shown while there is something
-    // to tell; the dialog grows by it.
+    // The line under the rows that tells what the selected row's value cannot store, shown while
+    // there is something to tell; the rows make room for it.
     QLabel* notice() const { return notice_; }
     // What OK would take now, row by row, the open edit's text in its row: the field each text
     // is stored as, or nothing where a character lies outside the file's character set. Whether
     // the file can store it where it stands is not judged here.
     std::vector<std::optional<std::string>> typedRows() const;
+    // Whether any row, the open edit's text in its row, differs from what the editor opened with.
+    bool changed() const;
+
+    // Cancel, Escape and the window manager's close: what was typed, pasted or generated goes
+    // only once the user says so.
+    void reject() override;
 
 signals:
     // What typedRows gives may have changed: a key in the open edit, an edit ended, a value
@@ -74,6 +87,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fillRows();
@@ -81,9 +95,17 @@ private:
     void editRow(QTreeWidgetItem* row);
     void okClicked();
     void cancelClicked();
-    // What the line under the rows tells: the open edit first, then the rows in order.
+    // What the line under the rows tells: the open edit's notice, else the selected row's.
     QString currentNotice() const;
     void updateNotice();
+    // Places the controls for the dialog's size: the rows take what the dialog has beyond its
+    // least size; the controls under them keep their places from the bottom edge.
+    void placeControls();
+    // What the rows show, the open edit's text in its row.
+    QStringList shownTexts() const;
+    // The keys that open the selected row: F2, and a printable character, which the edit starts
+    // with.
+    bool openByKey(const QKeyEvent& key);
     // Whether row `row` (from 0) shows dots: its column hides its texts and Show is off for it.
     bool rowMasked(int row) const;
     // Gives the row's accessible text and tooltip the dots while it is masked.
@@ -104,6 +126,14 @@ private:
     MessageSeam& boxes_;
     ValueDelegate* delegate_ = nullptr;
     QLabel* notice_ = nullptr;
+    // The rows' texts as the editor opened with them.
+    QStringList opened_;
+    // The least size, without the notice line, and the notice line's height while shown.
+    QSize least_;
+    int noticeHeight_ = 0;
+    // The controls under the rows, where they stand at the least size.
+    std::vector<std::pair<QWidget*, QRect>> underRows_;
+    QRect rowsAt_;
     std::int16_t tabRow_ = 1;
     int revealedRow_ = -1; // the row Show shows, from 0; -1 for none
     ClearingClipboard* clipboard_ = nullptr;

@@ -63,13 +63,14 @@ constexpr WayName kWays[] = {
 };
 
 enum class Pending {
-    nothing,    // opened and looked
-    unsaved,    // an entry deleted
-    cutWaits,   // an entry cut and not pasted
-    editorOpen, // the entry editor open with a new name typed, not yet OK
-    renameOpen, // a folder's name being typed in place, not yet Enter
-    mergedCopy, // a conflict copy merged at the start, unsaved; it goes with the save
-    merged,     // an entry deleted, then another machine's save merged in, unsaved
+    nothing,      // opened and looked
+    unsaved,      // an entry deleted
+    cutWaits,     // an entry cut and not pasted
+    editorOpen,   // the entry editor open with a new name typed, not yet OK
+    discardAsked, // the same, Escape pressed, the question whether to drop the name standing
+    renameOpen,   // a folder's name being typed in place, not yet Enter
+    mergedCopy,   // a conflict copy merged at the start, unsaved; it goes with the save
+    merged,       // an entry deleted, then another machine's save merged in, unsaved
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -268,6 +269,7 @@ private slots:
             {Pending::unsaved, "unsaved changes"},
             {Pending::cutWaits, "cut entries waiting"},
             {Pending::editorOpen, "entry editor open"},
+            {Pending::discardAsked, "entry editor asking to discard"},
             {Pending::renameOpen, "folder rename open"},
             {Pending::mergedCopy, "conflict copy merged"},
             {Pending::merged, "merged with a save made elsewhere"},
@@ -277,8 +279,9 @@ private slots:
                 for (const auto& [pending, what] : pendings) {
                     // An open editor keeps the window's own ways out from the user: of the
                     // ends that ask, only the desktop's reaches it.
-                    const bool typing =
-                        pending == Pending::editorOpen || pending == Pending::renameOpen;
+                    const bool typing = pending == Pending::editorOpen ||
+                                        pending == Pending::discardAsked ||
+                                        pending == Pending::renameOpen;
                     if (typing && w.asks && w.way != Way::sessionEndAsking) {
                         continue;
                     }
@@ -360,9 +363,18 @@ private slots:
             QTRY_VERIFY(list.hasFocus());
         }
         const Database inMemory = h.db();
-        const bool typing =
-            Pending(pending) == Pending::editorOpen || Pending(pending) == Pending::renameOpen;
+        const bool typing = Pending(pending) == Pending::editorOpen ||
+                            Pending(pending) == Pending::discardAsked ||
+                            Pending(pending) == Pending::renameOpen;
         const bool unsaved = Pending(pending) != Pending::nothing;
+        // The end comes while the editor asks whether to drop what was typed; the box, closed
+        // by it unanswered, says No.
+        std::function<void()> endWhileAsked;
+        if (Pending(pending) == Pending::discardAsked) {
+            h.boxes.expect(QStringLiteral("Discard Changes"),
+                           QStringLiteral("Discard the changes to this entry?"), BoxAnswer::No,
+                           [&] { endWhileAsked(); });
+        }
 
         // What the user is asked, and answers Yes to, on the ways that ask.
         if (asks && Pending(pending) == Pending::cutWaits) {
@@ -393,7 +405,7 @@ private slots:
         // The kept copy holds what is typed as if OK or Enter had been pressed.
         Database expected = inMemory;
         bool ended = false;
-        if (Pending(pending) == Pending::editorOpen) {
+        if (Pending(pending) == Pending::editorOpen || Pending(pending) == Pending::discardAsked) {
             const QString name = typedText("house", encrypted);
             expected.folder(1).entries.setCell(1, 1, fitText(*fromScreen(name)));
             ModalWatch watch([&](QWidget* modal) {
@@ -402,11 +414,21 @@ private slots:
                 QTest::keyClick(keyTarget(*form, form->EntryValues), Qt::Key_Tab);
                 QTRY_VERIFY(valueEditor(*form) != nullptr);
                 retype(valueEditor(*form), name);
-                endNow();
-                ended = true;
-                if (Way(way) == Way::displayLost) {
-                    letOut(modal);
+                endWhileAsked = [&] {
+                    endNow();
+                    ended = true;
+                    if (Way(way) == Way::displayLost) {
+                        letOut(modal);
+                    }
+                };
+                if (Pending(pending) == Pending::editorOpen) {
+                    endWhileAsked();
+                    return;
                 }
+                QTest::keyClick(valueEditor(*form), Qt::Key_Return);
+                QTRY_VERIFY(!form->editing());
+                QTest::keyClick(keyTarget(*form, form->EntryValues), Qt::Key_Escape);
+                QVERIFY(!form->isVisible());
             });
             KORVO_TRIGGER(h, "menuEntryEdit");
         } else if (Pending(pending) == Pending::renameOpen) {

@@ -98,6 +98,12 @@ inline QLineEdit* valueEditor(frmEntryEdit& form) {
     return nullptr;
 }
 
+// The editor's question before Cancel, Escape or a close drops what was changed, answered.
+inline void expectDiscard(Program& p, BoxAnswer answer) {
+    p.boxes.expect(QStringLiteral("Discard Changes"),
+                   QStringLiteral("Discard the changes to this entry?"), answer);
+}
+
 // Where the editor's row `row` (from 1) stands in its list.
 inline QRect rowRect(frmEntryEdit& form, int row) {
     return form.EntryValues->visualItemRect(form.EntryValues->topLevelItem(row - 1));

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace korvo;
@@ -25,6 +26,9 @@ namespace {
 //   close                           the window manager closes the dialog (Alt+F4)
 //   click:N, rclick:N               a left or right click on row N
 //   open                            checks that the dialog is still open
+//   f2, up, down, ctrl+r, ctrl+g    that key at the rows, or in the open edit
+//   key:C                           the character C typed at the rows
+//   paste                           Ctrl+V in the open edit
 // Returns what kept the step from being played, empty when it was.
 QString play(frmEntryEdit& f, const QString& step) {
     const QString arg = step.section(QLatin1Char(':'), 1);
@@ -44,6 +48,32 @@ QString play(frmEntryEdit& f, const QString& step) {
         QTest::mouseClick(f.cmdCancel, Qt::LeftButton);
     } else if (step == QLatin1String("close")) {
         f.close();
+    } else if (step == QLatin1String("f2") || step == QLatin1String("up") ||
+               step == QLatin1String("down")) {
+        const Qt::Key key = step == QLatin1String("f2")   ? Qt::Key_F2
+                            : step == QLatin1String("up") ? Qt::Key_Up
+                                                          : Qt::Key_Down;
+        QTest::keyClick(keyTarget(f, f.EntryValues), key);
+    } else if (step == QLatin1String("ctrl+r") || step == QLatin1String("ctrl+g")) {
+        QTest::keyClick(keyTarget(f, f.EntryValues),
+                        step.endsWith(QLatin1Char('r')) ? Qt::Key_R : Qt::Key_G,
+                        Qt::ControlModifier);
+    } else if (step.startsWith(QLatin1String("key:"))) {
+        // Each character goes where the keys are by then: the first to the rows.
+        for (const QChar c : arg) {
+            QWidget* target = keyTarget(f, f.EntryValues);
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(target, c.toLatin1());
+            } else {
+                typeText(target, QString(c));
+            }
+        }
+    } else if (step == QLatin1String("paste")) {
+        QLineEdit* e = valueEditor(f);
+        if (e == nullptr) {
+            return QStringLiteral("no row is being edited for the paste");
+        }
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
     } else if (step == QLatin1String("open")) {
         return f.isVisible() ? QString() : QStringLiteral("the editor closed too early");
     } else if (step.startsWith(QLatin1String("click:")) ||
@@ -101,6 +131,11 @@ int editByDoubleClick(Program& p, int position, const QStringList& steps, QStrin
     }
     problems->append(run.others);
     return run.opened;
+}
+
+// Starts the program shown and active, the keys in its entry list.
+bool shownWithFocus(Program& p) {
+    return p.startShown() && activate(p.window()) && focusList(p);
 }
 
 } // namespace
@@ -212,13 +247,8 @@ private slots:
             << QStringList{"ABC", "me", "pw"} << false;
         QTest::newRow("leading blanks go although nothing was typed")
             << QStringList{"  abc", "me", "pw"} << QStringList{"ok"} << abc << false;
-        QTest::newRow("Cancel after editing two rows")
-            << abc << QStringList{"tab", "type:x", "tab", "type:y", "enter", "cancel"} << abc
-            << true;
-        QTest::newRow("Escape after an edit")
-            << abc << QStringList{"tab", "type:x", "enter", "escape"} << abc << true;
-        QTest::newRow("the window manager's close is Cancel")
-            << abc << QStringList{"tab", "type:x", "enter", "close"} << abc << true;
+        QTest::newRow("Cancel after typing the same text")
+            << abc << QStringList{"tab", "type:abc", "enter", "cancel"} << abc << true;
         QTest::newRow("Enter is OK") << abc << QStringList{"tab", "type:xyz", "enter", "enter"}
                                      << QStringList{"xyz", "me", "pw"} << false;
         QTest::newRow("OK clicked during an open edit keeps what was typed")
@@ -386,6 +416,7 @@ private slots:
                     if (openAfterOk) {
                         rowAfterOk = row->text(0);
                         problems.append(play(f, "escape"));
+                        expectDiscard(p, BoxAnswer::Yes);
                         problems.append(play(f, "cancel"));
                     }
                 });
@@ -456,6 +487,318 @@ private slots:
         QCOMPARE(lineAfterEnd, told);
         QCOMPARE(lineEditedAgain, QString());
         QCOMPARE(storedCells(p, 1, 1)[0], fitText("short"));
+    }
+
+    // Cancel, Escape and the window manager's close ask before they drop a change, whether it
+    // was typed, pasted or generated: Yes leaves the entry as it was, No goes back to the editor
+    // with every row as it stood, the mirror of what is typed too, and OK then stores it. With
+    // nothing changed they close at once.
+    void aChangeIsDroppedOnlyWhenTheUserSaysSo_data() {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("answer"); // -1: no question expected
+        const QList<QPair<const char*, QStringList>> changes = {
+            {"typed", {"tab", "type:typed", "enter"}},
+            {"pasted", {"tab", "type:", "paste", "enter"}},
+            {"generated", {"click:2", "ctrl+g"}},
+        };
+        for (const char* way : {"cancel", "escape", "close"}) {
+            QTest::addRow("nothing changed, %s", way) << QStringList{} << way << -1;
+            QTest::addRow("the same text typed back, %s", way)
+                << QStringList{"tab", "type:abc", "enter"} << way << -1;
+            for (const auto& [what, steps] : changes) {
+                for (const BoxAnswer answer : {BoxAnswer::Yes, BoxAnswer::No}) {
+                    QTest::addRow("%s, %s, %s", what, way, answer == BoxAnswer::Yes ? "Yes" : "No")
+                        << steps << way << int(answer);
+                }
+            }
+        }
+        QTest::newRow("an open edit, closed, No")
+            << QStringList{"tab", "tab", "type:half"} << "close" << int(BoxAnswer::No);
+    }
+    void aChangeIsDroppedOnlyWhenTheUserSaysSo() {
+        QFETCH(QStringList, change);
+        QFETCH(QString, way);
+        QFETCH(int, answer);
+        Program p(makeDatabase({{"F", 0, {{"abc", "me", "pw"}}}}));
+        QVERIFY(shownWithFocus(p));
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        const QStringList original{"abc", "me", "pw"};
+        QStringList problems, before, after;
+        QString editBefore, editAfter;
+        int editedRow = -1;
+        bool openAfter = false;
+        std::optional<PendingEntry> pendingAfter;
+        ModalRun<frmEntryEdit> run;
+        run.run([&] { KORVO_TRIGGER(p, "menuEntryEdit"); },
+                [&](frmEntryEdit& f) {
+                    for (const QString& step : change) {
+                        problems.append(play(f, step));
+                    }
+                    before = valueRows(f);
+                    editBefore = valueEditor(f) != nullptr ? valueEditor(f)->text() : "-";
+                    editedRow = f.EntryValues->indexOfTopLevelItem(f.EntryValues->currentItem());
+                    if (answer >= 0) {
+                        // A real box takes the focus, which ends an open edit.
+                        p.boxes.expect(QStringLiteral("Discard Changes"),
+                                       QStringLiteral("Discard the changes to this entry?"),
+                                       BoxAnswer(answer), [&f] {
+                                           f.cmdOK->setFocus(Qt::ActiveWindowFocusReason);
+                                           QCoreApplication::processEvents();
+                                       });
+                    }
+                    problems.append(play(f, way));
+                    openAfter = f.isVisible();
+                    if (openAfter) {
+                        after = valueRows(f);
+                        editAfter = valueEditor(f) != nullptr ? valueEditor(f)->text() : "-";
+                        pendingAfter = p.session.pending.entry;
+                        problems.append(play(f, "ok"));
+                    }
+                });
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(run.opened, 1);
+        QVERIFY(!run.leftOpen);
+        QVERIFY(!p.session.pending.entry);
+        QCOMPARE(openAfter, answer == int(BoxAnswer::No));
+        if (!openAfter) {
+            QCOMPARE(entryRows(p, 1), QStringList{original.join('|')});
+            QVERIFY(p.rt().isSaved);
+            return;
+        }
+        // The change was made, and No gave it all back, an open edit with its text.
+        QVERIFY(before != original || editBefore != QLatin1String("-"));
+        QCOMPARE(after, before);
+        QCOMPARE(editAfter, editBefore);
+        QVERIFY(pendingAfter.has_value());
+        QStringList mirrored;
+        for (const auto& row : pendingAfter->rows) {
+            mirrored.append(row ? QString::fromStdString(*row).trimmed() : QStringLiteral("?"));
+        }
+        QStringList typed = after;
+        if (editAfter != QLatin1String("-")) {
+            typed[editedRow] = editAfter;
+        }
+        QCOMPARE(mirrored, typed);
+        QCOMPARE(entryRows(p, 1), QStringList{typed.join('|')});
+        QVERIFY(!p.rt().isSaved);
+    }
+
+    // At the rows, F2 opens the selected row's edit with its text and a printable character
+    // opens it with that character in place of the text; Enter stays OK. Up and Down move from
+    // row to row, from an open edit too, keeping what it had.
+    void keysOpenTheSelectedRow_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("editedRow"); // 0: no open edit after the steps
+        QTest::addColumn<QString>("editText");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList abc{"abc", "me", "pw"};
+        QTest::newRow("F2") << QStringList{"down", "f2"} << 2 << "me" << abc;
+        QTest::newRow("a letter") << QStringList{"down", "key:x"} << 2 << "x" << abc;
+        QTest::newRow("a letter, typing on") << QStringList{"key:x", "end:yz"} << 1 << "xyz" << abc;
+        QTest::newRow("a digit on the hidden row")
+            << QStringList{"down", "down", "key:7"} << 3 << "7" << abc;
+        QTest::newRow("a blank is a character too") << QStringList{"key: "} << 1 << " " << abc;
+        QTest::newRow("Down from an open edit keeps its text")
+            << QStringList{"key:k", "down"} << 0 << "" << QStringList{"k", "me", "pw"};
+        QTest::newRow("Up from an open edit keeps its text")
+            << QStringList{"down", "f2", "end:s", "up"} << 0 << ""
+            << QStringList{"abc", "mes", "pw"};
+    }
+    void keysOpenTheSelectedRow() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, editedRow);
+        QFETCH(QString, editText);
+        QFETCH(QStringList, rows);
+        Program p(makeDatabase({{"F", 0, {{"abc", "me", "pw"}}}}));
+        QVERIFY(shownWithFocus(p));
+        QStringList problems, shown;
+        QString text;
+        int current = 0;
+        bool password = false;
+        bool okByEnter = false;
+        QStringList stored;
+        ModalRun<frmEntryEdit> run;
+        run.run([&] { KORVO_TRIGGER(p, "menuEntryEdit"); },
+                [&](frmEntryEdit& f) {
+                    for (const QString& step : steps) {
+                        problems.append(play(f, step));
+                    }
+                    current = f.EntryValues->indexOfTopLevelItem(f.EntryValues->currentItem()) + 1;
+                    QLineEdit* e = valueEditor(f);
+                    text = e != nullptr ? e->text() : QString();
+                    password = e != nullptr && e->echoMode() == QLineEdit::Password;
+                    shown = valueRows(f);
+                    if (e != nullptr) {
+                        problems.append(play(f, "enter")); // ends the edit
+                    }
+                    stored = valueRows(f);
+                    problems.append(play(f, "enter")); // OK
+                    okByEnter = !f.isVisible();
+                });
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        QVERIFY(okByEnter);
+        QCOMPARE(editedRow == 0 ? QString() : text, editText);
+        if (editedRow != 0) {
+            QCOMPARE(current, editedRow);
+            QCOMPARE(password, editedRow == 3);
+        } else {
+            QCOMPARE(text, QString());
+            QCOMPARE(shown, rows);
+        }
+        // Stored without the blanks around it, as every value is.
+        for (QString& cell : stored) {
+            cell = cell.trimmed();
+        }
+        QCOMPARE(entryRows(p, 1), QStringList{stored.join('|')});
+    }
+
+    // What stands under the rows is the selected row's: the strength only for a hidden column's
+    // row, Show for that row alone, and the notice of what the row's value cannot store, which
+    // goes with another row and comes back with its own.
+    void theLineUnderTheRowsFollowsTheSelectedRow() {
+        Program p(makeDatabase({{"F", 0, {{"abc", "me", "Tr0ub4dor&3"}}}}));
+        QVERIFY(shownWithFocus(p));
+        const QString noticeOfU = QStringLiteral(
+            "The character \"\u00FC\" (U+00FC) cannot be stored in a value: the database file "
+            "cannot hold it at any place.");
+        p.boxes.expect(QStringLiteral("Cannot change entry"),
+                       noticeOfU + QStringLiteral("\rPlease change the value."));
+        expectDiscard(p, BoxAnswer::Yes);
+        // After each step: the selected row, the strength, Show on|enabled, the notice.
+        QStringList seen, problems;
+        int heightAtRowOne = 0, heightAtRowTwo = 0;
+        ModalRun<frmEntryEdit> run;
+        run.run(
+            [&] { KORVO_TRIGGER(p, "menuEntryEdit"); },
+            [&](frmEntryEdit& f) {
+                const auto look = [&](const QString& step) {
+                    problems.append(play(f, step));
+                    seen.append(
+                        QStringLiteral("%1 %2 %3%4 %5")
+                            .arg(f.EntryValues->indexOfTopLevelItem(f.EntryValues->currentItem()) +
+                                 1)
+                            .arg(f.showStrength->text().isEmpty() ? QStringLiteral("-")
+                                                                  : f.showStrength->text())
+                            .arg(f.cmdShow->isChecked() ? "on" : "off")
+                            .arg(f.cmdShow->isEnabled() ? "" : "(disabled)")
+                            .arg(f.notice()->isVisible() ? f.notice()->text()
+                                                         : QStringLiteral("-")));
+                };
+                look("key:\u00FC");
+                look("enter");
+                heightAtRowOne = f.height();
+                look("down");
+                heightAtRowTwo = f.height();
+                look("down");
+                look("ctrl+r");
+                look("up");
+                look("down");
+                look("up");
+                look("up");
+                look("ok"); // refused: the row is opened again
+                look("escape");
+                problems.append(play(f, "cancel"));
+            });
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        KORVO_VERIFY_BOXES(p.boxes);
+        const QString n = noticeOfU;
+        QCOMPARE(seen, QStringList({
+                           "1 - off(disabled) " + n,
+                           "1 - off(disabled) " + n,
+                           "2 - off(disabled) -",
+                           "3 72 bits off -",
+                           "3 72 bits on -",
+                           "2 - off(disabled) -",
+                           "3 72 bits off -",
+                           "2 - off(disabled) -",
+                           "1 - off(disabled) " + n,
+                           "1 - off(disabled) " + n,
+                           "1 - off(disabled) " + n,
+                       }));
+        // The dialog at its least size grows by the line and gives it back.
+        QVERIFY(heightAtRowOne > heightAtRowTwo);
+        QCOMPARE(entryRows(p, 1), QStringList{"abc|me|Tr0ub4dor&3"});
+    }
+
+    // The editor can be made larger, never smaller than it opens the first time: the rows take
+    // the room, the controls under them keep their places from the bottom edge, and a notice
+    // line is taken from the rows. The size is kept for the next editor of the run, not saved.
+    void theEditorIsResizedAndKeepsItsSizeForTheRun() {
+        Program p(makeDatabase({{"F", 0, {{"abc", "me", "pw"}}}}));
+        QVERIFY(shownWithFocus(p));
+        struct Measures {
+            QSize size, least, rows;
+            QList<QPoint> fromBottomRight; // OK, Cancel, Show, Generate, from the form's corner
+            QPoint okAt;
+        };
+        const auto measure = [](frmEntryEdit& f) {
+            Measures m{f.size(), f.minimumSize(), f.EntryValues->size(), {}, f.cmdOK->pos()};
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{f.cmdOK, f.cmdCancel, f.cmdShow, f.cmdGenerate}) {
+                m.fromBottomRight.append(QPoint(w->x(), f.height() - w->y()));
+            }
+            return m;
+        };
+        Measures first, larger, smaller, withNotice, second;
+        QStringList problems;
+        const auto open = [&](const std::function<void(frmEntryEdit&)>& drive) {
+            ModalRun<frmEntryEdit> run;
+            run.run([&] { KORVO_TRIGGER(p, "menuEntryEdit"); }, drive);
+            return run.opened == 1 && !run.leftOpen;
+        };
+        QVERIFY(open([&](frmEntryEdit& f) {
+            first = measure(f);
+            f.resize(first.size + QSize(150, 120));
+            larger = measure(f);
+            problems.append(play(f, "key:\u00FC"));
+            problems.append(play(f, "enter"));
+            withNotice = measure(f);
+            problems.append(play(f, "tab"));
+            problems.append(play(f, "type:abc"));
+            problems.append(play(f, "enter"));
+            f.resize(first.size - QSize(40, 40));
+            smaller = measure(f);
+            f.resize(first.size + QSize(150, 120));
+            problems.append(play(f, "ok"));
+        }));
+        QVERIFY(open([&](frmEntryEdit& f) {
+            second = measure(f);
+            f.reject();
+        }));
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(first.least, first.size);
+        QCOMPARE(larger.size, first.size + QSize(150, 120));
+        QCOMPARE(larger.rows, first.rows + QSize(150, 120));
+        QCOMPARE(larger.fromBottomRight, first.fromBottomRight);
+        // The notice line comes out of the rows; the buttons stay where they were.
+        QCOMPARE(withNotice.size, larger.size);
+        QVERIFY(withNotice.rows.height() < larger.rows.height());
+        QCOMPARE(withNotice.okAt, larger.okAt);
+        QCOMPARE(smaller.size, first.size);
+        QCOMPARE(second.size, first.size + QSize(150, 120));
+        QCOMPARE(second.least, first.least);
+        QCOMPARE(second.rows, larger.rows);
+        // Another run opens it at its least size again.
+        Program next(makeDatabase({{"F", 0, {{"abc", "me", "pw"}}}}));
+        QVERIFY(shownWithFocus(next));
+        Measures third;
+        ModalRun<frmEntryEdit> run;
+        run.run([&] { KORVO_TRIGGER(next, "menuEntryEdit"); },
+                [&](frmEntryEdit& f) {
+                    third = measure(f);
+                    f.reject();
+                });
+        QCOMPARE(run.opened, 1);
+        QCOMPARE(third.size, first.size);
+        KORVO_VERIFY_BOXES(p.boxes);
+        KORVO_VERIFY_BOXES(next.boxes);
     }
 
     // An edit made while the entry list is not active does not count.

@@ -267,26 +267,26 @@ private slots:
         QTest::newRow("the button, 8 lower case letters")
             << QStringList{"length:8", "toggle:menuGenerateUpper", "toggle:menuGenerateDigits",
                            "toggle:menuGenerateSymbols"}
-            << QStringList{"select:1", "generate"} << 1 << "aaakbbbl"
+            << QStringList{"select:3", "generate"} << 3 << "aaakbbbl"
             << "37 bits";
         QTest::newRow("digits and symbols, 10 long, Space on the choices")
             << QStringList{"space:menuGenerateLower", "space:menuGenerateUpper", "length:10"}
-            << QStringList{"select:2", "ctrl+g"} << 2 << "0;!+1<\",2="
+            << QStringList{"select:3", "ctrl+g"} << 3 << "0;!+1<\",2="
             << "53 bits";
         // Its characters alone (lower case and digits) would tell 62 bits.
         QTest::newRow("without look-alikes the set is smaller")
             << QStringList{"length:12", "toggle:menuGenerateUpper", "toggle:menuGenerateSymbols",
                            "toggle:menuGenerateNoLookAlikes"}
-            << QStringList{"select:2", "generate"} << 2 << "a4w8b5x9c6ya"
+            << QStringList{"select:3", "generate"} << 3 << "a4w8b5x9c6ya"
             << "60 bits";
         QTest::newRow("Ctrl+G in an open edit takes the place of what was typed")
             << QStringList{"length:29", "up", "toggle:menuGenerateLower",
                            "toggle:menuGenerateUpper", "toggle:menuGenerateDigits"}
-            << QStringList{"click:2", "type:typed", "ctrl+g"} << 2
+            << QStringList{"click:3", "type:typed", "ctrl+g"} << 3
             << "!_?}\"`@~#{[!$|\\\"%}]#&~^$'!_%(\""
             << "150 bits";
         QTest::newRow("the button, over a row being edited")
-            << QStringList{} << QStringList{"click:1", "type:typed", "generate"} << 1
+            << QStringList{} << QStringList{"click:3", "type:typed", "generate"} << 3
             << "aA0!bB1\"cC2#dD3$eE4%"
             << "131 bits";
     }
@@ -362,10 +362,11 @@ private slots:
         QStringList problems;
         QString whileTyped, afterEnter;
         const int opened = withEditor(p, nullptr, [&](frmEntryEdit& f) {
-            problems << play(f, "click:2") << play(f, "type:" + typed);
+            problems << play(f, "click:3") << play(f, "type:" + typed);
             whileTyped = f.showStrength->text();
             problems << play(f, "enter");
             afterEnter = f.showStrength->text();
+            expectDiscard(p, BoxAnswer::Yes);
             problems << play(f, "cancel");
         });
         QCOMPARE(opened, 1);
@@ -400,13 +401,15 @@ private slots:
             look("click:3");
             look("end:x");
             look("enter");
+            expectDiscard(p, BoxAnswer::Yes);
             problems << play(f, "cancel");
         });
         QCOMPARE(opened, 1);
         problems.removeAll(QString());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        QCOMPARE(seen, QStringList({"14 bits", "9 bits", "72 bits", "60 bits", "9 bits", "60 bits",
-                                    "60 bits", "67 bits", "67 bits"}));
+        // Only the hidden row, whose value the eye cannot judge, tells its strength.
+        QCOMPARE(seen, QStringList({"", "", "72 bits", "60 bits", "", "60 bits", "60 bits",
+                                    "67 bits", "67 bits"}));
         QCOMPARE(cellOf(p, 1, 3).trimmed(), QStringLiteral("Tr0ub4dor&3"));
         QVERIFY(p.rt().isSaved);
     }
@@ -436,6 +439,7 @@ private slots:
                                 secondChoices = choicesOf(f);
                                 problems << play(f, "select:1") << play(f, "ctrl+g");
                                 value = valueRows(f).value(0);
+                                expectDiscard(p, BoxAnswer::Yes);
                                 problems << play(f, "cancel");
                             }),
                  1);
@@ -485,6 +489,7 @@ private slots:
                                 problems << chooseOptions(f, {"toggle:menuGenerateDigits"});
                                 choicesAfter = choicesOf(f);
                                 lastEnabledAfter = symbols->isEnabled();
+                                expectDiscard(p, BoxAnswer::Yes);
                                 problems << play(f, "cancel");
                             }),
                  1);
@@ -546,6 +551,7 @@ private slots:
                                 options = p.rt().passwordOptions;
                                 problems << play(f, "ctrl+g");
                                 value = valueRows(f).value(1);
+                                expectDiscard(p, BoxAnswer::Yes);
                                 problems << play(f, "cancel");
                             }),
                  1);
@@ -568,10 +574,10 @@ private slots:
                                             << "";
         QTest::newRow("the entry list is not active") << "not active"
                                                       << ""
-                                                      << "9 bits";
+                                                      << "58 bits";
         QTest::newRow("the random source fails") << "failing"
                                                  << "The random source could not be started."
-                                                 << "9 bits";
+                                                 << "58 bits";
     }
     void whenGenerateLeavesTheRows() {
         QFETCH(QString, why);
@@ -592,7 +598,7 @@ private slots:
         QString shown;
         bool buttonEnabled = false;
         const int opened = withEditor(p, source, [&](frmEntryEdit& f) {
-            problems << play(f, "select:2");
+            problems << play(f, "select:3");
             if (why == QLatin1String("no row")) {
                 f.EntryValues->setCurrentItem(nullptr);
             }

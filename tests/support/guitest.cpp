@@ -13,7 +13,12 @@
 namespace korvo::test {
 
 void ScriptedBoxes::expect(const QString& title, const QString& text, BoxAnswer answer) {
-    expected_.push_back({title, text, answer});
+    expected_.push_back({title, text, answer, {}});
+}
+
+void ScriptedBoxes::expect(const QString& title, const QString& text, BoxAnswer answer,
+                           std::function<void()> meanwhile) {
+    expected_.push_back({title, text, answer, std::move(meanwhile)});
 }
 
 BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
@@ -34,6 +39,9 @@ BoxAnswer ScriptedBoxes::ask(QWidget*, const BoxRequest& box) {
         (e.answer == BoxAnswer::NotThisOne && box.buttons != BoxButtons::YesNoNotThisOne)) {
         problems_.append(
             QStringLiteral("box \"%1\" has no button of its own to answer").arg(box.title));
+    }
+    if (e.meanwhile) {
+        e.meanwhile();
     }
     return e.answer;
 }

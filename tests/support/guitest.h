@@ -27,6 +27,11 @@ namespace korvo::test {
 class ScriptedBoxes : public MessageSeam {
 public:
     void expect(const QString& title, const QString& text, BoxAnswer answer = BoxAnswer::Ok);
+    // As expect, with `meanwhile` run while the box stands, before its answer comes back: what
+    // the program meets with a box open (an end, a lock). The answer is then the one a box gives
+    // when it is closed unanswered.
+    void expect(const QString& title, const QString& text, BoxAnswer answer,
+                std::function<void()> meanwhile);
     BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
 
     // Empty when every expected box came and nothing else did.
@@ -39,6 +44,7 @@ private:
         QString title;
         QString text;
         BoxAnswer answer;
+        std::function<void()> meanwhile;
     };
     std::deque<Expected> expected_;
     QList<BoxRequest> shown_;
