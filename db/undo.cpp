@@ -242,6 +242,11 @@ UndoOutcome took(Session& s, UndoOutcome out) {
 
 } // namespace
 
+void noLongerInFile(Session& s) {
+    s.undo.forgetSaved();
+    s.rt.isSaved = false;
+}
+
 UndoOutcome undoStep(Session& s) {
     UndoClipboard clip = clipboardOf(s.rt);
     UndoOutcome out = took(s, s.undo.undo(s.db, clip));

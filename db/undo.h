@@ -70,6 +70,8 @@ public:
 
     // The database now is what korvo.dat holds.
     void markSaved() { savedState_ = state_; }
+    // korvo.dat no longer holds any state the stack knows of (it was saved over elsewhere).
+    void forgetSaved() { savedState_ = kNoState; }
     // Whether the database now is the one the last save wrote (or the last load read).
     bool atSaved() const { return savedState_ == state_; }
     // A change that is no step: no step may be applied over it, and it differs from the file.
@@ -106,6 +108,7 @@ private:
     std::uint64_t state_ = 0;
     std::uint64_t savedState_ = 0;
     std::uint64_t nextState_ = 1;
+    static constexpr std::uint64_t kNoState = ~std::uint64_t{0};
 };
 
 // Wipes every cell and text of a database before it is freed.
@@ -118,6 +121,8 @@ void recordStep(Session& s, std::string name, Database before, UndoPlace placeBe
 UndoClipboard clipboardOf(const RunTime& rt);
 // Every change to the database that is not recorded as a step goes through here.
 void changedWithoutStep(Session& s);
+// The database is as it was, but korvo.dat no longer holds it.
+void noLongerInFile(Session& s);
 UndoOutcome undoStep(Session& s);
 UndoOutcome redoStep(Session& s);
 // The database in memory is now korvo.dat's (saved, loaded, or made anew and written).

@@ -104,7 +104,7 @@ void EntryCommands::editEntry() {
         return;
     }
     if (replaceEntryCells(f, n, s_.rt.editCells)) {
-        s_.rt.isSaved = false;
+        changedWithoutStep(s_);
     }
     list_.showEntry(position);
     list_.sortEntries();
@@ -161,7 +161,7 @@ void EntryCommands::newEntry() {
         list_.setCurrentIndex(row);
     }
     s_.rt.entriesActive = true;
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     shell_.updateCommandState();
     list_.setFocus(Qt::OtherFocusReason);
     editEntry();
@@ -175,7 +175,7 @@ void EntryCommands::deleteEntries() {
     Folder& f = s_.db.folder(folder);
     removeMarkedEntries(f, markEntries(f.entryCount(), list_.selectedEntryNumbers(f.entryCount())));
     list_.fillEntryList(folder);
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     shell_.updateCommandState();
 }
 
@@ -266,7 +266,7 @@ void EntryCommands::pasteEntries() {
     s_.rt.clipboard = CellTable();
     s_.rt.clipboardFull = false;
     s_.rt.clipboardFromCut = false;
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     shell_.updateCommandState();
 }
 

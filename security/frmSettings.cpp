@@ -331,7 +331,7 @@ void frmSettings::closeSettings() {
     }
     // The password and the lock options are unsaved until the save has gone through, and the
     // Save command marks the database saved only then.
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     EncryptionOption& encryption = *security_->encryption;
     if (!encryption.needsKey()) {
         encryption.prepareSave([](std::exception_ptr) {});

@@ -123,7 +123,7 @@ void FolderCommands::addFolder(NodePlace place) {
     const std::string parent = place == NodePlace::lastChild ? from.folderID : from.parentID;
     const int added = appendFolder(s_.db, parent, newFolderID(s_.ids));
     tree_.addFolderNode(selected, place);
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     s_.rt.entriesActive = false;
     // Worked out while the folder it was made from is still selected.
     shell_.updateCommandState();
@@ -152,7 +152,7 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
     const std::string bytes = *encodeCharset(name);
     tree_.setNodeText(index, toScreen(bytes));
     s_.db.folder(index).name = fitText(bytes);
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     shell_.updateCommandState();
 }
 
@@ -192,7 +192,7 @@ void FolderCommands::deleteFolder() {
     }
     deleteFolderRecord(s_.db, selected);
     tree_.removeNode(selected);
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     shell_.showFolder(tree_.selectedIndex());
 }
 
@@ -216,7 +216,7 @@ void FolderCommands::dropFolder(int source, int target) {
     // The user keeps the place: what was open stays open, and the moved folder is shown under
     // its new parent, opened for it.
     tree_.rebuildKeepingOpen();
-    s_.rt.isSaved = false;
+    changedWithoutStep(s_);
     // Made top-level, the record keeps its index; moved under a folder, it goes last.
     const int at = target == 0 ? source : s_.db.folderCount();
     tree_.selectNode(at);
