@@ -380,7 +380,7 @@ void ColumnStructurePage::hideTicked(bool on) {
     Column& c = s_.db.columns[static_cast<std::size_t>(k - 1)];
     if (c.textsHidden() != on) {
         c.hideTexts = on;
-        changedWithoutStep(s_);
+        s_.rt.isSaved = false;
     }
     markHidden(showCols->topLevelItem(k - 1), k);
 }
@@ -521,7 +521,7 @@ void ColumnStructurePage::titleEdited(int row, const QString& text) {
         return;
     }
     giveTitle(s_.db.columns[static_cast<std::size_t>(row)], storedBytes(text));
-    changedWithoutStep(s_);
+    s_.rt.isSaved = false;
     // A column without a choice of its own is hidden by its title, which has just changed.
     markHidden(showCols->topLevelItem(row), row + 1);
     showHideTick();
@@ -529,7 +529,7 @@ void ColumnStructurePage::titleEdited(int row, const QString& text) {
 
 void ColumnStructurePage::columnsChanged() {
     majorChanges_ = true;
-    changedWithoutStep(s_);
+    s_.rt.isSaved = false;
 }
 
 void ColumnStructurePage::insertClicked() {

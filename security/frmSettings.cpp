@@ -331,7 +331,7 @@ void frmSettings::closeSettings() {
     }
     // The password and the lock options are unsaved until the save has gone through, and the
     // Save command marks the database saved only then.
-    changedWithoutStep(s_);
+    s_.rt.isSaved = false;
     EncryptionOption& encryption = *security_->encryption;
     if (!encryption.needsKey()) {
         encryption.prepareSave([](std::exception_ptr) {});
