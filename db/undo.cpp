@@ -5,7 +5,6 @@
 
 #include <sodium.h>
 
-#include <tuple>
 #include <utility>
 
 namespace korvo {
@@ -232,8 +231,14 @@ void changedWithoutStep(Session& s) {
 namespace {
 
 // Only a step taken moves the database to or from the saved state; an empty or cleared stack
-// leaves the flag as the last change set it.
-UndoOutcome took(Session& s, UndoOutcome out) {
+// leaves the flag as the last change set it. The clipboard goes along to the step that moved it
+// and comes back, moved rather than copied: it may hold secrets.
+UndoOutcome take(Session& s, bool undoing) {
+    UndoClipboard clip{std::move(s.rt.clipboard), s.rt.clipboardFull, s.rt.clipboardFromCut};
+    UndoOutcome out = undoing ? s.undo.undo(s.db, clip) : s.undo.redo(s.db, clip);
+    s.rt.clipboard = std::move(clip.cells);
+    s.rt.clipboardFull = clip.full;
+    s.rt.clipboardFromCut = clip.fromCut;
     if (out.applied) {
         s.rt.isSaved = s.undo.atSaved();
     }
@@ -248,19 +253,11 @@ void noLongerInFile(Session& s) {
 }
 
 UndoOutcome undoStep(Session& s) {
-    UndoClipboard clip = clipboardOf(s.rt);
-    UndoOutcome out = took(s, s.undo.undo(s.db, clip));
-    std::tie(s.rt.clipboard, s.rt.clipboardFull, s.rt.clipboardFromCut) =
-        std::tie(clip.cells, clip.full, clip.fromCut);
-    return out;
+    return take(s, true);
 }
 
 UndoOutcome redoStep(Session& s) {
-    UndoClipboard clip = clipboardOf(s.rt);
-    UndoOutcome out = took(s, s.undo.redo(s.db, clip));
-    std::tie(s.rt.clipboard, s.rt.clipboardFull, s.rt.clipboardFromCut) =
-        std::tie(clip.cells, clip.full, clip.fromCut);
-    return out;
+    return take(s, false);
 }
 
 void markSaved(Session& s) {
