@@ -94,6 +94,50 @@ private slots:
         QVERIFY(isEnabled(p, "menuUndo"));
     }
 
+    // The folder commands that end in the tree's name box: the step is taken when the box closes.
+    void folderNameStepsTakenBack_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("typed"); // empty: the box is closed with Escape
+        QTest::addColumn<QString>("step");
+        QTest::newRow("rename") << "menuFolderRename"
+                                << "Post"
+                                << "Rename Folder";
+        QTest::newRow("new folder") << "toolFolderNewSibling"
+                                    << ""
+                                    << "New Folder";
+    }
+    void folderNameStepsTakenBack() {
+        QFETCH(QString, tag);
+        QFETCH(QString, typed);
+        QFETCH(QString, step);
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        QVERIFY(select(p, 2, 0));
+        KORVO_TRIGGER(p, tag);
+        QTRY_VERIFY(labelEditor(p.tree()) != nullptr);
+        if (typed.isEmpty()) {
+            QTest::keyClick(labelEditor(p.tree()), Qt::Key_Escape);
+        } else {
+            retype(labelEditor(p.tree()), typed);
+            QTest::keyClick(labelEditor(p.tree()), Qt::Key_Return);
+        }
+        QTRY_VERIFY(labelEditor(p.tree()) == nullptr);
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(p.tree().selectedIndex(), 2);
+        QCOMPARE(p.tree().nodeCount(), saved.folderCount());
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(!p.rt().isSaved);
+        QCOMPARE(p.tree().nodeCount(), done.folderCount());
+    }
+
     // Del asks nothing, so the notice line says how to take it back; Ctrl+Z does, with the keys
     // of the window, until a text box has the focus: there they are the box's own.
     void deleteSaysHowAndTheKeysTakeItBack() {
