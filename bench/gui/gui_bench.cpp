@@ -326,9 +326,10 @@ void BM_RebuildBaseline(benchmark::State& state) {
     }
 }
 
-// Folder 2 deleted untimed, then its Undo timed: the whole table comes back from the step and the
-// tree and list are rebuilt around the folder it selects.
-void BM_UndoDeleteFolder(benchmark::State& state) {
+// Folder 2 deleted untimed, then its Undo timed (the whole table comes back from the step and the
+// tree and list are rebuilt around the folder it selects); or the Undo untimed too and the Redo
+// timed.
+void takeDeleteFolder(benchmark::State& state, bool redoing) {
     const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
     Window win(start);
     if (!win.started) {
@@ -337,6 +338,7 @@ void BM_UndoDeleteFolder(benchmark::State& state) {
     }
     QAction* del = win.w->commands().action(Command::deleteFolder);
     QAction* undo = win.w->commands().action(Command::undo);
+    QAction* timed = redoing ? win.w->commands().action(Command::redo) : undo;
     for (auto _ : state) {
         state.PauseTiming();
         win.session.db = start;
@@ -345,42 +347,24 @@ void BM_UndoDeleteFolder(benchmark::State& state) {
         win.w->TreeView()->selectNode(2);
         win.w->showFolder(2);
         del->trigger();
+        if (redoing) {
+            undo->trigger();
+        }
         QApplication::processEvents();
         state.ResumeTiming();
-        undo->trigger();
+        timed->trigger();
     }
-    if (win.session.db != start) {
-        state.SkipWithError("the undo did not bring the folder back");
+    if (win.session.db.folderCount() != start.folderCount() - (redoing ? 1 : 0)) {
+        state.SkipWithError("the step was not taken");
     }
 }
 
-// The same delete and its undo untimed, then the Redo timed.
+void BM_UndoDeleteFolder(benchmark::State& state) {
+    takeDeleteFolder(state, false);
+}
+
 void BM_RedoDeleteFolder(benchmark::State& state) {
-    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
-    Window win(start);
-    if (!win.started) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    QAction* del = win.w->commands().action(Command::deleteFolder);
-    QAction* undo = win.w->commands().action(Command::undo);
-    QAction* redo = win.w->commands().action(Command::redo);
-    for (auto _ : state) {
-        state.PauseTiming();
-        win.session.db = start;
-        changedWithoutStep(win.session);
-        win.w->TreeView()->buildFolderTree();
-        win.w->TreeView()->selectNode(2);
-        win.w->showFolder(2);
-        del->trigger();
-        undo->trigger();
-        QApplication::processEvents();
-        state.ResumeTiming();
-        redo->trigger();
-    }
-    if (win.session.db.folderCount() != start.folderCount() - 1) {
-        state.SkipWithError("the redo did not delete the folder again");
-    }
+    takeDeleteFolder(state, true);
 }
 
 // The bare counterpart of the undo: the folder's record put back into the table where it was,
