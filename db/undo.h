@@ -40,8 +40,9 @@ struct UndoOutcome {
 
 // The steps of a run. A step holds the whole database on the other side of it but for the owner's
 // name and password, which undo never changes (the key and the password must stay together).
-// The largest database a file can hold is 32,767 texts of 30 characters, under 1 MiB, so a whole
-// snapshot is both the simplest sound form and small beside the 64 MiB the stack may hold.
+// The largest database a file can hold is 32,767 texts of 30 characters (under 1 MiB of cells; with
+// the records of its most folders, about 2 MiB in memory), so a whole snapshot is both the simplest
+// sound form and small beside the 64 MiB the stack may hold.
 class UndoStack {
 public:
     static constexpr std::size_t kMaxSteps = 200;
