@@ -174,7 +174,7 @@ void ChangesElsewhere::noteUnreadable(const ElsewhereLook& look) {
 void ChangesElsewhere::decline(const ElsewhereLook& look, const QString& reason) {
     declinedDigest_ = look.digest;
     // korvo.dat no longer holds this database: it is unsaved, and an end asks about it.
-    s_.rt.isSaved = false;
+    noLongerInFile(s_);
     window_.updateCommandState();
     refuseSaves(look.digest, reason);
 }
@@ -338,7 +338,14 @@ void ChangesElsewhere::showAgain(const ShownPlace& place) {
 bool ChangesElsewhere::mergeIn(ChangedFile changed) {
     const QString at = timeOf(changed.modifiedAt);
     const ShownPlace place = shownPlace();
+    Database before = s_.db;
     MergedChange result = mergeChanged(s_, std::move(changed), QDateTime::currentSecsSinceEpoch());
+    if (result.merged) {
+        recordStep(s_, "Merge Changes", std::move(before), {s_.rt.shownFolder, {}},
+                   {s_.rt.shownFolder, {}});
+    } else {
+        wipeDatabase(before);
+    }
     if (!result.merged) {
         const QString kept = QString::fromStdString(result.keptAs.filename().string());
         emit keptBeside(result.keptAs);
@@ -362,7 +369,12 @@ bool ChangesElsewhere::mergeIn(ChangedFile changed) {
 void ChangesElsewhere::takeInPlace(ChangedFile changed) {
     const QString at = timeOf(changed.modifiedAt);
     const ShownPlace place = shownPlace();
+    Database before = s_.db;
     takeChanged(s_, std::move(changed));
+    // A step like any other, and the database is korvo.dat's now.
+    recordStep(s_, "Load Changes", std::move(before), {s_.rt.shownFolder, {}},
+               {s_.rt.shownFolder, {}});
+    markSaved(s_);
     showAgain(place);
     window_.notify(QStringLiteral("Loaded the changes saved elsewhere (korvo.dat of %1).").arg(at),
                    {QStringLiteral("Loaded changes of %1").arg(at)});

@@ -77,7 +77,7 @@ CopyMerged mergeKeptCopy(Session& s, MessageSeam& boxes, QWidget* owner, const Q
         return CopyMerged::failed;
     }
     s.db = std::move(*result.merged);
-    s.rt.isSaved = false;
+    changedWithoutStep(s);
     if (merging.showReport) {
         merging.showReport(std::move(result.report));
     }

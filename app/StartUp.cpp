@@ -94,7 +94,8 @@ bool StartUp::stop(int code) {
 }
 
 void StartUp::resetRunTime() {
-    s_.rt.isSaved = true;
+    s_.undo.clear();
+    markSaved(s_);
     s_.rt.entriesActive = false;
     s_.rt.clipboardFull = false;
     s_.rt.searchShown = false;
@@ -256,7 +257,7 @@ void StartUp::tellDamagedSettings() {
     }
     // The file is left as it is: the settings now in memory differ from it, so the database
     // counts as unsaved, and the user saves it, or is asked to, as after any change.
-    s_.rt.isSaved = false;
+    noLongerInFile(s_);
     boxes_.ask(boxOwner_,
                {QStringLiteral("Settings Reset"),
                 QStringLiteral("The settings stored after the folders in korvo.dat are damaged. "

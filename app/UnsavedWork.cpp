@@ -124,7 +124,7 @@ std::filesystem::path offerUnsavedWork(Session& session, MessageSeam& boxes, QWi
                                   merging) == CopyMerged::merged
                   : take(session, copy, login);
         if (taken) {
-            session.rt.isSaved = false;
+            changedWithoutStep(session);
             return file.path;
         }
     }

@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <tuple>
+
 namespace korvo {
 
 namespace {
@@ -61,6 +63,10 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Close Korvo"},
     {showLastMerge, "menuShowLastMerge", nullptr, "Show Last Merge", nullptr, 0, 0, nullptr, inTree,
      "Show what the last merge of changes saved elsewhere brought in and took away"},
+    {undo, "menuUndo", nullptr, "Undo", nullptr, 0, 0, "Ctrl+Z", inWindow,
+     "Take back the last change to the database"},
+    {redo, "menuRedo", nullptr, "Redo", nullptr, 0, 0, "Ctrl+Shift+Z", inWindow,
+     "Make the change taken back again"},
 // Captions from the columns' titles once they are known (setCopyColumns).
 #define KORVO_COPY_COLUMN(n)                                                                       \
     {                                                                                              \
@@ -135,6 +141,9 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
             if (info.command == editEntry) {
                 keys.append(QKeySequence(Qt::Key_Enter)); // the keypad's
             }
+            if (info.command == redo) {
+                keys.append(QKeySequence(QStringLiteral("Ctrl+Y")));
+            }
             a->setShortcuts(keys);
             tip += QStringLiteral(" (%1)").arg(keys.front().toString(QKeySequence::NativeText));
             // A view's keys work only while it has the focus; see scopeKeys.
@@ -178,12 +187,18 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuTreeView_->addAction(action(treeDeleteFolder));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(showLastMerge));
+    menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(undo));
+    menuTreeView_->addAction(action(redo));
 
     menuListView_ = new QMenu(QStringLiteral("ListView Menu"), window);
     menuListView_->setObjectName(QStringLiteral("menuListView"));
     for (Command c : {editEntry, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
         menuListView_->addAction(action(c));
     }
+    menuListView_->addSeparator();
+    menuListView_->addAction(action(undo));
+    menuListView_->addAction(action(redo));
     for (int k = 1; k <= kKeyedCopyColumns; ++k) {
         connect(action(copyCommand(k)), &QAction::triggered, this,
                 [this, k] { emit copyColumnRequested(k); });
@@ -320,6 +335,17 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
 
     updateCopyColumns(in.rowSelected, in.columnCount);
     enable(showLastMerge, in.mergeReportKept);
+    for (const auto& [c, verb, name] :
+         {std::tuple{undo, "Undo", &in.undoName}, std::tuple{redo, "Redo", &in.redoName}}) {
+        QString caption = QString::fromLatin1(verb);
+        if (!name->isEmpty()) {
+            // A menu would take an ampersand of a folder's name for a mnemonic.
+            caption +=
+                QLatin1Char(' ') + QString(*name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        }
+        action(c)->setText(caption);
+        enable(c, !name->isEmpty());
+    }
 
     enable(showWindow, !in.windowVisible);
     enable(hideWindow, in.windowVisible);

@@ -42,6 +42,8 @@ enum class Command {
     hideWindow,
     closeProgram,
     showLastMerge, // the tree menu's: the report of the last merge, until the next save
+    undo,          // "Undo Rename Folder": the captions name the step
+    redo,
     // A cell of the selected entry onto the system clipboard, by its column; the list menu has
     // an item for every further column too.
     copyColumn1,
@@ -93,6 +95,9 @@ struct CommandInputs {
     int columnCount = 0;
     // A merge's report is kept: none was made since the last save.
     bool mergeReportKept = false;
+    // The names of the steps Undo and Redo would take, empty for none.
+    QString undoName;
+    QString redoName;
 };
 
 // "Copy Password to Clipboard": the list menu's item for a column, by its trimmed title; by its

@@ -5,6 +5,7 @@
 #include "app/IdleLock.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
+#include "app/UndoCommands.h"
 #include "app/UnsavedWork.h"
 #include "app/accessibility.h"
 #include "db/build3.h"
@@ -88,6 +89,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
+    undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
     const auto endAtStart = [this] {
         shutdown();
         hide();
@@ -120,6 +122,7 @@ frmMain::~frmMain() {
     folderCommands_.reset();
     entryCommands_.reset();
     settingsCommand_.reset();
+    undo_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -150,6 +153,8 @@ void frmMain::connectCommands() {
         {Command::exit, [this] { requestClose(); }},
         {Command::closeProgram, [this] { requestClose(); }},
         {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
+        {Command::undo, [this] { undo_->undo(); }},
+        {Command::redo, [this] { undo_->redo(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},
@@ -348,6 +353,8 @@ void frmMain::updateCommandState() {
     in.rowSelected = list_->hasSelectedRow();
     in.columnCount = s_.db.columnCount();
     in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
+    in.undoName = QString::fromStdString(s_.undo.undoName().value_or(std::string()));
+    in.redoName = QString::fromStdString(s_.undo.redoName().value_or(std::string()));
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }

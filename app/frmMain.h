@@ -34,6 +34,7 @@ class NoticeLine;
 class MessageSeam;
 class SettingsCommand;
 class SingleInstance;
+class UndoCommands;
 struct Session;
 
 struct MainOptions {
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<FolderCommands> folderCommands_;
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
+    std::unique_ptr<UndoCommands> undo_;
     std::unique_ptr<LoginCommand> login_;
     std::unique_ptr<WindowShowing> showing_;
     bool trayAvailable_ = true;

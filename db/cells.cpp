@@ -1,6 +1,8 @@
 #include "db/cellblock.h"
 #include "db/model.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,13 @@ void fitInto(char* cell, std::string_view text) {
     std::memset(cell + n, ' ', kTextWidth - n);
 }
 } // namespace
+
+void CellTable::wipe() {
+    if (bytes_) {
+        sodium_memzero(bytes_.get(), capacity_);
+    }
+    entries_ = 0;
+}
 
 CellTable::CellTable(int columns, int entries) {
     if (columns < 0 || entries < 0) {

@@ -117,6 +117,9 @@ public:
     void removeColumn(int at);
     void swapColumns(int a, int b);
 
+    // Overwrites every byte the table holds with zeros and leaves it without entries.
+    void wipe();
+
     // Tables without entries are equal whatever their width: neither holds a cell.
     friend bool operator==(const CellTable& a, const CellTable& b);
 

@@ -608,7 +608,21 @@ void saveEncrypted(Session& s, MissingLinkTarget missing) {
 
 } // namespace
 
+namespace {
+
+void saveSession(Session& s, MissingLinkTarget missing);
+
+} // namespace
+
 void saveDatabase(Session& s, MissingLinkTarget missing) {
+    saveSession(s, missing);
+    // Only a save that went through: undoing back to this state makes the database saved again.
+    s.undo.markSaved();
+}
+
+namespace {
+
+void saveSession(Session& s, MissingLinkTarget missing) {
     s.removedAtSave.clear();
     if (s.key) {
         saveEncrypted(s, missing);
@@ -642,6 +656,8 @@ void saveDatabase(Session& s, MissingLinkTarget missing) {
     s.savedEncoding = std::move(bytes);
     s.savedEncrypted = false;
 }
+
+} // namespace
 
 namespace {
 

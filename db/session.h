@@ -7,6 +7,7 @@
 #include "db/model.h"
 #include "db/pending.h"
 #include "db/state.h"
+#include "db/undo.h"
 
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,9 @@ struct Session {
     // which Korvo never writes. Cleared at the start of each save, so a save that fails after
     // removing one still names it.
     std::vector<std::filesystem::path> removedAtSave;
+    // The steps that can be taken back and redone. They hold secrets as the database does: kept
+    // in memory for the run (a lock keeps them too), never written.
+    UndoStack undo;
 };
 
 // A korvo.dat saved elsewhere (another machine's save put in place by a sync engine), read as

@@ -103,8 +103,11 @@ void EntryCommands::editEntry() {
     if (n > f.entryCount() || s_.rt.editCells.entryCount() != 1) {
         return;
     }
+    Database before = s_.db;
     if (replaceEntryCells(f, n, s_.rt.editCells)) {
-        s_.rt.isSaved = false;
+        recordStep(s_, "Edit Entry", std::move(before), {folder, {n}}, {folder, {n}});
+    } else {
+        wipeDatabase(before);
     }
     list_.showEntry(position);
     list_.sortEntries();
@@ -151,7 +154,9 @@ void EntryCommands::newEntry() {
                                QStringLiteral("There is no room for another entry."))) {
         return;
     }
+    Database before = s_.db;
     const int e = appendNewEntry(s_.db, folder, kNewEntryText);
+    recordStep(s_, "New Entry", std::move(before), {folder, {}}, {folder, {e}});
     list_.fillEntryList(folder);
     if (const QModelIndex current = list_.currentIndex(); current.isValid()) {
         list_.selectionModel()->select(current,
@@ -161,22 +166,50 @@ void EntryCommands::newEntry() {
         list_.setCurrentIndex(row);
     }
     s_.rt.entriesActive = true;
-    s_.rt.isSaved = false;
     shell_.updateCommandState();
     list_.setFocus(Qt::OtherFocusReason);
     editEntry();
 }
 
+namespace {
+
+std::string stepName(const char* verb, int count) {
+    return count == 1 ? std::string(verb) + " Entry"
+                      : std::string(verb) + ' ' + std::to_string(count) + " Entries";
+}
+
+} // namespace
+
 void EntryCommands::deleteEntries() {
+    // Del asks nothing: the notice says how to take it back.
+    if (const int n = removeSelected("Delete", std::nullopt); n > 0) {
+        const QString what = n == 1 ? QStringLiteral("Deleted 1 entry")
+                                    : QStringLiteral("Deleted %1 entries").arg(n);
+        shell_.notify(what + QStringLiteral(" \u2014 Ctrl+Z to undo"), {what});
+    }
+}
+
+int EntryCommands::removeSelected(const char* verb, std::optional<UndoClipboard> clipboardBefore) {
     const int folder = shell_.selectedFolder();
     if (folder < 1) {
-        return;
+        return 0;
     }
     Folder& f = s_.db.folder(folder);
-    removeMarkedEntries(f, markEntries(f.entryCount(), list_.selectedEntryNumbers(f.entryCount())));
+    const std::vector<int> selected = list_.selectedEntryNumbers(f.entryCount());
+    const auto count = static_cast<int>(selected.size());
+    if (count > 0 || clipboardBefore) {
+        Database before = s_.db;
+        removeMarkedEntries(f, markEntries(f.entryCount(), selected));
+        recordStep(s_, stepName(verb, count), std::move(before), {folder, selected}, {folder, {}},
+                   std::move(clipboardBefore));
+    } else {
+        // Nothing taken out, as the command has always counted it: unsaved all the same, though
+        // there is no step to take back.
+        s_.rt.isSaved = false;
+    }
     list_.fillEntryList(folder);
-    s_.rt.isSaved = false;
     shell_.updateCommandState();
+    return count;
 }
 
 bool EntryCommands::mayReplaceCutEntries(const QString& title) {
@@ -239,6 +272,7 @@ void EntryCommands::copyEntries() {
 }
 
 void EntryCommands::cutEntries() {
+    UndoClipboard clipboardBefore = clipboardOf(s_.rt);
     const CopyStep step = copySelected(QStringLiteral("Cut Entries"));
     if (step == CopyStep::refused) {
         shell_.updateCommandState();
@@ -246,8 +280,10 @@ void EntryCommands::cutEntries() {
     }
     if (step == CopyStep::copied) {
         s_.rt.clipboardFromCut = true;
+        removeSelected("Cut", std::move(clipboardBefore));
+        return;
     }
-    deleteEntries();
+    removeSelected("Cut", std::nullopt);
 }
 
 void EntryCommands::pasteEntries() {
@@ -261,12 +297,20 @@ void EntryCommands::pasteEntries() {
     if (folder < 1 || !roomFor(folder, count, QStringLiteral("Paste Entries"), outcome)) {
         return;
     }
+    Database before = s_.db;
+    UndoClipboard clipboardBefore = clipboardOf(s_.rt);
+    const int first = s_.db.folder(folder).entryCount() + 1;
     korvo::pasteEntries(s_.db, folder, s_.rt.clipboard);
     list_.fillEntryList(folder);
     s_.rt.clipboard = CellTable();
     s_.rt.clipboardFull = false;
     s_.rt.clipboardFromCut = false;
-    s_.rt.isSaved = false;
+    std::vector<int> pasted;
+    for (int e = first; e <= s_.db.folder(folder).entryCount(); ++e) {
+        pasted.push_back(e);
+    }
+    recordStep(s_, stepName("Paste", count), std::move(before), {folder, {}}, {folder, pasted},
+               std::move(clipboardBefore));
     shell_.updateCommandState();
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "db/undo.h"
+
+#include <optional>
+
 #include <QObject>
 
 namespace korvo {
@@ -48,6 +52,10 @@ public:
     bool mayEndWithCutEntries();
 
 private:
+    // Takes the selected entries out of their folder as one step; `clipboardBefore` where a cut
+    // put them in the clipboard. The number taken out.
+    int removeSelected(const char* verb, std::optional<UndoClipboard> clipboardBefore);
+
     // Ends the search display on the current row's entry: its folder selected in the tree and
     // shown in the list, the entry's item current and selected.
     void goToSearchRow();

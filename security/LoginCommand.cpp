@@ -72,6 +72,7 @@ bool LoginCommand::unlockKeptCopy(const std::string& file, const EnvelopeHeader&
         return false;
     }
     s_.db = std::move(opened.db);
+    s_.undo.clear();
     s_.key = std::move(opened.key);
     s_.storage = opened.storage;
     return true;

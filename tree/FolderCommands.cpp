@@ -121,9 +121,10 @@ void FolderCommands::addFolder(NodePlace place) {
     const Folder& from = s_.db.folder(selected);
     // A copy: appending may move the record it comes from.
     const std::string parent = place == NodePlace::lastChild ? from.folderID : from.parentID;
+    Database before = s_.db;
     const int added = appendFolder(s_.db, parent, newFolderID(s_.ids));
     tree_.addFolderNode(selected, place);
-    s_.rt.isSaved = false;
+    recordStep(s_, "New Folder", std::move(before), {selected, {}}, {added, {}});
     s_.rt.entriesActive = false;
     // Worked out while the folder it was made from is still selected.
     shell_.updateCommandState();
@@ -151,8 +152,14 @@ void FolderCommands::afterLabelEdit(int index, const QString& text) {
     }
     const std::string bytes = *encodeCharset(name);
     tree_.setNodeText(index, toScreen(bytes));
-    s_.db.folder(index).name = fitText(bytes);
-    s_.rt.isSaved = false;
+    if (s_.db.folder(index).name == fitText(bytes)) {
+        // The name as it was: nothing to take back, and no step to crowd out the one before.
+        s_.rt.isSaved = false;
+    } else {
+        Database before = s_.db;
+        s_.db.folder(index).name = fitText(bytes);
+        recordStep(s_, "Rename Folder", std::move(before), {index, {}}, {index, {}});
+    }
     shell_.updateCommandState();
 }
 
@@ -190,9 +197,10 @@ void FolderCommands::deleteFolder() {
             return;
         }
     }
+    Database before = s_.db;
     deleteFolderRecord(s_.db, selected);
     tree_.removeNode(selected);
-    s_.rt.isSaved = false;
+    recordStep(s_, "Delete Folder", std::move(before), {selected, {}}, {tree_.selectedIndex(), {}});
     shell_.showFolder(tree_.selectedIndex());
 }
 
@@ -212,13 +220,14 @@ void FolderCommands::dropFolder(int source, int target) {
     case FolderMove::alreadyThere:
         return; // nothing to move, and nothing to say
     }
+    Database before = s_.db;
     moveFolder(s_.db, source, target);
     // The user keeps the place: what was open stays open, and the moved folder is shown under
     // its new parent, opened for it.
     tree_.rebuildKeepingOpen();
-    s_.rt.isSaved = false;
     // Made top-level, the record keeps its index; moved under a folder, it goes last.
     const int at = target == 0 ? source : s_.db.folderCount();
+    recordStep(s_, "Move Folder", std::move(before), {source, {}}, {at, {}});
     tree_.selectNode(at);
     shell_.showFolder(at);
 }

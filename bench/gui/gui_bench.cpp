@@ -326,6 +326,69 @@ void BM_RebuildBaseline(benchmark::State& state) {
     }
 }
 
+// Folder 2 deleted untimed, then its Undo timed (the whole table comes back from the step and the
+// tree and list are rebuilt around the folder it selects); or the Undo untimed too and the Redo
+// timed.
+void takeDeleteFolder(benchmark::State& state, bool redoing) {
+    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
+    Window win(start);
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    QAction* del = win.w->commands().action(Command::deleteFolder);
+    QAction* undo = win.w->commands().action(Command::undo);
+    QAction* timed = redoing ? win.w->commands().action(Command::redo) : undo;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.session.db = start;
+        changedWithoutStep(win.session);
+        win.w->TreeView()->buildFolderTree();
+        win.w->TreeView()->selectNode(2);
+        win.w->showFolder(2);
+        del->trigger();
+        if (redoing) {
+            undo->trigger();
+        }
+        QApplication::processEvents();
+        state.ResumeTiming();
+        timed->trigger();
+    }
+    if (win.session.db.folderCount() != start.folderCount() - (redoing ? 1 : 0)) {
+        state.SkipWithError("the step was not taken");
+    }
+}
+
+void BM_UndoDeleteFolder(benchmark::State& state) {
+    takeDeleteFolder(state, false);
+}
+
+void BM_RedoDeleteFolder(benchmark::State& state) {
+    takeDeleteFolder(state, true);
+}
+
+// The bare counterpart of the undo: the folder's record put back into the table where it was,
+// and the tree built again.
+void BM_ReinsertBaseline(benchmark::State& state) {
+    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
+    Database without = start;
+    const Folder folder = without.folders[1];
+    without.folders.erase(without.folders.begin() + 1);
+    const ImageList images;
+    QTreeWidget tree;
+    Database db;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db = without;
+        state.ResumeTiming();
+        db.folders.insert(db.folders.begin() + 1, folder);
+        bareTreeBuild(tree, db, images.picture(1));
+    }
+    if (db != start) {
+        state.SkipWithError("the record did not go back");
+    }
+}
+
 // Every item to its entry and back, as the entry commands do after each refresh.
 void BM_Lookups(benchmark::State& state) {
     Window win(entriesDatabase(static_cast<int>(state.range(0))));
@@ -797,6 +860,9 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_DeleteFolder", BM_DeleteFolder, kLargestTree, 60},
         {"BM_RebuildBaseline", BM_RebuildBaseline, kLargestTree},
         {"BM_MoveFolder", BM_MoveFolder, kLargestTree, 60},
+        {"BM_UndoDeleteFolder", BM_UndoDeleteFolder, kLargestTree, 60},
+        {"BM_RedoDeleteFolder", BM_RedoDeleteFolder, kLargestTree, 60},
+        {"BM_ReinsertBaseline", BM_ReinsertBaseline, kLargestTree, 60},
         {"BM_EditOk", BM_EditOk, kW1},
         {"BM_W1RefillBaseline", BM_W1RefillBaseline, kW1},
         {"BM_CopyAll", BM_CopyAll, kW1},
@@ -867,6 +933,8 @@ int main(int argc, char** argv) {
         {"lookups", "BM_Lookups", "BM_LookupsBaseline", kLargestList},
         {"delete-folder", "BM_DeleteFolder", "BM_RebuildBaseline", kLargestTree},
         {"move-folder", "BM_MoveFolder", "BM_RebuildBaseline", kLargestTree},
+        {"undo-delete-folder", "BM_UndoDeleteFolder", "BM_ReinsertBaseline", kLargestTree},
+        {"redo-delete-folder", "BM_RedoDeleteFolder", "BM_RebuildBaseline", kLargestTree},
         {"edit", "BM_EditOk", "BM_W1RefillBaseline", kW1},
         {"copy", "BM_CopyAll", "BM_W1RefillBaseline", kW1},
         // The command empties the list; it refills nothing.

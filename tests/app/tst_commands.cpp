@@ -167,9 +167,14 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("tree") << "menuTreeView"
-                              << QStringList{"menuFolderRename:Rename", "menuFolderNew:New",
-                                             "menuFolderDelete:Delete", "-",
-                                             "menuShowLastMerge:Show Last Merge"};
+                              << QStringList{"menuFolderRename:Rename",
+                                             "menuFolderNew:New",
+                                             "menuFolderDelete:Delete",
+                                             "-",
+                                             "menuShowLastMerge:Show Last Merge",
+                                             "-",
+                                             "menuUndo:Undo",
+                                             "menuRedo:Redo"};
         QTest::newRow("tree, New")
             << "menuFolderNew"
             << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};
@@ -180,6 +185,9 @@ private slots:
                                              "menuEntryCopy:Copy",
                                              "menuEntryPaste:Paste",
                                              "menuEntryDelete:Delete",
+                                             "-",
+                                             "menuUndo:Undo",
+                                             "menuRedo:Redo",
                                              "-",
                                              "menuEntryCopyColumn1:Copy Name to Clipboard",
                                              "menuEntryCopyColumn2:Copy User to Clipboard",

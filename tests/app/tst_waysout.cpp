@@ -71,6 +71,7 @@ enum class Pending {
     renameOpen,   // a folder's name being typed in place, not yet Enter
     mergedCopy,   // a conflict copy merged at the start, unsaved; it goes with the save
     merged,       // an entry deleted, then another machine's save merged in, unsaved
+    undone,       // an entry deleted and another cut, both taken back: saved, nothing cut
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -273,6 +274,7 @@ private slots:
             {Pending::renameOpen, "folder rename open"},
             {Pending::mergedCopy, "conflict copy merged"},
             {Pending::merged, "merged with a save made elsewhere"},
+            {Pending::undone, "a delete and a cut undone"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -342,6 +344,14 @@ private slots:
             KORVO_TRIGGER(h, "toolDelEntry");
         } else if (Pending(pending) == Pending::cutWaits) {
             KORVO_TRIGGER(h, "toolCut");
+        } else if (Pending(pending) == Pending::undone) {
+            KORVO_TRIGGER(h, "toolDelEntry");
+            KORVO_TRIGGER(h, "menuUndo");
+            KORVO_TRIGGER(h, "toolCut");
+            KORVO_TRIGGER(h, "menuUndo");
+            QCOMPARE(h.db(), start);
+            QVERIFY(h.rt().isSaved);
+            QVERIFY(!h.rt().clipboardFromCut);
         }
         if (Pending(pending) == Pending::merged) {
             // korvo.dat is theirs from here on; the merged database is what is unsaved.
@@ -366,7 +376,8 @@ private slots:
         const bool typing = Pending(pending) == Pending::editorOpen ||
                             Pending(pending) == Pending::discardAsked ||
                             Pending(pending) == Pending::renameOpen;
-        const bool unsaved = Pending(pending) != Pending::nothing;
+        const bool unsaved =
+            Pending(pending) != Pending::nothing && Pending(pending) != Pending::undone;
         // The end comes while the editor asks whether to drop what was typed; the box, closed
         // by it unanswered, says No.
         std::function<void()> endWhileAsked;

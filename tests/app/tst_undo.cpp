@@ -1,0 +1,199 @@
+#include "apptest.h"
+#include "ui/NoticeLine.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+using namespace korvo;
+using namespace korvo::test;
+
+namespace {
+
+// Home holds two entries; Work is empty.
+Database twoFolders() {
+    return makeDatabase({{"Home", 0, {{"site", "me", "pw"}, {"bank", "you", "pin"}}}, {"Work"}});
+}
+
+// Selects a node and, where `entry` is set, the list row at that position with the list active.
+bool select(Program& p, int node, int entry) {
+    p.clickNode(node);
+    if (!QTest::qWaitFor([&] { return p.tree().selectedIndex() == node; }, 2000)) {
+        return false;
+    }
+    if (entry == 0) {
+        return true;
+    }
+    p.list().setFocus(Qt::TabFocusReason);
+    clickItem(p, entry);
+    return QTest::qWaitFor([&] { return p.rt().entriesActive; }, 2000);
+}
+
+} // namespace
+
+class UndoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyCommandTakenBackAndRedone_data() {
+        QTest::addColumn<int>("node");  // selected before the command
+        QTest::addColumn<int>("entry"); // list position selected, 0 for none
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("shownAfterUndo");
+        QTest::addColumn<bool>("clipboardAfterUndo");
+        QTest::newRow("delete entry")
+            << 1 << 1 << QStringList{"toolDelEntry"} << "Delete Entry" << 1 << false;
+        QTest::newRow("cut entry") << 1 << 1 << QStringList{"toolCut"} << "Cut Entry" << 1 << false;
+        // The copy is no step: the paste alone is taken back, and the clipboard holds it again.
+        QTest::newRow("paste entry")
+            << 1 << 1 << QStringList{"toolCopy", "toolPaste"} << "Paste Entry" << 1 << true;
+        QTest::newRow("delete folder")
+            << 2 << 0 << QStringList{"toolDelFolder"} << "Delete Folder" << 2 << false;
+    }
+    void everyCommandTakenBackAndRedone() {
+        QFETCH(int, node);
+        QFETCH(int, entry);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, step);
+        QFETCH(int, shownAfterUndo);
+        QFETCH(bool, clipboardAfterUndo);
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        QVERIFY(!isEnabled(p, "menuUndo"));
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        const Database saved = p.db();
+        QVERIFY(select(p, node, entry));
+        const int number = entry != 0 ? p.list().entryNumberOfItem(entry) : 0;
+        for (const QString& tag : tags) {
+            KORVO_TRIGGER(p, tag);
+        }
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QVERIFY(!p.rt().isSaved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved); // back at the state of the file: nothing to ask at the end
+        QCOMPARE(p.rt().clipboardFull, clipboardAfterUndo);
+        QVERIFY(!isEnabled(p, "menuUndo"));
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), "Redo " + step);
+        QCOMPARE(p.tree().selectedIndex(), shownAfterUndo);
+        if (entry != 0 && shownAfterUndo == node && step != "Paste Entry") {
+            QCOMPARE(p.list().selectedEntryNumbers(p.db().folder(node).entryCount()),
+                     std::vector<int>{number});
+        }
+
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(!p.rt().isSaved);
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        QVERIFY(isEnabled(p, "menuUndo"));
+    }
+
+    // The folder commands that end in the tree's name box: the step is taken when the box closes.
+    void folderNameStepsTakenBack_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("typed"); // empty: the box is closed with Escape
+        QTest::addColumn<QString>("step");
+        QTest::newRow("rename") << "menuFolderRename"
+                                << "Post"
+                                << "Rename Folder";
+        QTest::newRow("new folder") << "toolFolderNewSibling"
+                                    << ""
+                                    << "New Folder";
+    }
+    void folderNameStepsTakenBack() {
+        QFETCH(QString, tag);
+        QFETCH(QString, typed);
+        QFETCH(QString, step);
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        QVERIFY(select(p, 2, 0));
+        KORVO_TRIGGER(p, tag);
+        QTRY_VERIFY(labelEditor(p.tree()) != nullptr);
+        if (typed.isEmpty()) {
+            QTest::keyClick(labelEditor(p.tree()), Qt::Key_Escape);
+        } else {
+            retype(labelEditor(p.tree()), typed);
+            QTest::keyClick(labelEditor(p.tree()), Qt::Key_Return);
+        }
+        QTRY_VERIFY(labelEditor(p.tree()) == nullptr);
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(p.tree().selectedIndex(), 2);
+        QCOMPARE(p.tree().nodeCount(), saved.folderCount());
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(!p.rt().isSaved);
+        QCOMPARE(p.tree().nodeCount(), done.folderCount());
+    }
+
+    // Del asks nothing, so the notice line says how to take it back; Ctrl+Z does, with the keys
+    // of the window, until a text box has the focus: there they are the box's own.
+    void deleteSaysHowAndTheKeysTakeItBack() {
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        QVERIFY(select(p, 1, 1));
+        clickItem(p, 2, Qt::ShiftModifier);
+        QTRY_VERIFY(p.list().selectedEntryNumbers(2).size() == 2);
+        KORVO_TRIGGER(p, "toolDelEntry");
+        QCOMPARE(p.db().folder(1).entryCount(), 0);
+        QCOMPARE(p.window().noticeLine().notice(),
+                 QStringLiteral("Deleted 2 entries \u2014 Ctrl+Z to undo"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete 2 Entries"));
+
+        KORVO_TRIGGER(p, "menuFolderRename");
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box, "x");
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(p.db().folder(1).entryCount(), 0);
+        QVERIFY(isEnabled(p, "menuUndo"));
+        QTest::keyClick(box, Qt::Key_Escape);
+
+        p.tree().setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&p.tree(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved);
+        std::vector<int> back = p.list().selectedEntryNumbers(2);
+        std::sort(back.begin(), back.end());
+        QCOMPARE(back, (std::vector<int>{1, 2}));
+        const std::pair<Qt::Key, Qt::KeyboardModifiers> redoKeys[] = {
+            {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Y, Qt::ControlModifier}};
+        for (const auto& [key, keys] : redoKeys) {
+            QTest::keyClick(&p.tree(), key, keys);
+            QTRY_COMPARE(p.db().folder(1).entryCount(), 0);
+            QTest::keyClick(&p.tree(), Qt::Key_Z, Qt::ControlModifier);
+            QTRY_COMPARE(p.db().folder(1).entryCount(), 2);
+        }
+    }
+
+    // A change outside any step leaves nothing older to put over it.
+    void aChangeWithoutStepClearsTheSteps() {
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        QVERIFY(isEnabled(p, "menuUndo"));
+        changedWithoutStep(p.session);
+        p.window().updateCommandState();
+        QVERIFY(!isEnabled(p, "menuUndo"));
+    }
+};
+
+QTEST_MAIN(UndoTest)
+#include "tst_undo.moc"
