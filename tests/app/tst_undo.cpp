@@ -181,6 +181,48 @@ private slots:
         }
     }
 
+    // A merge of a save made elsewhere lands on its own while the user is not in the way, and is
+    // taken back as one step.
+    void otherStepsTakenBackAndRedone_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("merge") << "merge"
+                               << "Merge Changes";
+    }
+    void otherStepsTakenBackAndRedone() {
+        QFETCH(QString, how);
+        QFETCH(QString, step);
+        Program p;
+        p.writeDatabase(twoFolders());
+        MainOptions options{.trayAvailable = true};
+        options.fileCheck = std::chrono::milliseconds(100);
+        QVERIFY(p.startShown(options));
+        // Work of ours unsaved, so what arrives is merged with it, not just read.
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        p.clickNode(2);
+        const Database saved = p.db();
+        ReportCloser reports;
+        {
+            Database theirs = saved;
+            theirs.folder(2).entries.appendEntry({"came in", "them", "pw"});
+            arriveFromElsewhere(p, theirs);
+            QTRY_COMPARE_WITH_TIMEOUT(reports.opened, 1, 10000);
+        }
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), "Redo " + step);
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(!p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // A change outside any step leaves nothing older to put over it.
     void aChangeWithoutStepClearsTheSteps() {
         Program p;
