@@ -1,4 +1,5 @@
 #include "apptest.h"
+#include "tests/support/settingsrun.h"
 #include "ui/NoticeLine.h"
 
 #include <QLineEdit>
@@ -221,6 +222,42 @@ private slots:
         QVERIFY(p.db() == done);
         QVERIFY(!p.rt().isSaved);
         KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // The Settings Close is one step whatever its pages changed; renaming a column is saved by
+    // the Close itself, so the step is taken back over a saved file.
+    void settingsCloseIsOneStep() {
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        ModalRun<frmSettings> run;
+        run.run([&] { KORVO_TRIGGER(p, "toolSettings"); },
+                [&](frmSettings& d) {
+                    clickTab(d, 1);
+                    clickRow(d, 0);
+                    QTRY_VERIFY(d.titleEditor() != nullptr);
+                    retype(d.titleEditor(), QStringLiteral("Site"));
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Return);
+                    if (d.hasMajorChanges()) {
+                        p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                });
+        QCOMPARE(run.opened, 1);
+        KORVO_VERIFY_BOXES(p.boxes);
+        const Database done = p.db();
+        QCOMPARE(titlesOf(done).front(), QStringLiteral("Site"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), QStringLiteral("Undo Settings"));
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QCOMPARE(headersOf(p.list()).front(), titlesOf(saved).front());
+        QVERIFY(!p.rt().isSaved); // the file holds the renamed column now
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), QStringLiteral("Redo Settings"));
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(headersOf(p.list()).front(), QStringLiteral("Site"));
     }
 
     // A change outside any step leaves nothing older to put over it.
