@@ -260,6 +260,40 @@ private slots:
         QCOMPARE(headersOf(p.list()).front(), QStringLiteral("Site"));
     }
 
+    // A lock hides the window, not the work: after the login the same step is there to take back.
+    void aLockAndItsLoginKeepTheSteps() {
+        Database db = twoFolders();
+        db.ownerName = fitText("Owner");
+        db.ownerPassword = fitText("secret");
+        Program p;
+        p.writeDatabase(db);
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        const Database done = p.db();
+        ModalRun<frmLogin> login;
+        login.run(
+            [&] {
+                p.window().lockWindow();
+                QTRY_VERIFY(!p.window().windowShown());
+                p.window().onTrayActivated(QSystemTrayIcon::Trigger);
+                QTRY_VERIFY(p.window().windowShown());
+            },
+            [&](frmLogin& f) {
+                (void)tryLogin(f, QStringLiteral("Owner"), QStringLiteral("secret"));
+            });
+        QCOMPARE(login.opened, 1);
+        QVERIFY(!login.leftOpen);
+        QVERIFY(p.db() == done);
+        QVERIFY(isEnabled(p, "menuUndo"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved);
+    }
+
     // A change outside any step leaves nothing older to put over it.
     void aChangeWithoutStepClearsTheSteps() {
         Program p;
