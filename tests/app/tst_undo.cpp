@@ -1,4 +1,5 @@
 #include "apptest.h"
+#include "tests/support/settingsrun.h"
 #include "ui/NoticeLine.h"
 
 #include <QLineEdit>
@@ -179,6 +180,118 @@ private slots:
             QTest::keyClick(&p.tree(), Qt::Key_Z, Qt::ControlModifier);
             QTRY_COMPARE(p.db().folder(1).entryCount(), 2);
         }
+    }
+
+    // A merge of a save made elsewhere lands on its own while the user is not in the way, and is
+    // taken back as one step.
+    void otherStepsTakenBackAndRedone_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("merge") << "merge"
+                               << "Merge Changes";
+    }
+    void otherStepsTakenBackAndRedone() {
+        QFETCH(QString, how);
+        QFETCH(QString, step);
+        Program p;
+        p.writeDatabase(twoFolders());
+        MainOptions options{.trayAvailable = true};
+        options.fileCheck = std::chrono::milliseconds(100);
+        QVERIFY(p.startShown(options));
+        // Work of ours unsaved, so what arrives is merged with it, not just read.
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        p.clickNode(2);
+        const Database saved = p.db();
+        ReportCloser reports;
+        {
+            Database theirs = saved;
+            theirs.folder(2).entries.appendEntry({"came in", "them", "pw"});
+            arriveFromElsewhere(p, theirs);
+            QTRY_COMPARE_WITH_TIMEOUT(reports.opened, 1, 10000);
+        }
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), "Redo " + step);
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(!p.rt().isSaved);
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
+    // The Settings Close is one step whatever its pages changed; renaming a column is saved by
+    // the Close itself, so the step is taken back over a saved file.
+    void settingsCloseIsOneStep() {
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        ModalRun<frmSettings> run;
+        run.run([&] { KORVO_TRIGGER(p, "toolSettings"); },
+                [&](frmSettings& d) {
+                    clickTab(d, 1);
+                    clickRow(d, 0);
+                    QTRY_VERIFY(d.titleEditor() != nullptr);
+                    retype(d.titleEditor(), QStringLiteral("Site"));
+                    QTest::keyClick(d.titleEditor(), Qt::Key_Return);
+                    if (d.hasMajorChanges()) {
+                        p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                });
+        QCOMPARE(run.opened, 1);
+        KORVO_VERIFY_BOXES(p.boxes);
+        const Database done = p.db();
+        QCOMPARE(titlesOf(done).front(), QStringLiteral("Site"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), QStringLiteral("Undo Settings"));
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QCOMPARE(headersOf(p.list()).front(), titlesOf(saved).front());
+        QVERIFY(!p.rt().isSaved); // the file holds the renamed column now
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), QStringLiteral("Redo Settings"));
+        KORVO_TRIGGER(p, "menuRedo");
+        QVERIFY(p.db() == done);
+        QVERIFY(p.rt().isSaved);
+        QCOMPARE(headersOf(p.list()).front(), QStringLiteral("Site"));
+    }
+
+    // A lock hides the window, not the work: after the login the same step is there to take back.
+    void aLockAndItsLoginKeepTheSteps() {
+        Database db = twoFolders();
+        db.ownerName = fitText("Owner");
+        db.ownerPassword = fitText("secret");
+        Program p;
+        p.writeDatabase(db);
+        QVERIFY(p.startShown());
+        const Database saved = p.db();
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        const Database done = p.db();
+        ModalRun<frmLogin> login;
+        login.run(
+            [&] {
+                p.window().lockWindow();
+                QTRY_VERIFY(!p.window().windowShown());
+                p.window().onTrayActivated(QSystemTrayIcon::Trigger);
+                QTRY_VERIFY(p.window().windowShown());
+            },
+            [&](frmLogin& f) {
+                (void)tryLogin(f, QStringLiteral("Owner"), QStringLiteral("secret"));
+            });
+        QCOMPARE(login.opened, 1);
+        QVERIFY(!login.leftOpen);
+        QVERIFY(p.db() == done);
+        QVERIFY(isEnabled(p, "menuUndo"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        KORVO_TRIGGER(p, "menuUndo");
+        QVERIFY(p.db() == saved);
+        QVERIFY(p.rt().isSaved);
     }
 
     // A change outside any step leaves nothing older to put over it.
