@@ -349,6 +349,29 @@ private slots:
         QVERIFY(p.window().changesElsewhere().savesRefusedFor().isEmpty());
     }
 
+    // A save that meets an unreadable korvo.dat before the owner was told of it refuses at once,
+    // in the same words, and leaves the file as it is.
+    void aSaveMeetingAnUnreadableFileRefusesAtOnce() {
+        SmallestKdf smallest;
+        Program p;
+        QVERIFY(startOn(p, ours(kOurs), false));
+        p.db().folder(1).name = fitText("Renamed here");
+        p.markUnsaved();
+        const Database mine = p.db();
+        p.window().changesElsewhere().stop(); // unnoticed until the save
+        arriveBytes(p, QByteArrayLiteral("\x03half a file"));
+        const QByteArray half = p.bytes(QStringLiteral("korvo.dat"));
+        QVERIFY(p.window().changesElsewhere().savesRefusedFor().isEmpty());
+        p.boxes.expect(kRefusedTitle, cannotBeRead(QStringLiteral("it is damaged or not complete")),
+                       BoxAnswer::Ok);
+        KORVO_TRIGGER(p, "toolSave");
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.boxes.shown().last().buttons, BoxButtons::OkSaveOverIt);
+        QCOMPARE(p.bytes(QStringLiteral("korvo.dat")), half);
+        QCOMPARE(p.db(), mine);
+        QVERIFY(!p.rt().isSaved);
+    }
+
     // A korvo.dat that cannot be read is not taken. Only the same content staying the set time
     // is told, and then a save is refused with the same words until a readable file is there or
     // the owner saves over it.
