@@ -20,7 +20,7 @@ if(NOT changelogHead MATCHES "^korvo \\(([0-9.]+)-([0-9]+)\\)")
   message(FATAL_ERROR "${changelog} does not begin with an entry \"korvo (VERSION-REVISION)\"")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "${changelog} ends at ${CMAKE_MATCH_1}, not at ${PROJECT_VERSION}")
+  message(FATAL_ERROR "${changelog}: the newest entry is ${CMAKE_MATCH_1}, not ${PROJECT_VERSION}")
 endif()
 set(KORVO_PACKAGE_REVISION ${CMAKE_MATCH_2})
 if(NOT changelogSigned MATCHES ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
@@ -34,9 +34,12 @@ if(month LESS 10)
 endif()
 set(KORVO_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${CMAKE_MATCH_1})
 
+# What the package holds beside the program is made here.
+set(packageDir ${CMAKE_BINARY_DIR}/package)
+
 configure_file(${CMAKE_SOURCE_DIR}/resources/korvo.metainfo.xml.in
-               ${CMAKE_BINARY_DIR}/package/${KORVO_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/${KORVO_APP_ID}.metainfo.xml
+               ${packageDir}/${KORVO_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${packageDir}/${KORVO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian keeps manual pages and changelogs compressed, without a time stamp in the header, so that
@@ -47,14 +50,14 @@ function(korvo_gzip source target)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
-set(packageDir ${CMAKE_BINARY_DIR}/package)
 korvo_gzip(${CMAKE_SOURCE_DIR}/resources/korvo.1 ${packageDir}/korvo.1.gz)
 korvo_gzip(${CMAKE_SOURCE_DIR}/resources/debian/changelog ${packageDir}/changelog.Debian.gz)
 # One page tells of both commands.
 file(CREATE_LINK korvo.1.gz ${packageDir}/korvo-desktop.1.gz SYMBOLIC)
 set(packageFiles ${packageDir}/korvo.1.gz ${packageDir}/changelog.Debian.gz)
 
-# The menus of most desktops draw the scalable icon; some look only for the fixed sizes.
+# The menus of most desktops draw the scalable icon; some look only for the fixed sizes, which
+# are rendered from it here rather than kept beside it, so that they never differ from it.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(iconSizes 48 128 256)
 foreach(size ${iconSizes})
