@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: what it holds, the program it holds started from the menu's
-# launcher on a new data folder, and its dependencies as apt resolves them. Usage: DEB
+# launcher on a new data folder, its removal beside that folder, and its dependencies as apt
+# resolves them. Usage: DEB
 set -euo pipefail
 deb=$(realpath "$1")
 work="$(mktemp -d)"
@@ -42,8 +43,10 @@ outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [[ -z $outside ]] || fail "the package installs outside /usr: $outside"
 
 # The menu's way in, on a machine where the user has no data folder yet: the launcher makes it and
-# the program writes a new database there, then waits at its login.
-home="$work/home"
+# the program writes a new database there, then waits at its login. The home folder lies in a
+# scratch system that the package is installed into and removed from below.
+sys="$work/sys"
+home="$sys/home/user"
 mkdir -p "$home" "$work/state" "$work/run"
 chmod 700 "$work/run"
 data="$home/.local/share/korvo"
@@ -67,6 +70,20 @@ kill -0 "$korvo" 2>/dev/null || fail "the program did not wait at its login"
 kill "$korvo"
 wait "$korvo" 2>/dev/null || true
 korvo=""
+
+# Installed into the scratch system and purged again as dpkg does it for apt, the package takes its
+# own files with it and leaves the database as the program wrote it. dpkg would run a script of the
+# package outside the scratch system, but the check above has refused any.
+written=$(sha256sum <"$data/korvo.dat")
+mkdir -p "$sys/var/lib/dpkg/info" "$sys/var/lib/dpkg/updates"
+touch "$sys/var/lib/dpkg/status"
+dpkg=(dpkg --root="$sys" --force-not-root --force-script-chrootless --log=/dev/null)
+"${dpkg[@]}" --force-depends -i "$deb" >"$work/dpkg.txt" 2>&1 ||
+  fail "dpkg cannot install it: $(cat "$work/dpkg.txt")"
+[[ -x $sys/usr/bin/korvo ]] || fail "dpkg installed no usr/bin/korvo"
+"${dpkg[@]}" --purge korvo >"$work/dpkg.txt" 2>&1 || fail "dpkg cannot purge it: $(cat "$work/dpkg.txt")"
+[[ ! -e $sys/usr/bin/korvo ]] || fail "the purge left usr/bin/korvo"
+[[ $(sha256sum <"$data/korvo.dat") == "$written" ]] || fail "the purge changed $data/korvo.dat"
 
 # The dependencies dpkg-shlibdeps found, as apt resolves them on this machine.
 apt-get install -s "$deb" >"$work/apt.txt" 2>&1 || fail "apt cannot install it: $(cat "$work/apt.txt")"
