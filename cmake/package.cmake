@@ -50,7 +50,8 @@ function(korvo_gzip source target)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
-korvo_gzip(${CMAKE_SOURCE_DIR}/resources/korvo.1 ${packageDir}/korvo.1.gz)
+configure_file(${CMAKE_SOURCE_DIR}/resources/korvo.1 ${packageDir}/korvo.1 @ONLY)
+korvo_gzip(${packageDir}/korvo.1 ${packageDir}/korvo.1.gz)
 korvo_gzip(${CMAKE_SOURCE_DIR}/resources/debian/changelog ${packageDir}/changelog.Debian.gz)
 # One page tells of both commands.
 file(CREATE_LINK korvo.1.gz ${packageDir}/korvo-desktop.1.gz SYMBOLIC)
