@@ -3,6 +3,7 @@
 #include "tests/tree/treetest.h"
 #include "ui/NoticeLine.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -398,6 +399,80 @@ private slots:
         QVERIFY(p.db() == done);
         QVERIFY(p.rt().isSaved);
         QCOMPARE(headersOf(p.list()).front(), QStringLiteral("Site"));
+    }
+
+    // The owner's password and the encryption are no step: a Settings Close that changed only
+    // them adds none and saves them with the work before it, and the undo and redo of that work
+    // leave them as they are. (The owner's name cannot be changed in Settings at all.)
+    void settingsCloseOfTheOwnersOnlyIsNoStep_data() {
+        QTest::addColumn<bool>("encrypt"); // the tick too, besides the new password
+        QTest::newRow("password") << false;
+        QTest::newRow("password and encryption") << true;
+    }
+    void settingsCloseOfTheOwnersOnlyIsNoStep() {
+        QFETCH(bool, encrypt);
+        Database db = twoFolders();
+        db.ownerName = fitText("Owner");
+        Program p;
+        p.writeDatabase(db);
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const QString caption = p.window().windowTitle();
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        const Database deleted = p.db();
+        QCOMPARE(savedAs(p), QStringLiteral("unsaved"));
+
+        ModalRun<frmSettings> run;
+        run.run([&] { KORVO_TRIGGER(p, "toolSettings"); },
+                [&](frmSettings& d) {
+                    QVERIFY(activate(d));
+                    clickTab(d, 2);
+                    QTRY_VERIFY(d.inPassword1->isVisible());
+                    QVERIFY(d.inUserName->isReadOnly());
+                    for (QLineEdit* box : {d.inPassword1, d.inPassword2}) {
+                        QTest::mouseClick(box, Qt::LeftButton);
+                        retype(box, QStringLiteral("secret"));
+                    }
+                    if (encrypt) {
+                        auto* tick = d.findChild<QCheckBox*>(QStringLiteral("selEncrypt"));
+                        QVERIFY(tick != nullptr);
+                        QTest::mouseClick(tick, Qt::LeftButton);
+                        QVERIFY(tick->isChecked());
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                    QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 20000);
+                });
+        QCOMPARE(run.opened, 1);
+        QVERIFY(!run.leftOpen);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db().ownerPassword, fitText("secret"));
+        QCOMPARE(p.session.key.has_value(), encrypt);
+        QCOMPARE(savedAs(p), QStringLiteral("saved")); // the Close saved the delete too
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        const auto ownersKept = [&] {
+            return p.db().ownerName == fitText("Owner") &&
+                   p.db().ownerPassword == fitText("secret") &&
+                   p.session.key.has_value() == encrypt && p.window().windowTitle() == caption;
+        };
+
+        QVERIFY(activate(p.window()));
+        p.tree().setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(p.tree().hasFocus());
+        pressKey(p, Qt::Key_Z);
+        QCOMPARE(p.db().folder(1).entryCount(), 2);
+        QVERIFY(ownersKept());
+        QCOMPARE(savedAs(p), QStringLiteral("unsaved")); // the file holds the delete
+        QVERIFY(!isEnabled(p, "menuUndo"));
+
+        pressKey(p, Qt::Key_Y);
+        Database expect = deleted;
+        expect.ownerPassword = fitText("secret");
+        QVERIFY(p.db() == expect);
+        QVERIFY(ownersKept());
+        QCOMPARE(savedAs(p), QStringLiteral("saved"));
     }
 
     // A lock hides the window, not the work: after the login the same step is there to take back.
