@@ -18,7 +18,7 @@
 #include "tests/support/listview.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/treeinput.h"
+#include "tests/support/treeview.h"
 #include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 

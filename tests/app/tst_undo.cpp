@@ -1,6 +1,5 @@
 #include "apptest.h"
 #include "tests/support/settingsrun.h"
-#include "tests/tree/treetest.h"
 #include "ui/NoticeLine.h"
 
 #include <QCheckBox>

@@ -1,9 +1,11 @@
 #pragma once
 
-// What the user does with the folder tree besides clicks: its in-place editor and its drag and
-// drop, played through the tree's own events with the data its drags carry.
+// The folder tree under test: its in-place editor and its drag and drop, played through the
+// tree's own events with the data its drags carry, and its nodes checked against the table.
 
+#include "db/model.h"
 #include "tree/FolderTree.h"
+#include "ui/text.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -11,6 +13,8 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QString>
+#include <QTest>
 
 #include <memory>
 
@@ -67,5 +71,35 @@ private:
     FolderTree& tree_;
     std::unique_ptr<QMimeData> data_;
 };
+
+// Every node i stands for folders[i]: its key, its text and its parent's key.
+inline QString correspondenceProblem(const FolderTree& tree, const Database& db) {
+    if (tree.nodeCount() != db.folderCount()) {
+        return QStringLiteral("%1 nodes for %2 folders")
+            .arg(tree.nodeCount())
+            .arg(db.folderCount());
+    }
+    for (int i = 1; i <= db.folderCount(); ++i) {
+        const Folder& f = db.folder(i);
+        const QTreeWidgetItem* n = tree.node(i);
+        if (tree.indexOfNode(n) != i || tree.nodeKey(i) != QString::fromStdString(f.folderID) ||
+            n->text(0) != toScreenTrimmed(f.name)) {
+            return QStringLiteral("node %1 does not stand for folder %1").arg(i);
+        }
+        const int parent = tree.indexOfNode(n->parent());
+        const bool parentMatches =
+            parent == 0 ? f.isTopLevel() : db.folder(parent).folderID == f.parentID;
+        if (!parentMatches) {
+            return QStringLiteral("node %1 hangs under the wrong node").arg(i);
+        }
+    }
+    return {};
+}
+
+#define KORVO_VERIFY_CORRESPONDENCE(tree, db)                                                      \
+    do {                                                                                           \
+        const QString korvoProblem = correspondenceProblem((tree), (db));                          \
+        QVERIFY2(korvoProblem.isEmpty(), qPrintable(korvoProblem));                                \
+    } while (false)
 
 } // namespace korvo::test
