@@ -1,3 +1,4 @@
+#include "db/charset.h"
 #include "db/csv.h"
 #include "tests/db/test_support.h"
 
@@ -58,6 +59,11 @@ TEST(CsvReader, ReadsEncodingsQuotingLineEndsAndSeparators) {
         {"UTF-16 BE with a mark, a character beyond the first plane",
          utf16(u"x,y\n\U0001F600,z\n", true), kGuess, CsvEncoding::utf16be, true, U',',
          {"x", "y"}, {{"\xF0\x9F\x98\x80", "z"}}},
+        {"a UTF-8 mark over bytes that are not UTF-8: each such byte is U+FFFD",
+         "\xEF\xBB\xBF" "a\n\xF5\x85\x85\x85,\xED\xA0\x80\n", kGuess, CsvEncoding::utf8, true, U',',
+         {"a", "Column 2"},
+         {{"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+           "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},
         {"not UTF-8: Windows-1252", "a,b\ncaf\xE9,\x80\n", kGuess, CsvEncoding::windows1252, false,
          U',', {"a", "b"}, {{"caf\xC3\xA9", "\xE2\x82\xAC"}}},
         {"Windows-1252 forced over valid UTF-8", "a\n\xC3\xA9\n", {CsvEncoding::windows1252},
@@ -111,12 +117,17 @@ TEST(CsvReader, ReadsEncodingsQuotingLineEndsAndSeparators) {
 
 // A row is told by the number a spreadsheet shows it under, however many lines its fields span.
 TEST(CsvReader, NumbersRecordsAsASpreadsheetShowsThem) {
-    const CsvTable t = parseCsv("a,b\n\"x\ny\",1\n\nlast,2\n", kGuess);
-    ASSERT_EQ(t.rows.size(), 2u);
-    EXPECT_EQ(t.rows[0].number, 2);
-    EXPECT_EQ(t.rows[1].number, 4);
-    EXPECT_EQ(t.field(0, 1), U"1");
-    EXPECT_EQ(t.field(1, 5), U""); // beyond the record: empty, not an error
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF");
+        const CsvTable t =
+            parseCsv("a,b" + end + "\"x" + end + "y\",1" + end + end + "last,2" + end, kGuess);
+        ASSERT_EQ(t.rows.size(), 2u);
+        EXPECT_EQ(t.rows[0].number, 2);
+        EXPECT_EQ(t.rows[1].number, 4);
+        EXPECT_EQ(t.field(0, 0), U"x" + utf8ToU32(end) + U"y");
+        EXPECT_EQ(t.field(0, 1), U"1");
+        EXPECT_EQ(t.field(1, 5), U""); // beyond the record: empty, not an error
+    }
 }
 
 TEST(CsvReader, GuessesTheSeparatorFromTheFirstTwentyLinesOnly) {

@@ -369,28 +369,26 @@ const char* const kProblemFile =
     "odd secret,\xE2\x84\xA6,x\n";                       // a hidden text that cannot be stored
 
 TEST(CsvProblems, ListsEveryTextThatDoesNotFitAndHidesHiddenOnes) {
+    const struct {
+        TextStorage storage;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {TextStorage::scrambled,
+         {"Row 3, name: length 36", "Row 4, name: the character \"\xC3\xBC\" (U+00FC)",
+          "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)", "Row 5, password: too long",
+          "Row 6, password: a character the file cannot store"}},
+        // Stored plain, every character of the set fits everywhere; the others still do not.
+        {TextStorage::plain,
+         {"Row 3, name: length 36", "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
+          "Row 5, password: too long", "Row 6, password: a character the file cannot store"}},
+    };
     Database db = emptyWith({"Name", "Password", "Notes"});
     const CsvTable t = table(kProblemFile);
-    const CsvPlan plan = planCsvImport(t, guessCsvMapping(t, db), db, {1, ""},
-                                       TextStorage::scrambled, CsvFit::cutAndReplace);
-    EXPECT_EQ(descriptions(plan.problems),
-              (std::vector<std::string>{
-                  "Row 3, name: length 36",
-                  "Row 4, name: the character \"\xC3\xBC\" (U+00FC)",
-                  "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
-                  "Row 5, password: too long",
-                  "Row 6, password: a character the file cannot store",
-              }));
-    // The same texts fit a file stored plain, but for what is no character of the set at all.
-    const CsvPlan plain = planCsvImport(t, guessCsvMapping(t, db), db, {1, ""},
-                                        TextStorage::plain, CsvFit::cutAndReplace);
-    EXPECT_EQ(descriptions(plain.problems),
-              (std::vector<std::string>{
-                  "Row 3, name: length 36",
-                  "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
-                  "Row 5, password: too long",
-                  "Row 6, password: a character the file cannot store",
-              }));
+    for (const auto& c : cases) {
+        const CsvPlan plan = planCsvImport(t, guessCsvMapping(t, db), db, {1, ""}, c.storage,
+                                           CsvFit::cutAndReplace);
+        EXPECT_EQ(descriptions(plan.problems), c.problems);
+    }
 }
 
 TEST(CsvProblems, CutAndReplaceOrSkipTheRows) {
