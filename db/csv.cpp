@@ -179,7 +179,9 @@ std::u32string decode(std::string_view bytes, CsvEncoding e) {
     }
 }
 
-bool isLineEnd(char32_t c) { return c == U'\n' || c == U'\r'; }
+bool isLineEnd(char32_t c) {
+    return c == U'\n' || c == U'\r';
+}
 
 // A binary file read as Windows-1252 still decodes, so what tells it apart is what text never
 // holds: a NUL, or control characters in numbers no export writes.
