@@ -432,6 +432,10 @@ Layout layOut(const CsvTable& table, const CsvMapping& mapping, const Database& 
         for (int k = 0; k < csvColumns && empty; ++k) {
             empty = l.targetOf[static_cast<std::size_t>(k)] == 0 || isBlankText(table.field(r, k));
         }
+        // Korvo's own file holds only entries, so a row of blank cells is an entry of them.
+        if (empty && mapping.source == CsvSource::korvo && l.pathColumn >= 0) {
+            empty = isBlankText(table.field(r, l.pathColumn));
+        }
         if (empty) {
             ++l.skipped;
             continue;

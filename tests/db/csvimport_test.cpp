@@ -445,6 +445,7 @@ TEST(CsvFolders, SplitPathsAsTheirExporterWroteThem) {
         {"Korvo's own: escaped slash and backslash",
          "Folder,Name\n\"A\\/B/C\\\\D\",x\n",
          {"A/B", "C\\D"}},
+        {"Korvo's own: an entry of blank cells is an entry", "Folder,Name\nA,\n,\n", {"A"}},
         {"others split on every slash", "folder,name\n\"A\\/B\",x\n", {"A\\", "B"}},
         {"the peer's shared root group is skipped",
          "Group,Title,Username,Password,URL,Notes\nRoot/A,x,,,,\nRoot,y,,,,\n",
