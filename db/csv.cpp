@@ -184,18 +184,27 @@ bool isLineEnd(char32_t c) {
 }
 
 // A binary file read as Windows-1252 still decodes, so what tells it apart is what text never
-// holds: a NUL, or control characters in numbers no export writes.
-void checkText(std::u32string_view text) {
+// holds: a NUL, or control characters in numbers no export writes. They are counted within the
+// fields, so that the count does not hang on how the fields are quoted or how many blank lines
+// stand between them.
+void checkNoNul(std::u32string_view text) {
+    if (text.find(char32_t{0}) != std::u32string_view::npos) {
+        refuseNotText("it holds NUL bytes");
+    }
+}
+
+void checkFieldsAreText(const std::vector<CsvRecord>& records) {
+    std::size_t characters = 0;
     std::size_t controls = 0;
-    for (const char32_t c : text) {
-        if (c == 0) {
-            refuseNotText("it holds NUL bytes");
-        }
-        if ((c < 0x20 && c != U'\t' && !isLineEnd(c) && c != U'\f') || c == 0x7F) {
-            ++controls;
+    for (const CsvRecord& r : records) {
+        for (const std::u32string& f : r.fields) {
+            characters += f.size();
+            for (const char32_t c : f) {
+                controls += (c < 0x20 && c != U'\t' && !isLineEnd(c) && c != U'\f') || c == 0x7F;
+            }
         }
     }
-    if (controls * 32 > text.size()) {
+    if (controls * 32 > characters) {
         refuseNotText("it holds binary data");
     }
 }
@@ -360,7 +369,7 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
         decoded.text = decode(bytes, table.encoding);
     }
     const std::u32string_view text = decoded.text;
-    checkText(text);
+    checkNoNul(text);
 
     const char32_t sep =
         options.separator == kCsvGuessSeparator ? guessSeparator(text) : options.separator;
@@ -425,6 +434,8 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
         endField();
         endRecord();
     }
+
+    checkFieldsAreText(records);
 
     std::size_t columns = 0;
     auto first = records.begin();

@@ -289,6 +289,16 @@ TEST(CsvReader, RefusesWhatIsNotText) {
         {"NUL bytes even with Windows-1252 forced",
          std::string("x\0y", 3),
          {CsvEncoding::windows1252}},
+        // Counted within the fields: blank lines do not make binary data look like text.
+        {"control characters, however many blank lines stand around them",
+         [] {
+             std::string b = "a\n";
+             for (int i = 0; i < 60; ++i) {
+                 b += "\r\n";
+             }
+             return b + "\x01\x02\n";
+         }(),
+         kGuess},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
