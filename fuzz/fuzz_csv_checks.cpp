@@ -193,7 +193,7 @@ std::vector<Seed> csvSeeds() {
          "\"Folder\",\"Name\",\"User\",\"Password\"\r\n\"A\\/B/C\\\\\",\"x\",\"\",\"y\"\r\n"},
         {"semicolons-1252", "name;password\r\nB\xFC"
                             "cher;\x80uro\r\n"},
-        {"utf16le", std::string("\xFF\xFEn\0,\0p\0\n\0x\0,\0\x3A\x26\n\0", 20)},
+        {"utf16le", std::string("\xFF\xFEn\0,\0p\0\n\0x\0,\0\x3A\x26\n\0", 18)},
         {"long-cells", "name,password,notes\n" + std::string(40, 'a') + "," + std::string(40, 'b') +
                            "," + std::string(40, 'c') + "\n"},
         {"refused-nul", std::string("a,b\n\0\0\0\0", 8)},
