@@ -132,9 +132,10 @@ bool isLineEnd(char32_t c) {
 }
 
 // A binary file read as Windows-1252 still decodes, so what tells it apart is what text never
-// holds: a NUL, or control characters in numbers no export writes. They are counted within the
-// fields, so that the count does not hang on how the fields are quoted or how many blank lines
-// stand between them.
+// holds: a NUL, or control characters by the quarter. Every character of the set, controls
+// included, in one file is still text: a database's own export holds them where its cells do.
+// They are counted within the fields, so that the count does not hang on how the fields are
+// quoted or how many blank lines stand between them.
 void checkNoNul(std::u32string_view text) {
     if (text.find(char32_t{0}) != std::u32string_view::npos) {
         refuseNotText("it holds NUL bytes");
@@ -152,7 +153,7 @@ void checkFieldsAreText(const std::vector<CsvRecord>& records) {
             }
         }
     }
-    if (controls * 32 > characters) {
+    if (controls * 4 > characters) {
         refuseNotText("it holds binary data");
     }
 }

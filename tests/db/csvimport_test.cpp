@@ -1,3 +1,4 @@
+#include "db/charset.h"
 #include "db/columns.h"
 #include "db/csv.h"
 #include "db/csvimport.h"
@@ -23,27 +24,28 @@ using test::makeDatabase;
 // cells trimmed. Folders without entries stand with none.
 using Tree = std::map<std::string, std::vector<std::vector<std::string>>>;
 
-void collect(const Database& db, int folder, const std::string& path, Tree& out) {
+void collect(const Database& db, int folder, const std::string& path, bool trimmed, Tree& out) {
     auto& rows = out[path];
     const CellTable& t = db.folder(folder).entries;
     for (int e = 1; e <= t.entryCount(); ++e) {
         std::vector<std::string> row;
         for (int k = 1; k <= t.columnCount(); ++k) {
-            row.emplace_back(trimBlanks(t.cell(e, k)));
+            row.emplace_back(trimmed ? trimBlanks(t.cell(e, k)) : t.cell(e, k));
         }
         rows.push_back(std::move(row));
     }
     for (int f = 1; f <= db.folderCount(); ++f) {
         if (db.folder(f).parentID == db.folder(folder).folderID) {
             const std::string name(trimBlanks(db.folder(f).name));
-            collect(db, f, path.empty() ? name : path + "/" + name, out);
+            collect(db, f, path.empty() ? name : path + "/" + name, trimmed, out);
         }
     }
 }
 
-Tree treeBelow(const Database& db, int top) {
+// `trimmed`: the cells as the list shows them; else as stored.
+Tree treeBelow(const Database& db, int top, bool trimmed = true) {
     Tree out;
-    collect(db, top, "", out);
+    collect(db, top, "", trimmed, out);
     return out;
 }
 
@@ -307,6 +309,97 @@ TEST(CsvPlan, PreviewsTheFirstRowsAsTheyWillBeStored) {
     EXPECT_EQ(plan.preview[0].cells, (std::vector<std::string>{fitText("1"), fitText("caf\xE9")}));
     EXPECT_EQ(plan.columnTitles, (std::vector<std::string>{fitText("Name"), fitText("Password")}));
     EXPECT_EQ(plan.columnHidden, (std::vector<bool>{false, true}));
+}
+
+// Korvo's own file, as its export writes it: "Folder" and the titles, every field quoted, UTF-8,
+// CRLF, the path's names joined by `/` with `/` written `\/` and `\` as `\\`, cells without
+// their padding.
+std::string korvoFile(const Database& db) {
+    const auto field = [](std::string_view stored) {
+        std::string out = "\"";
+        for (const char c : u32ToUtf8(decodeCharset(stored))) {
+            out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        return out + "\"";
+    };
+    const auto unpadded = [](std::string_view text) {
+        while (!text.empty() && text.back() == ' ') {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    std::string out = field("Folder");
+    for (const Column& c : db.columns) {
+        out += "," + field(unpadded(c.title));
+    }
+    out += "\r\n";
+    for (int f = 1; f <= db.folderCount(); ++f) {
+        std::string path;
+        for (int at = f; at > 0;) {
+            std::string name;
+            for (const char c : unpadded(db.folder(at).name)) {
+                name += c == '/' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+            }
+            path = path.empty() ? name : name + "/" + path;
+            int parent = 0;
+            for (int p = 1; p <= db.folderCount(); ++p) {
+                parent = db.folder(p).folderID == db.folder(at).parentID ? p : parent;
+            }
+            at = parent;
+        }
+        const CellTable& t = db.folder(f).entries;
+        for (int e = 1; e <= t.entryCount(); ++e) {
+            out += field(path);
+            for (int k = 1; k <= t.columnCount(); ++k) {
+                out += "," + field(unpadded(t.cell(e, k)));
+            }
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+// Every character of the set but NUL at every place of a cell, and the texts that break readers:
+// leading blanks, quotes, separators, line breaks, `/` and `\` in folder names.
+TEST(CsvKorvoFile, ComesBackIntoAnEmptyFolderAsItWasExported) {
+    std::vector<std::vector<std::string>> every;
+    for (int j = 0; j < 255; j += 3) {
+        std::vector<std::string> row;
+        for (int k = 0; k < 3; ++k) {
+            std::string cell;
+            for (int p = 1; p <= 30; ++p) {
+                cell.push_back(static_cast<char>(1 + (j + k + p) % 255));
+            }
+            row.push_back(cell);
+        }
+        every.push_back(row);
+    }
+    Database db = makeDatabase({{"Top"},
+                                {"a/b\\c", 1, every},
+                                {"Other"},
+                                {"x\\/y", 3, {{"  lead", "he said \"so\"", "a,b;c\td"}}},
+                                {"lines", 3, {{"l1\r\nl2\nl3", "", " "}}}});
+    const Database exported = db;
+    const CsvTable t = table(korvoFile(db));
+    const CsvMapping m = guessCsvMapping(t, db);
+    EXPECT_EQ(m.source, CsvSource::korvo);
+    CellTable clipboard;
+    FolderIdGenerator ids(11);
+    const CsvTarget target{0, "Imported 2027-01-03"};
+    const CsvPlan plan = planCsvImport(t, m, db, target, TextStorage::plain, CsvFit::skipRows);
+    EXPECT_TRUE(plan.problems.empty()) << ::testing::PrintToString(descriptions(plan.problems));
+    const CsvImported done =
+        applyCsvImport(db, clipboard, ids, t, m, target, TextStorage::plain, CsvFit::skipRows);
+    EXPECT_EQ(done.rows, 85 + 2);
+    Tree expected;
+    for (const int top : {1, 3}) {
+        for (const auto& [path, rows] : treeBelow(exported, top, false)) {
+            const std::string name(trimBlanks(exported.folder(top).name));
+            expected[path.empty() ? name : name + "/" + path] = rows;
+        }
+    }
+    expected[""] = {};
+    EXPECT_EQ(treeBelow(db, done.targetFolder, false), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
