@@ -4,10 +4,12 @@
 #include "db/error.h"
 #include "db/folders.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <sodium.h>
 #include <stdexcept>
 
 namespace korvo {
@@ -63,6 +65,8 @@ public:
     // One quoted field of `text` (the file's character set), a separator before all but the first
     // of a record.
     void field(std::string_view text) {
+        // A quote doubles, a high code takes up to three bytes.
+        makeRoom(3 * text.size() + 4);
         if (!firstOfRecord_) {
             out_.push_back(',');
         }
@@ -84,11 +88,25 @@ public:
     }
 
     void endRecord() {
+        makeRoom(2);
         out_.append("\r\n");
         firstOfRecord_ = true;
     }
 
 private:
+    // Grows the text by hand: a string that grows itself leaves the passwords written so far in
+    // the memory it gives back.
+    void makeRoom(std::size_t more) {
+        if (out_.size() + more <= out_.capacity()) {
+            return;
+        }
+        std::string bigger;
+        bigger.reserve(std::max(2 * out_.capacity(), out_.size() + more));
+        bigger.append(out_);
+        sodium_memzero(out_.data(), out_.size());
+        out_.swap(bigger);
+    }
+
     std::string& out_;
     FormulaCells formulas_;
     const std::array<std::string, 256>& codes_;
@@ -119,6 +137,11 @@ void putInOrder(std::vector<int>& items, const SiblingOrder& order, Text textOf)
 }
 
 } // namespace
+
+CsvExport::~CsvExport() {
+    bytes.resize(bytes.capacity());
+    sodium_memzero(bytes.data(), bytes.size());
+}
 
 std::string escapePathElement(std::string_view name) {
     std::string out;

@@ -23,7 +23,15 @@ enum class FormulaCells { asStored, protectedByQuote };
 using SiblingOrder =
     std::function<std::vector<std::size_t>(const std::vector<std::string_view>& texts)>;
 
+// What an export writes holds every password in clear: its bytes are wiped when it goes.
 struct CsvExport {
+    CsvExport() = default;
+    CsvExport(CsvExport&&) = default;
+    CsvExport& operator=(CsvExport&&) = default;
+    CsvExport(const CsvExport&) = delete;
+    CsvExport& operator=(const CsvExport&) = delete;
+    ~CsvExport();
+
     std::string bytes;
     int entries = 0;
     int folders = 0; // the folders whose entries it holds
