@@ -20,17 +20,8 @@ namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::foldedOrder;
 using test::TempDir;
-
-// The views' order as far as this room can tell it: letter case ignored, equal texts in place.
-std::vector<std::size_t> foldedOrder(const std::vector<std::string_view>& texts) {
-    std::vector<std::size_t> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return foldCase(texts[a]) < foldCase(texts[b]);
-    });
-    return order;
-}
 
 Folder folderOf(std::string id, std::string parent, std::string name,
                 const std::vector<std::vector<std::string>>& rows, int columns) {

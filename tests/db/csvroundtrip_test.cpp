@@ -20,14 +20,7 @@
 namespace korvo {
 namespace {
 
-std::vector<std::size_t> foldedOrder(const std::vector<std::string_view>& texts) {
-    std::vector<std::size_t> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return foldCase(texts[a]) < foldCase(texts[b]);
-    });
-    return order;
-}
+using test::foldedOrder;
 
 // A folder with entries as the views show it: its path of stored names from the top of what is
 // compared, and its entries' stored cells in the list's order.
