@@ -51,7 +51,8 @@ void CsvExportCommand::exportCsv() {
                        "included: anyone who can read the file can read them.\r\rExport to %1?")
             .arg(name),
         BoxIcon::None, BoxButtons::YesNo, BoxAnswer::No};
-    if (shell_.messages().ask(shell_.dialogOwner(), question) != BoxAnswer::Yes) {
+    // An end that came while the question stood closed it: nothing is written then.
+    if (shell_.messages().ask(shell_.dialogOwner(), question) != BoxAnswer::Yes || s_.rt.ended) {
         return;
     }
 
