@@ -139,7 +139,7 @@ std::string checkCsvInput(std::string_view bytes) {
             // Every CSV column somewhere: the first as the path, the rest into columns or new.
             for (std::size_t k = 0; k < m.choices.size(); ++k) {
                 if (m.choices[k].kind == CsvChoice::Kind::notImported) {
-                    m.choices[k] = k % 3 == 0 ? CsvChoice::folder()
+                    m.choices[k] = k % 3 == 0   ? CsvChoice::folder()
                                    : k % 3 == 1 ? CsvChoice::added()
                                                 : CsvChoice::into(static_cast<int>(k % 4) + 1);
                 }
@@ -189,9 +189,11 @@ std::vector<Seed> csvSeeds() {
                       ",,login,m,,,0,,u,p,\r\n"},
         {"firefox", "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\"\r\n"
                     "\"https://a@z.example:1/p\",\"u\",\"p\",,\"\""},
-        {"korvo", "\"Folder\",\"Name\",\"User\",\"Password\"\r\n\"A\\/B/C\\\\\",\"x\",\"\",\"y\"\r\n"},
-        {"semicolons-1252", "name;password\r\nB\xFC" "cher;\x80uro\r\n"},
-        {"utf16le", std::string("\xFF\xFEn\0,\0p\0\n\0x\0,\0\x3A\x26\n\0", 20)},
+        {"korvo",
+         "\"Folder\",\"Name\",\"User\",\"Password\"\r\n\"A\\/B/C\\\\\",\"x\",\"\",\"y\"\r\n"},
+        {"semicolons-1252", "name;password\r\nB\xFC"
+                            "cher;\x80uro\r\n"},
+        {"utf16le", std::string("\xFF\xFEn\0,\0p\0\n\0x\0,\0\x3A\x26\n\0", 18)},
         {"long-cells", "name,password,notes\n" + std::string(40, 'a') + "," + std::string(40, 'b') +
                            "," + std::string(40, 'c') + "\n"},
         {"refused-nul", std::string("a,b\n\0\0\0\0", 8)},

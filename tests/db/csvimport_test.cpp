@@ -46,7 +46,9 @@ Tree treeBelow(const Database& db, int top) {
     return out;
 }
 
-CsvTable table(std::string_view bytes) { return parseCsv(bytes, CsvOptions{}); }
+CsvTable table(std::string_view bytes) {
+    return parseCsv(bytes, CsvOptions{});
+}
 
 // A database of one empty folder "Top" with these columns.
 Database emptyWith(const std::vector<std::string>& titles) {
@@ -90,44 +92,60 @@ struct ExporterCase {
 TEST(CsvExporters, ImportWithThePrefilledMappingCellByCell) {
     const std::vector<std::string> five = {"Name", "User", "Password", "URL", "Notes"};
     const ExporterCase cases[] = {
-        {"keepassxc.csv", five, CsvSource::keePassXC,
+        {"keepassxc.csv",
+         five,
+         CsvSource::keePassXC,
          {{"", {}},
-          {"Mail", {{"Mailbox", "anna@example.org", "p\"ss,1", "https://mail.example.org",
-                     "two\nlines"}}},
+          {"Mail",
+           {{"Mailbox", "anna@example.org", "p\"ss,1", "https://mail.example.org", "two\nlines"}}},
           // Bank holds an entry and a subgroup: its entry goes into a folder of its own.
           {"Bank", {}},
           {"Bank/Bank (entries)", {{"Savings", "anna", "s3cret", "https://bank.example", ""}}},
           {"Bank/Cards", {{"Visa", "anna", "1234", "", "card"}}}}},
-        {"bitwarden.csv", five, CsvSource::bitwarden,
+        {"bitwarden.csv",
+         five,
+         CsvSource::bitwarden,
          {{"", {}},
           {"Social", {}},
           {"Social/Social (entries)", {{"Forum", "anna", "pa,ss", "https://forum.example", ""}}},
           {"Social/Chat", {{"Chat", "anna", "x\"y", "https://chat.example", ""}}},
           // A row without a folder, where others have one.
           {"Imported", {{"Router", "admin", "admin", "http://192.168.1.1", "admin notes"}}}}},
-        {"chrome.csv", five, CsvSource::chrome,
+        {"chrome.csv",
+         five,
+         CsvSource::chrome,
          {{"",
            {{"shop.example", "anna", "say \"hi\"", "https://shop.example/login", ""},
             {"wiki.example", "bob", "pw2", "https://wiki.example/", "a note"}}}}},
         // No name column: the first column takes the host.
-        {"firefox.csv", {"Site", "Login", "Password", "Link"}, CsvSource::firefox,
+        {"firefox.csv",
+         {"Site", "Login", "Password", "Link"},
+         CsvSource::firefox,
          {{"",
            {{"www.example.com", "anna", "pw1", "https://www.example.com"},
             {"id.example", "bob", "pw2", "https://bob@id.example:8443/x"}}}}},
-        {"1password.csv", {"Title", "Username", "Password", "Website", "Notes"},
+        {"1password.csv",
+         {"Title", "Username", "Password", "Website", "Notes"},
          CsvSource::onePassword,
          {{"",
            {{"Caf\xE9", "anna", "pw", "https://cafe.example", ""},
             {"Train", "anna@example.org", "tr41n", "https://rail.example", "seat 12"}}}}},
-        {"keepass.csv", {"Account", "Login", "Password", "Web Site", "Comments"},
+        {"keepass.csv",
+         {"Account", "Login", "Password", "Web Site", "Comments"},
          CsvSource::keePass,
          {{"",
-           {{"B\xFC" "cherei", "anna", "pw", "https://lib.example", "card 42"},
+           {{"B\xFC"
+             "cherei",
+             "anna", "pw", "https://lib.example", "card 42"},
             {"Mail", "anna@example.org", "m\x80il", "https://mail.example", ""}}}}},
         // The default columns only: what has no column of its own stays out.
-        {"chrome.csv", {"Name", "User", "Password"}, CsvSource::chrome,
+        {"chrome.csv",
+         {"Name", "User", "Password"},
+         CsvSource::chrome,
          {{"", {{"shop.example", "anna", "say \"hi\""}, {"wiki.example", "bob", "pw2"}}}}},
-        {"firefox.csv", {"Name", "User", "Password"}, CsvSource::firefox,
+        {"firefox.csv",
+         {"Name", "User", "Password"},
+         CsvSource::firefox,
          {{"", {{"www.example.com", "anna", "pw1"}, {"id.example", "bob", "pw2"}}}}},
     };
     for (const ExporterCase& c : cases) {
@@ -138,15 +156,14 @@ TEST(CsvExporters, ImportWithThePrefilledMappingCellByCell) {
         Database db = emptyWith(c.columns);
         const CsvMapping m = guessCsvMapping(t, db);
         EXPECT_EQ(m.source, c.source);
-        const CsvPlan plan = planCsvImport(t, m, db, {1, ""}, TextStorage::plain,
-                                          CsvFit::cutAndReplace);
+        const CsvPlan plan =
+            planCsvImport(t, m, db, {1, ""}, TextStorage::plain, CsvFit::cutAndReplace);
         EXPECT_EQ(plan.block, CsvBlock::none) << plan.blockText();
         EXPECT_TRUE(plan.problems.empty()) << ::testing::PrintToString(descriptions(plan.problems));
         CellTable clipboard;
         FolderIdGenerator ids(3);
-        const CsvImported done =
-            applyCsvImport(db, clipboard, ids, t, m, {1, ""}, TextStorage::plain,
-                           CsvFit::cutAndReplace);
+        const CsvImported done = applyCsvImport(db, clipboard, ids, t, m, {1, ""},
+                                                TextStorage::plain, CsvFit::cutAndReplace);
         EXPECT_EQ(done.rows, plan.rows);
         EXPECT_EQ(done.folders, plan.folders);
         EXPECT_EQ(treeBelow(db, 1), c.expected);
@@ -163,23 +180,46 @@ TEST(CsvMapping, PrefillsByEqualTitleThenByTheExportersTitles) {
         std::vector<CsvChoice> expected;
         int hostInto;
     } cases[] = {
-        {"equal titles, case and blanks ignored", "USER NAME,pass word,other\n",
-         {"Name", "User Name", "Password"}, {K::into(2), K::into(3), K::skip()}, 0},
-        {"a title that means the same", "Title,Login Name,Web Site,Comments\n",
+        {"equal titles, case and blanks ignored",
+         "USER NAME,pass word,other\n",
+         {"Name", "User Name", "Password"},
+         {K::into(2), K::into(3), K::skip()},
+         0},
+        {"a title that means the same",
+         "Title,Login Name,Web Site,Comments\n",
          {"Entry", "Login", "Link", "Comments"},
-         {K::into(1), K::into(2), K::into(3), K::into(4)}, 0},
-        {"the name falls back to the first column", "name,username\n", {"Site", "User"},
-         {K::into(1), K::into(2)}, 0},
-        {"but not onto a column another title took", "name,Site\n", {"Site", "User"},
-         {K::skip(), K::into(1)}, 0},
-        {"one Korvo column takes one CSV column", "Password,login_password\n",
-         {"Name", "Password"}, {K::into(2), K::skip()}, 0},
-        {"the group becomes the folder path", "Group,Title\n", {"Group", "Name"},
-         {K::folder(), K::into(2)}, 0},
-        {"a url without a name fills the name's column with the host", "url,username\n",
-         {"Name", "User", "URL"}, {K::into(3), K::into(2)}, 1},
-        {"a header that matches nothing", "alpha,beta\n", {"Name", "User", "Password"},
-         {K::skip(), K::skip()}, 0},
+         {K::into(1), K::into(2), K::into(3), K::into(4)},
+         0},
+        {"the name falls back to the first column",
+         "name,username\n",
+         {"Site", "User"},
+         {K::into(1), K::into(2)},
+         0},
+        {"but not onto a column another title took",
+         "name,Site\n",
+         {"Site", "User"},
+         {K::skip(), K::into(1)},
+         0},
+        {"one Korvo column takes one CSV column",
+         "Password,login_password\n",
+         {"Name", "Password"},
+         {K::into(2), K::skip()},
+         0},
+        {"the group becomes the folder path",
+         "Group,Title\n",
+         {"Group", "Name"},
+         {K::folder(), K::into(2)},
+         0},
+        {"a url without a name fills the name's column with the host",
+         "url,username\n",
+         {"Name", "User", "URL"},
+         {K::into(3), K::into(2)},
+         1},
+        {"a header that matches nothing",
+         "alpha,beta\n",
+         {"Name", "User", "Password"},
+         {K::skip(), K::skip()},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,14 +242,29 @@ TEST(CsvPlan, SaysWhyNothingWouldBeImported) {
         const char* text;
         const char* summary;
     } cases[] = {
-        {"a header that matches nothing", "alpha,beta\n1,2\n3,4\n", {}, CsvBlock::noColumnMapped,
-         "No column is mapped", "0 rows will be imported into 0 folders; 2 rows will be skipped."},
-        {"a mapped column empty in every row", "name,beta\n,2\n  ,4\n", {},
-         CsvBlock::everyRowEmpty, "Every row is empty in the mapped columns",
+        {"a header that matches nothing",
+         "alpha,beta\n1,2\n3,4\n",
+         {},
+         CsvBlock::noColumnMapped,
+         "No column is mapped",
          "0 rows will be imported into 0 folders; 2 rows will be skipped."},
-        {"only a folder path mapped", "Group,beta\nA,2\n", {}, CsvBlock::noColumnMapped,
-         "No column is mapped", "0 rows will be imported into 0 folders; 1 row will be skipped."},
-        {"some rows empty", "name,beta\nx,2\n,4\n", {}, CsvBlock::none, "",
+        {"a mapped column empty in every row",
+         "name,beta\n,2\n  ,4\n",
+         {},
+         CsvBlock::everyRowEmpty,
+         "Every row is empty in the mapped columns",
+         "0 rows will be imported into 0 folders; 2 rows will be skipped."},
+        {"only a folder path mapped",
+         "Group,beta\nA,2\n",
+         {},
+         CsvBlock::noColumnMapped,
+         "No column is mapped",
+         "0 rows will be imported into 0 folders; 1 row will be skipped."},
+        {"some rows empty",
+         "name,beta\nx,2\n,4\n",
+         {},
+         CsvBlock::none,
+         "",
          "1 row will be imported into 1 folder; 1 row will be skipped."},
     };
     for (const auto& c : cases) {
@@ -225,8 +280,8 @@ TEST(CsvPlan, SaysWhyNothingWouldBeImported) {
             CellTable clipboard;
             FolderIdGenerator ids(1);
             Database copy = db;
-            EXPECT_THROW(applyCsvImport(copy, clipboard, ids, t, m, {1, ""},
-                                        TextStorage::scrambled, CsvFit::cutAndReplace),
+            EXPECT_THROW(applyCsvImport(copy, clipboard, ids, t, m, {1, ""}, TextStorage::scrambled,
+                                        CsvFit::cutAndReplace),
                          std::invalid_argument);
             EXPECT_EQ(copy, db);
         }
@@ -248,8 +303,7 @@ TEST(CsvPlan, PreviewsTheFirstRowsAsTheyWillBeStored) {
     ASSERT_EQ(plan.preview.size(), static_cast<std::size_t>(kCsvPreviewRows));
     EXPECT_EQ(plan.preview[0].row, 2);
     EXPECT_EQ(plan.preview[0].folders, std::vector<std::string>{fitText("Work")});
-    EXPECT_EQ(plan.preview[0].cells,
-              (std::vector<std::string>{fitText("1"), fitText("caf\xE9")}));
+    EXPECT_EQ(plan.preview[0].cells, (std::vector<std::string>{fitText("1"), fitText("caf\xE9")}));
     EXPECT_EQ(plan.columnTitles, (std::vector<std::string>{fitText("Name"), fitText("Password")}));
     EXPECT_EQ(plan.columnHidden, (std::vector<bool>{false, true}));
 }
@@ -269,32 +323,86 @@ TEST(CsvFolders, KeepEveryFolderToEntriesOrSubfolders) {
         int newFolders;
         Tree expected; // two folders of one name and parent stand as one path
     } cases[] = {
-        {"paths below an empty target", {{"Top"}}, "Group,name\nA/B,x\nA/B,y\nC,z\n", {1, ""},
-         CsvBlock::none, 1, 3,
+        {"paths below an empty target",
+         {{"Top"}},
+         "Group,name\nA/B,x\nA/B,y\nC,z\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         3,
          {{"", {}}, {"A", {}}, {"A/B", {{"x"}, {"y"}}}, {"C", {{"z"}}}}},
-        {"rows without a path where others have one", {{"Top"}}, "Group,name\nA,x\n,y\n",
-         {1, ""}, CsvBlock::none, 1, 2, {{"", {}}, {"A", {{"x"}}}, {"Imported", {{"y"}}}}},
-        {"no row has a path: straight into the target", {{"Top", 0, {{"old"}}}}, "Group,name\n,y\n",
-         {1, ""}, CsvBlock::none, 1, 0, {{"", {{"old"}, {"y"}}}}},
-        {"a target with subfolders takes no entries", {{"Top"}, {"Sub", 1, {{"s"}}}},
-         "name\ny\n", {1, ""}, CsvBlock::none, 1, 1,
+        {"rows without a path where others have one",
+         {{"Top"}},
+         "Group,name\nA,x\n,y\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         2,
+         {{"", {}}, {"A", {{"x"}}}, {"Imported", {{"y"}}}}},
+        {"no row has a path: straight into the target",
+         {{"Top", 0, {{"old"}}}},
+         "Group,name\n,y\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         0,
+         {{"", {{"old"}, {"y"}}}}},
+        {"a target with subfolders takes no entries",
+         {{"Top"}, {"Sub", 1, {{"s"}}}},
+         "name\ny\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         1,
          {{"", {}}, {"Sub", {{"s"}}}, {"Imported", {{"y"}}}}},
-        {"a path into a target holding entries is refused", {{"Top", 0, {{"old"}}}},
-         "Group,name\nA,x\n", {1, ""}, CsvBlock::targetHoldsEntries, 1, 0,
+        {"a path into a target holding entries is refused",
+         {{"Top", 0, {{"old"}}}},
+         "Group,name\nA,x\n",
+         {1, ""},
+         CsvBlock::targetHoldsEntries,
+         1,
+         0,
          {{"", {{"old"}}}}},
-        {"the new top-level folder instead", {{"Top", 0, {{"old"}}}}, "Group,name\nA,x\n",
-         {0, "Imported 2027-01-03"}, CsvBlock::none, 2, 2, {{"", {}}, {"A", {{"x"}}}}},
-        {"a group with entries and subgroups keeps its entries apart", {{"Top"}},
-         "Group,name\nA,x\nA/B,y\n", {1, ""}, CsvBlock::none, 1, 3,
+        {"the new top-level folder instead",
+         {{"Top", 0, {{"old"}}}},
+         "Group,name\nA,x\n",
+         {0, "Imported 2027-01-03"},
+         CsvBlock::none,
+         2,
+         2,
+         {{"", {}}, {"A", {{"x"}}}}},
+        {"a group with entries and subgroups keeps its entries apart",
+         {{"Top"}},
+         "Group,name\nA,x\nA/B,y\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         3,
          {{"", {}}, {"A", {}}, {"A/A (entries)", {{"x"}}}, {"A/B", {{"y"}}}}},
-        {"an existing subfolder of the same name takes the rows", {{"Top"}, {"A", 1, {{"a1"}}}},
-         "Group,name\nA,x\n", {1, ""}, CsvBlock::none, 1, 0, {{"", {}}, {"A", {{"a1"}, {"x"}}}}},
-        {"an existing folder with entries gets no subfolder", {{"Top"}, {"A", 1, {{"a1"}}}},
-         "Group,name\nA/B,x\n", {1, ""}, CsvBlock::none, 1, 2,
+        {"an existing subfolder of the same name takes the rows",
+         {{"Top"}, {"A", 1, {{"a1"}}}},
+         "Group,name\nA,x\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         0,
+         {{"", {}}, {"A", {{"a1"}, {"x"}}}}},
+        {"an existing folder with entries gets no subfolder",
+         {{"Top"}, {"A", 1, {{"a1"}}}},
+         "Group,name\nA/B,x\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         2,
          // Two folders A: the old one with its entry, a new one with B.
          {{"", {}}, {"A", {{"a1"}}}, {"A/B", {{"x"}}}}},
         {"an existing folder with subfolders keeps the entries apart",
-         {{"Top"}, {"A", 1}, {"S", 2, {{"s"}}}}, "Group,name\nA,x\n", {1, ""}, CsvBlock::none, 1, 1,
+         {{"Top"}, {"A", 1}, {"S", 2, {{"s"}}}},
+         "Group,name\nA,x\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         1,
          {{"", {}}, {"A", {}}, {"A/S", {{"s"}}}, {"A/A (entries)", {{"x"}}}}},
     };
     for (const auto& c : cases) {
@@ -314,8 +422,8 @@ TEST(CsvFolders, KeepEveryFolderToEntriesOrSubfolders) {
             EXPECT_EQ(done.targetFolder, c.topFolder);
             EXPECT_EQ(db.folderCount(), before.folderCount() + plan.newFolders);
         } else {
-            EXPECT_THROW(applyCsvImport(db, clipboard, ids, t, m, c.target,
-                                        TextStorage::scrambled, CsvFit::cutAndReplace),
+            EXPECT_THROW(applyCsvImport(db, clipboard, ids, t, m, c.target, TextStorage::scrambled,
+                                        CsvFit::cutAndReplace),
                          std::invalid_argument);
             EXPECT_EQ(db, before);
         }
@@ -334,15 +442,18 @@ TEST(CsvFolders, SplitPathsAsTheirExporterWroteThem) {
         std::string bytes;
         std::vector<std::string> folderNames; // the folders made below the target, in order
     } cases[] = {
-        {"Korvo's own: escaped slash and backslash", "Folder,Name\n\"A\\/B/C\\\\D\",x\n",
+        {"Korvo's own: escaped slash and backslash",
+         "Folder,Name\n\"A\\/B/C\\\\D\",x\n",
          {"A/B", "C\\D"}},
+        {"Korvo's own: an entry of blank cells is an entry", "Folder,Name\nA,\n,\n", {"A"}},
         {"others split on every slash", "folder,name\n\"A\\/B\",x\n", {"A\\", "B"}},
         {"the peer's shared root group is skipped",
-         "Group,Title,Username,Password,URL,Notes\nRoot/A,x,,,,\nRoot,y,,,,\n", {"A", "Imported"}},
-        {"a root not shared stays", "Group,Title,Username,Password,URL,Notes\nR1/A,x,,,,\nR2,y,,,,\n",
+         "Group,Title,Username,Password,URL,Notes\nRoot/A,x,,,,\nRoot,y,,,,\n",
+         {"A", "Imported"}},
+        {"a root not shared stays",
+         "Group,Title,Username,Password,URL,Notes\nR1/A,x,,,,\nR2,y,,,,\n",
          {"R1", "A", "R2"}},
-        {"a shared first name of another exporter stays", "folder,name\nRoot/A,x\n",
-         {"Root", "A"}},
+        {"a shared first name of another exporter stays", "folder,name\nRoot/A,x\n", {"Root", "A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,33 +475,32 @@ const char* const kProblemFile =
     "name,password,notes\n"
     "fits,pw,short\n"
     "Abcdefghijklmnopqrstuvwxyz0123456789,pw,short\n" // 36: cut
-    "\xC3\xBC" "ber,pw,\xE2\x84\xA6mega\n"             // ü at 1 is stored as u; Ω is no character of the set
+    "\xC3\xBC"
+    "ber,pw,\xE2\x84\xA6mega\n" // ü at 1 is stored as u; Ω is no character of the set
     "long secret,0123456789012345678901234567890123,x\n" // a hidden text too long
     "odd secret,\xE2\x84\xA6,x\n";                       // a hidden text that cannot be stored
 
 TEST(CsvProblems, ListsEveryTextThatDoesNotFitAndHidesHiddenOnes) {
+    const struct {
+        TextStorage storage;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {TextStorage::scrambled,
+         {"Row 3, name: length 36", "Row 4, name: the character \"\xC3\xBC\" (U+00FC)",
+          "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)", "Row 5, password: too long",
+          "Row 6, password: a character the file cannot store"}},
+        // Stored plain, every character of the set fits everywhere; the others still do not.
+        {TextStorage::plain,
+         {"Row 3, name: length 36", "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
+          "Row 5, password: too long", "Row 6, password: a character the file cannot store"}},
+    };
     Database db = emptyWith({"Name", "Password", "Notes"});
     const CsvTable t = table(kProblemFile);
-    const CsvPlan plan = planCsvImport(t, guessCsvMapping(t, db), db, {1, ""},
-                                       TextStorage::scrambled, CsvFit::cutAndReplace);
-    EXPECT_EQ(descriptions(plan.problems),
-              (std::vector<std::string>{
-                  "Row 3, name: length 36",
-                  "Row 4, name: the character \"\xC3\xBC\" (U+00FC)",
-                  "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
-                  "Row 5, password: too long",
-                  "Row 6, password: a character the file cannot store",
-              }));
-    // The same texts fit a file stored plain, but for what is no character of the set at all.
-    const CsvPlan plain = planCsvImport(t, guessCsvMapping(t, db), db, {1, ""},
-                                        TextStorage::plain, CsvFit::cutAndReplace);
-    EXPECT_EQ(descriptions(plain.problems),
-              (std::vector<std::string>{
-                  "Row 3, name: length 36",
-                  "Row 4, notes: the character \"\xE2\x84\xA6\" (U+2126)",
-                  "Row 5, password: too long",
-                  "Row 6, password: a character the file cannot store",
-              }));
+    for (const auto& c : cases) {
+        const CsvPlan plan =
+            planCsvImport(t, guessCsvMapping(t, db), db, {1, ""}, c.storage, CsvFit::cutAndReplace);
+        EXPECT_EQ(descriptions(plan.problems), c.problems);
+    }
 }
 
 TEST(CsvProblems, CutAndReplaceOrSkipTheRows) {
@@ -452,8 +562,8 @@ TEST(CsvProblems, SaysWhereMostCellsOfAColumnWouldBeCut) {
 // New columns and the file's limits.
 
 TEST(CsvColumns, AddsANewColumnAsAnInsertDoes) {
-    Database db = makeDatabase({{"Top"}, {"Other", 0, {{"o", "p"}}}},
-                               test::columnsTitled({"Name", "User"}));
+    Database db =
+        makeDatabase({{"Top"}, {"Other", 0, {{"o", "p"}}}}, test::columnsTitled({"Name", "User"}));
     CellTable clipboard(2);
     clipboard.appendEntry({"c1", "c2"});
     const CsvTable t = table("name,Password,totp\nx,secret,123\n");
