@@ -156,7 +156,8 @@ Database everyCodeEverywhere() {
              {"@SUM(A1)", "back\\slash", "sl/ash"},
              {"same", "1", "1"},
              {"SAME", "2", "2"},
-             {"same", "3", "3"}}) {
+             {"same", "3", "3"},
+             {"", "", ""}}) {
         specials.entries.appendEntry({row[0], row[1], row[2]});
     }
     db.folders.push_back(std::move(specials));
@@ -166,7 +167,7 @@ Database everyCodeEverywhere() {
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(random); };
     for (int g = 0; g < 8; ++g) {
         Folder plain = folderOf(ids, "", "Plain " + std::to_string(g));
-        for (int e = 0; e < 150; ++e) {
+        for (int e = 0; e < 250; ++e) {
             std::string password(static_cast<std::size_t>(pick(8, 30)), ' ');
             for (char& c : password) {
                 c = static_cast<char>(pick(33, 126));
