@@ -3,8 +3,10 @@
 #include "db/csv.h"
 #include "db/csvexport.h"
 #include "db/csvimport.h"
+#include "db/envelope.h"
 #include "db/entries.h"
 #include "db/folders.h"
+#include "db/session.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +182,45 @@ Database everyCodeEverywhere() {
     return db;
 }
 
+// `db` saved as an encrypted korvo.dat in a folder of its own and opened again with its password,
+// as the program has it after the login.
+Session throughEncryptedFile(const Database& db, const std::filesystem::path& dir) {
+    const std::string password = "a pass phrase";
+    Session saving;
+    saving.dir = dir;
+    saving.db = db;
+    turnOnEncryption(saving, newFileKey(password, leastKdfParams()));
+    saveDatabase(saving);
+    Session opened;
+    opened.dir = dir;
+    const std::string file = readWholeFile(opened);
+    EXPECT_TRUE(openEncryptedDatabase(opened, file,
+                                      deriveFileKey(password, readEnvelopeHeader(file))));
+    EXPECT_EQ(opened.storage, TextStorage::plain);
+    return opened;
+}
+
 TEST(CsvRoundTrip, AnExportImportedIntoAnEmptyFolderGivesTheSameFoldersEntriesAndCells) {
-    const Database original = everyCodeEverywhere();
-    ASSERT_LE(fileTextCount(original), 32767);
+    const SmallestKdf cheapKeys;
+    const Database built = everyCodeEverywhere();
+    ASSERT_LE(fileTextCount(built), 32767);
+    // Only an encrypted file holds every code at every place.
+    int unstorablePlain = 0;
+    for (const Folder& f : built.folders) {
+        unstorablePlain += !isStorableBytes(f.name, TextStorage::scrambled);
+        for (int e = 1; e <= f.entryCount(); ++e) {
+            for (int k = 1; k <= f.entries.columnCount(); ++k) {
+                unstorablePlain += !isStorableBytes(f.entries.cell(e, k), TextStorage::scrambled);
+            }
+        }
+    }
+    ASSERT_GT(unstorablePlain, 0);
     test::TempDir dir;
+    std::filesystem::create_directory(dir / "from");
+    std::filesystem::create_directory(dir / "into");
+    const Session from = throughEncryptedFile(built, dir / "from");
+    const Database& original = from.db;
+    ASSERT_EQ(original, built);
     PosixFileLayer files;
     writeExportFile(files, dir / "export.csv",
                     csvExportText(original, 0, FormulaCells::asStored, foldedOrder).bytes);
@@ -207,6 +244,8 @@ TEST(CsvRoundTrip, AnExportImportedIntoAnEmptyFolderGivesTheSameFoldersEntriesAn
                                             TextStorage::plain, CsvFit::skipRows);
     EXPECT_EQ(done.rows, totalEntryCount(original));
     EXPECT_EQ(done.skipped, 0);
+    // What is compared is what the target's own encrypted file gives back.
+    target = throughEncryptedFile(target, dir / "into").db;
 
     int originalFolders = 0;
     int importedFolders = 0;
