@@ -67,6 +67,9 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Take back the last change to the database"},
     {redo, "menuRedo", nullptr, "Redo", nullptr, 0, 0, "Ctrl+Shift+Z", inWindow,
      "Make the change taken back again"},
+    {exportCsv, "toolFolderExportCsv", "menuFolderExportCsv", "Export CSV\u2026", nullptr, 0, 0,
+     "Ctrl+Shift+E", inWindow,
+     "Write the entries of the database or of the selected folder to a CSV file, unencrypted"},
 // Captions from the columns' titles once they are known (setCopyColumns).
 #define KORVO_COPY_COLUMN(n)                                                                       \
     {                                                                                              \
@@ -127,7 +130,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     toolbar_->setIconSize(QSize(17, 17));
 
     for (const CommandInfo& info : kCommands) {
-        auto* a = new QAction(QString::fromLatin1(info.text), this);
+        auto* a = new QAction(QString::fromUtf8(info.text), this);
         a->setObjectName(QString::fromLatin1(info.tag));
         if (info.picture > 0) {
             a->setIcon(images.picture(info.picture));
@@ -171,6 +174,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     folderDropDown_ = new QMenu(window);
     folderDropDown_->addAction(action(newSiblingFolder));
     folderDropDown_->addAction(action(newChildFolder));
+    folderDropDown_->addSeparator();
+    folderDropDown_->addAction(action(exportCsv));
     folderButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action(newFolder)));
     if (folderButton_ != nullptr) {
         folderButton_->setMenu(folderDropDown_);
@@ -187,6 +192,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuTreeView_->addAction(action(treeDeleteFolder));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(showLastMerge));
+    menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(exportCsv));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(undo));
     menuTreeView_->addAction(action(redo));

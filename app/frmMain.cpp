@@ -18,6 +18,7 @@
 #include "security/LoginCommand.h"
 #include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
+#include "tree/CsvExportCommand.h"
 #include "tree/FolderCommands.h"
 #include "tree/FolderTree.h"
 #include "ui/ClearingClipboard.h"
@@ -90,6 +91,8 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
+    csvExport_ = std::make_unique<CsvExportCommand>(
+        s_, *this, options.saveFiles != nullptr ? *options.saveFiles : qtSaveFiles_);
     const auto endAtStart = [this] {
         shutdown();
         hide();
@@ -123,6 +126,7 @@ frmMain::~frmMain() {
     entryCommands_.reset();
     settingsCommand_.reset();
     undo_.reset();
+    csvExport_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -176,6 +180,7 @@ void frmMain::connectCommands() {
                  lock_->idle().settingChanged();
              }
          }},
+        {Command::exportCsv, [this] { csvExport_->exportCsv(); }},
     };
     for (const auto& [command, work] : owners) {
         // The commands of the hidden window's way back and out keep their own rules; every other

@@ -6,6 +6,7 @@
 #include "db/session.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
+#include "ui/seams.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -21,6 +22,7 @@
 namespace korvo {
 
 class ClearingClipboard;
+class CsvExportCommand;
 class EntryCommands;
 class EntryList;
 class ChangesElsewhere;
@@ -47,6 +49,8 @@ struct MainOptions {
     std::chrono::milliseconds fileCheck = std::chrono::seconds(10);
     // How long the same unreadable korvo.dat stays before saves over it are refused.
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
+    // Where an export goes; none: the file dialog asks the user.
+    SaveFileSeam* saveFiles = nullptr;
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -156,6 +160,8 @@ private:
     std::unique_ptr<UndoCommands> undo_;
     std::unique_ptr<LoginCommand> login_;
     std::unique_ptr<WindowShowing> showing_;
+    QtSaveFileSeam qtSaveFiles_;
+    std::unique_ptr<CsvExportCommand> csvExport_;
     bool trayAvailable_ = true;
     bool enabled_ = false; // false until start-up is done
     bool closing_ = false;

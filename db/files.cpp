@@ -230,6 +230,10 @@ void PosixFileLayer::writeNewFile(const std::filesystem::path& p, std::string_vi
     if (fd.get() < 0) {
         throwErrno(errno, "creating " + p.filename().string());
     }
+    // The umask may have taken the owner's own bits away, and what the file holds is his alone.
+    if (::fchmod(fd.get(), 0600) != 0) {
+        throwPartWritten(errno, "making " + p.filename().string() + " private");
+    }
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);

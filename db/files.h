@@ -69,7 +69,8 @@ public:
     // Reads no more than the first `limit` bytes.
     virtual std::unique_ptr<ReadFile> openForReading(const std::filesystem::path& p,
                                                      std::size_t limit) = 0;
-    // Creates `p` exclusively with owner-only permissions, writes `data`, flushes and syncs it.
+    // Creates `p` exclusively with owner-only permissions whatever the umask, writes `data`,
+    // flushes and syncs it.
     // A failure once `p` was created throws PartWritten.
     virtual void writeNewFile(const std::filesystem::path& p, std::string_view data) = 0;
     virtual void remove(const std::filesystem::path& p) = 0;

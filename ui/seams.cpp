@@ -3,6 +3,7 @@
 #include "ui/Concealment.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -94,6 +95,18 @@ void QtExitSeam::endProgram(int code) {
     code_ = code;
     // Leaves every running event loop, modal dialogs' included.
     QCoreApplication::exit(code);
+}
+
+QString QtSaveFileSeam::saveFileName(QWidget* parent, const QString& title,
+                                     const QString& suggested, const QString& filter) {
+    // Run as the program's other dialogs are, so that a lock hides it with them.
+    QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().front();
 }
 
 } // namespace korvo

@@ -34,6 +34,23 @@ public:
     virtual void endProgram(int code) = 0;
 };
 
+// Where a file is to be written, chosen by the user through here, so tests can answer the
+// dialog by its title.
+class SaveFileSeam {
+public:
+    virtual ~SaveFileSeam() = default;
+    // The path chosen, after the user agreed to replace a file there; empty when the dialog was
+    // cancelled. `suggested` names the file the dialog starts with; `filter` as QFileDialog's.
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& suggested,
+                                 const QString& filter) = 0;
+};
+
+class QtSaveFileSeam : public SaveFileSeam {
+public:
+    QString saveFileName(QWidget* parent, const QString& title, const QString& suggested,
+                         const QString& filter) override;
+};
+
 class QtMessageSeam : public MessageSeam {
 public:
     BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;

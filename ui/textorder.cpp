@@ -1,8 +1,11 @@
 #include "ui/textorder.h"
 
+#include "ui/text.h"
+
 #include <QLocale>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,20 @@ void sortDetached(QList<QTreeWidgetItem*>& items) {
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         items[static_cast<qsizetype>(i)] = keyed[i].second;
     }
+}
+
+std::vector<std::size_t> storedTextOrder(const QCollator& order,
+                                         const std::vector<std::string_view>& texts) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const std::string_view text : texts) {
+        keys.push_back(textKey(order, toScreen(text)));
+    }
+    std::vector<std::size_t> positions(texts.size());
+    std::iota(positions.begin(), positions.end(), std::size_t{0});
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    return positions;
 }
 
 } // namespace korvo

@@ -4,8 +4,11 @@
 #include <QList>
 #include <QTreeWidgetItem>
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace korvo {
 
@@ -39,5 +42,11 @@ QCollatorSortKey textKey(const QCollator& order, const QString& text);
 // Puts rows that are OrderedItems into their sorted order, equal texts keeping theirs, before
 // they join a view: sorting them there would cost a layout change of the whole view.
 void sortDetached(QList<QTreeWidgetItem*>& items);
+
+// The positions of stored texts (the file's character set, without their blanks) in `order`, equal
+// texts keeping theirs: siblings as the tree shows folders and the list shows entries, for what
+// leaves the program in the order the user sees.
+std::vector<std::size_t> storedTextOrder(const QCollator& order,
+                                         const std::vector<std::string_view>& texts);
 
 } // namespace korvo

@@ -49,7 +49,8 @@ const QStringList& commandNames() {
                                       "menuIconHide",
                                       "menuIconSave",
                                       "menuIconClose",
-                                      "menuShowLastMerge"};
+                                      "menuShowLastMerge",
+                                      "menuFolderExportCsv"};
     return names;
 }
 
@@ -58,7 +59,9 @@ const QStringList& alwaysEnabled() {
     static const QStringList names = {
         "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
         "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
-        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
+        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild",
+        // What is exported is chosen in its dialog, and there is always the whole database.
+        "menuFolderExportCsv"};
     return names;
 }
 
@@ -156,11 +159,14 @@ private slots:
         QCOMPARE(face->defaultAction(), c.toolbarItem(1));
         QVERIFY(face->menu() != nullptr);
         const QList<QAction*> items = face->menu()->actions();
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 4);
         QCOMPARE(items[0]->text(), QStringLiteral("Sibling"));
         QCOMPARE(items[0], c.byTag("toolFolderNewSibling"));
         QCOMPARE(items[1]->text(), QStringLiteral("Child"));
         QCOMPARE(items[1], c.byTag("toolFolderNewChild"));
+        QVERIFY(items[2]->isSeparator());
+        QCOMPARE(items[3]->text(), QStringLiteral("Export CSV\u2026"));
+        QCOMPARE(items[3], c.byTag("toolFolderExportCsv"));
     }
 
     void popupMenus_data() {
@@ -172,6 +178,8 @@ private slots:
                                              "menuFolderDelete:Delete",
                                              "-",
                                              "menuShowLastMerge:Show Last Merge",
+                                             "-",
+                                             "menuFolderExportCsv:Export CSV\u2026",
                                              "-",
                                              "menuUndo:Undo",
                                              "menuRedo:Redo"};
@@ -415,6 +423,8 @@ private slots:
             {"paste with an empty clipboard", "Ctrl+V", "tree", false, ""},
             {"settings", "Ctrl+,", "tree", false, "toolSettings"},
             {"hide", "Ctrl+H", "list", false, "toolHide"},
+            {"export from the tree", "Ctrl+Shift+E", "tree", false, "toolFolderExportCsv"},
+            {"export from the list", "Ctrl+Shift+E", "list", false, "toolFolderExportCsv"},
             {"edit in the list", "Return", "list", false, "menuEntryEdit"},
             {"edit from the keypad", "Enter", "list", false, "menuEntryEdit"},
             {"no edit from the tree", "Return", "tree", false, ""},

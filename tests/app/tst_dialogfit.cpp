@@ -10,6 +10,7 @@
 #include "security/frmSettings.h"
 #include "tests/support/settingsrun.h"
 #include "tests/support/userinput.h"
+#include "tree/frmCsvExport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -250,6 +251,26 @@ private slots:
         KORVO_VERIFY_BOXES(r.p.boxes);
     }
 
+    // The export's choices with the longest folder name the file holds, from the real command.
+    void csvExportDialog() {
+        const std::string longest = "Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";
+        Program p(makeDatabase({{longest.substr(0, 30), 0, {{"web", "me", "pw1"}}}}));
+        QVERIFY(p.startShown());
+        p.clickNode(1);
+        QStringList found;
+        ModalRun<frmCsvExport> run;
+        run.run([&] { KORVO_TRIGGER(p, "menuFolderExportCsv"); },
+                [&](frmCsvExport& d) {
+                    QVERIFY(QTest::qWaitForWindowExposed(&d));
+                    QVERIFY(d.optFolder->isEnabled());
+                    found = misfits(d);
+                    d.reject();
+                });
+        QCOMPARE(run.opened, 1);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+        KORVO_VERIFY_BOXES(p.boxes);
+    }
+
     // The message boxes as the program shows them, the longest texts among them.
     void messageBoxes_data() {
         QTest::addColumn<QString>("text");
@@ -267,6 +288,11 @@ private slots:
                "password Korvo was not given); Korvo keeps your database and will not save over "
                "it."
             << int(BoxButtons::OkSaveOverIt);
+        QTest::newRow("the export's question")
+            << "a-file-name-of-some-length.csv will hold every password unencrypted, the cells of "
+               "hidden columns included: anyone who can read the file can read them.\r\rExport "
+               "to a-file-name-of-some-length.csv?"
+            << int(BoxButtons::YesNo);
     }
     void messageBoxes() {
         QFETCH(QString, text);

@@ -12,9 +12,11 @@
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
+#include "tree/frmCsvExport.h"
 #include "ui/NoticeLine.h"
 #include "ui/text.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,6 +74,9 @@ enum class Pending {
     mergedCopy,   // a conflict copy merged at the start, unsaved; it goes with the save
     merged,       // an entry deleted, then another machine's save merged in, unsaved
     undone,       // an entry deleted and another cut, both taken back: saved, nothing cut
+    // An entry deleted, then Export CSV with the file chosen and the question whether to write
+    // the passwords in the clear standing: an end that asks nobody closes it unanswered.
+    exportAsked,
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -275,6 +280,7 @@ private slots:
             {Pending::mergedCopy, "conflict copy merged"},
             {Pending::merged, "merged with a save made elsewhere"},
             {Pending::undone, "a delete and a cut undone"},
+            {Pending::exportAsked, "the export's question standing"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -285,6 +291,10 @@ private slots:
                                         pending == Pending::discardAsked ||
                                         pending == Pending::renameOpen;
                     if (typing && w.asks && w.way != Way::sessionEndAsking) {
+                        continue;
+                    }
+                    // A message box keeps every way that asks from the user.
+                    if (pending == Pending::exportAsked && w.asks) {
                         continue;
                     }
                     // Encrypted, the database also holds texts only that file can store.
@@ -340,7 +350,8 @@ private slots:
         QTRY_VERIFY(list.hasFocus());
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, listRowCentre(list, 2)); // "work"
         QTRY_VERIFY(h.rt().entriesActive);
-        if (Pending(pending) == Pending::unsaved || Pending(pending) == Pending::merged) {
+        if (Pending(pending) == Pending::unsaved || Pending(pending) == Pending::merged ||
+            Pending(pending) == Pending::exportAsked) {
             KORVO_TRIGGER(h, "toolDelEntry");
         } else if (Pending(pending) == Pending::cutWaits) {
             KORVO_TRIGGER(h, "toolCut");
@@ -442,6 +453,28 @@ private slots:
                 QVERIFY(!form->isVisible());
             });
             KORVO_TRIGGER(h, "menuEntryEdit");
+        } else if (Pending(pending) == Pending::exportAsked) {
+            h.saveFiles.expect(QStringLiteral("Export CSV"), h.file("export.csv"));
+            h.boxes.expect(QStringLiteral("Export CSV"),
+                           QStringLiteral("export.csv will hold every password unencrypted, the "
+                                          "cells of hidden columns included: anyone who can read "
+                                          "the file can read them.\r\rExport to export.csv?"),
+                           BoxAnswer::No, [&] {
+                               endNow();
+                               ended = true;
+                           });
+            ModalRun<frmCsvExport> dialog;
+            dialog.run([&] { KORVO_TRIGGER(h, "menuFolderExportCsv"); },
+                       [](frmCsvExport& form) {
+                           QTest::mouseClick(form.buttons->button(QDialogButtonBox::Ok),
+                                             Qt::LeftButton);
+                       });
+            QCOMPARE(dialog.opened, 1);
+            QVERIFY2(h.saveFiles.problems().isEmpty(), qPrintable(h.saveFiles.problems()));
+            // Nothing of the export is written, under its name or any other.
+            QCOMPARE(QDir(h.wd.path()).entryList({QStringLiteral("*export.csv*")},
+                                                 QDir::Files | QDir::Hidden),
+                     QStringList());
         } else if (Pending(pending) == Pending::renameOpen) {
             const QString name = typedText("Post", encrypted);
             expected.folder(1).name = fitText(*fromScreen(name));

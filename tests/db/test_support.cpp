@@ -1,10 +1,13 @@
 #include "tests/db/test_support.h"
 
+#include "db/entries.h"
 #include "db/error.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -90,6 +93,15 @@ void runWithLittleMemory(const std::function<void()>& f, int expectedError) {
         std::_Exit(2);
     }
     std::_Exit(3);
+}
+
+std::vector<std::size_t> foldedOrder(const std::vector<std::string_view>& texts) {
+    std::vector<std::size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return foldCase(texts[a]) < foldCase(texts[b]);
+    });
+    return order;
 }
 
 } // namespace korvo::test

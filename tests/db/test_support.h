@@ -32,6 +32,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The views' order of sibling texts as far as db/ can tell it: letter case ignored, equal texts
+// keeping their places (a SiblingOrder).
+std::vector<std::size_t> foldedOrder(const std::vector<std::string_view>& texts);
+
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, std::string_view bytes);
 

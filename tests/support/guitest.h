@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -48,6 +49,41 @@ private:
     };
     std::deque<Expected> expected_;
     QList<BoxRequest> shown_;
+    QStringList problems_;
+};
+
+// Answers the save-file dialogs a test expects, in order, by title; any other is a failure,
+// answered as a cancelled dialog.
+class ScriptedSaveFiles : public SaveFileSeam {
+public:
+    void expect(const QString& title, const QString& path) { expected_.push_back({title, path}); }
+    QString saveFileName(QWidget*, const QString& title, const QString& suggested,
+                         const QString&) override {
+        lastSuggested = suggested;
+        if (expected_.empty()) {
+            problems_.append(QStringLiteral("unexpected save-file dialog \"%1\"").arg(title));
+            return {};
+        }
+        const auto [expectedTitle, path] = expected_.front();
+        expected_.pop_front();
+        if (expectedTitle != title) {
+            problems_.append(QStringLiteral("expected save-file dialog \"%1\" but got \"%2\"")
+                                 .arg(expectedTitle, title));
+        }
+        return path;
+    }
+    // Empty when every expected dialog came and nothing else did.
+    QString problems() const {
+        QStringList all = problems_;
+        for (const auto& e : expected_) {
+            all.append(QStringLiteral("save-file dialog never shown \"%1\"").arg(e.first));
+        }
+        return all.join(QLatin1Char('\n'));
+    }
+    QString lastSuggested;
+
+private:
+    std::deque<std::pair<QString, QString>> expected_;
     QStringList problems_;
 };
 
