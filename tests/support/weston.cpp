@@ -108,10 +108,10 @@ QProcessEnvironment Weston::environment() const {
     return env;
 }
 
-bool Weston::keys(const QStringList& keys) const {
+bool Weston::pressKeys(const QString& seat, const QStringList& keys) {
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x_.display);
+    env.insert(QStringLiteral("DISPLAY"), seat);
     xdotool.setProcessEnvironment(env);
     xdotool.start(tool("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
                                                QStringLiteral("100")} +

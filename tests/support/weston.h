@@ -48,8 +48,12 @@ public:
     // socket, and XWayland's display where there is one; no platform asked for.
     QProcessEnvironment environment() const;
 
+    // The X display whose keyboard is the compositor's seat.
+    const QString& seat() const { return x_.display; }
     // Presses each key (xdotool's names) on the compositor's seat.
-    bool keys(const QStringList& keys) const;
+    bool keys(const QStringList& keys) const { return pressKeys(seat(), keys); }
+    // The same from a process that has only the seat's display.
+    static bool pressKeys(const QString& seat, const QStringList& keys);
     // What another Wayland program gets when it pastes the clipboard as text; nothing where the
     // clipboard offers no text.
     std::optional<QString> paste() const;
