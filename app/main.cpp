@@ -16,7 +16,7 @@ namespace {
 // user named a platform: some compositors refuse a clipboard change from a program that does not
 // have the focus, so that a password copied over the Wayland platform could stay on the clipboard
 // past its delay, while an X program's change reaches the clipboard whichever window has the
-// focus. X also gives the tray an older way in, and lets the window come back where it was left.
+// focus. X also gives the tray an older way in, and lets a program place its window.
 // Without an X display Qt takes Wayland, as it does when XWayland does not answer.
 void preferXWayland() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
