@@ -118,6 +118,22 @@ void WindowShowing::bringBack() {
     showMainWindow();
 }
 
+bool WindowShowing::minimisedStaysKnown() {
+    // A Wayland compositor never tells a program that its window is minimised: Qt asks for the
+    // minimise and takes the state back to normal at once, the window still iconic. The user
+    // bringing it back shows only as its activation.
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}
+
+void WindowShowing::activationChanged() {
+    if (minimisedStaysKnown() || w_.hasEnded() || login_.running() || !w_.everShown_ || !hidden_ ||
+        w_.trayAvailable() || !w_.isActiveWindow()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &w_, [this] { guarded(w_, true, [this] { showMainWindow(); }); }, Qt::QueuedConnection);
+}
+
 void WindowShowing::stateChanged() {
     if (w_.hasEnded() || login_.running() || !w_.everShown_) {
         return;
@@ -129,14 +145,16 @@ void WindowShowing::stateChanged() {
         QMetaObject::invokeMethod(
             &w_, [this] { guarded(w_, true, [this] { hideIfMinimised(); }); },
             Qt::QueuedConnection);
-    } else if (!minimised && hidden_ && !w_.trayAvailable()) {
+    } else if (!minimised && hidden_ && !w_.trayAvailable() && minimisedStaysKnown()) {
         QMetaObject::invokeMethod(
             &w_, [this] { guarded(w_, true, [this] { showMainWindow(); }); }, Qt::QueuedConnection);
     }
 }
 
 void WindowShowing::hideIfMinimised() {
-    if (w_.hasEnded() || hidden_ || login_.running() || !(w_.windowState() & Qt::WindowMinimized)) {
+    // Where the state does not stay minimised, the minimise asked for is all there is to go by.
+    if (w_.hasEnded() || hidden_ || login_.running() ||
+        (minimisedStaysKnown() && !(w_.windowState() & Qt::WindowMinimized))) {
         return;
     }
     // A dialog open over the window finishes first; its caller still expects the window there.

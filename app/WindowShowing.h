@@ -28,6 +28,11 @@ public:
     void bringBack();
     // The window manager changed the window's state: a minimise is a hide.
     void stateChanged();
+    // The window became active or stopped being so: where the platform does not keep a window
+    // minimised, its coming back from the task bar.
+    void activationChanged();
+    // Whether the platform keeps telling a minimised window that it is, until it is restored.
+    static bool minimisedStaysKnown();
     void hideIfMinimised();
 
 private:

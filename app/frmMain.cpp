@@ -628,6 +628,7 @@ void frmMain::changeEvent(QEvent* event) {
         // A window manager tells the frame it drew around the window only after mapping it,
         // without moving or resizing the client area; it has done so by the time it activates it.
         guarded(*this, true, [this] { frameChanged(); });
+        showing_->activationChanged();
         return;
     }
     if (event->type() == QEvent::WindowStateChange) {

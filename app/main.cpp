@@ -5,9 +5,28 @@
 #include "ui/seams.h"
 
 #include <QApplication>
+#include <QByteArray>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+
+namespace {
+
+// On a Wayland session Korvo runs as an X program through XWayland where there is one, unless the
+// user named a platform: some compositors refuse a clipboard change from a program that does not
+// have the focus, so that a password copied over the Wayland platform could stay on the clipboard
+// past its delay, while an X program's change reaches the clipboard whichever window has the
+// focus. X also gives the tray an older way in, and lets a program place its window.
+// Without an X display Qt takes Wayland, as it does when XWayland does not answer.
+void preferXWayland() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Memory holds the database decrypted while the program runs: it must never land in a core
@@ -16,6 +35,7 @@ int main(int argc, char* argv[]) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     Q_INIT_RESOURCE(korvo);
+    preferXWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvo"));
     QApplication::setDesktopFileName(QStringLiteral("korvo"));

@@ -25,6 +25,18 @@ const char* const kHintValue = "secret";
 QClipboard& systemClipboard() {
     return *QGuiApplication::clipboard();
 }
+
+// Empties `mode` of the text Korvo put there. On a Wayland session giving it up is not enough:
+// the compositor may keep a copy of the last text and offer it again as soon as its owner lets
+// go, whether Korvo speaks Wayland or X through XWayland. A copy of nothing replaces it instead.
+void emptyClipboard(QClipboard::Mode mode) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        QGuiApplication::platformName() != QLatin1String("wayland")) {
+        systemClipboard().clear(mode);
+        return;
+    }
+    systemClipboard().setMimeData(new QMimeData, mode);
+}
 } // namespace
 
 ClearingClipboard::ClearingClipboard(const Database& db, QObject* parent,
@@ -104,19 +116,19 @@ void ClearingClipboard::tick() {
     }
     timer_.stop();
     clipboard_.reset();
-    systemClipboard().clear(QClipboard::Clipboard);
+    emptyClipboard(QClipboard::Clipboard);
 }
 
 void ClearingClipboard::clearNow() {
     timer_.stop();
     setSecondsLeft(0);
     if (holds(QClipboard::Clipboard, clipboard_)) {
-        systemClipboard().clear(QClipboard::Clipboard);
+        emptyClipboard(QClipboard::Clipboard);
     }
     clipboard_.reset();
     selectionTimer_.stop();
     if (systemClipboard().supportsSelection() && holds(QClipboard::Selection, selection_)) {
-        systemClipboard().clear(QClipboard::Selection);
+        emptyClipboard(QClipboard::Selection);
     }
     selection_.reset();
 }
@@ -124,7 +136,7 @@ void ClearingClipboard::clearNow() {
 void ClearingClipboard::clearSelectionOnTime() {
     // Only while it is still ours: what another program selected since stays.
     if (holds(QClipboard::Selection, selection_)) {
-        systemClipboard().clear(QClipboard::Selection);
+        emptyClipboard(QClipboard::Selection);
     }
     selection_.reset();
 }
