@@ -84,6 +84,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     KORVO_COPY_COLUMN(8),
     KORVO_COPY_COLUMN(9),
 #undef KORVO_COPY_COLUMN
+    {openUrl, "menuEntryOpenUrl", nullptr, "Open URL", nullptr, 0, 0, "Ctrl+U", inList,
+     "Open the selected entry's web address in the browser"},
 }};
 
 Command copyCommand(int column) {
@@ -193,7 +195,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
 
     menuListView_ = new QMenu(QStringLiteral("ListView Menu"), window);
     menuListView_->setObjectName(QStringLiteral("menuListView"));
-    for (Command c : {editEntry, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
+    for (Command c :
+         {editEntry, openUrl, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
         menuListView_->addAction(action(c));
     }
     menuListView_->addSeparator();
@@ -318,6 +321,10 @@ void Commands::updateCopyColumns(bool rowSelected, int columnCount) {
     }
 }
 
+void Commands::updateOpenUrl(bool siteSelected) {
+    enable(openUrl, siteSelected);
+}
+
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
     if (in.searchShown || in.selectedEntryCount == 0) {
         entriesActive = false;
@@ -334,6 +341,7 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
     enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
 
     updateCopyColumns(in.rowSelected, in.columnCount);
+    updateOpenUrl(in.siteSelected);
     enable(showLastMerge, in.mergeReportKept);
     for (const auto& [c, verb, name] :
          {std::tuple{undo, "Undo", &in.undoName}, std::tuple{redo, "Redo", &in.redoName}}) {

@@ -55,8 +55,10 @@ enum class Command {
     copyColumn7,
     copyColumn8,
     copyColumn9,
+    // The selected entry's web address in the desktop's browser.
+    openUrl,
 };
-inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::copyColumn9) + 1;
+inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::openUrl) + 1;
 inline constexpr int kKeyedCopyColumns = 9;
 
 // Where a command's shortcut works: anywhere in the main window, or only while one view has the
@@ -98,6 +100,8 @@ struct CommandInputs {
     // The names of the steps Undo and Redo would take, empty for none.
     QString undoName;
     QString redoName;
+    // The selected row has a web address to open.
+    bool siteSelected = false;
 };
 
 // "Copy Password to Clipboard": the list menu's item for a column, by its trimmed title; by its
@@ -137,6 +141,8 @@ public:
     void setCopyColumns(const QStringList& titles);
     // The copy commands alone, as the list's selection changes.
     void updateCopyColumns(bool rowSelected, int columnCount);
+    // Open URL alone, as the list's selection changes.
+    void updateOpenUrl(bool siteSelected);
     // The list menu's copy item of a column, from 1; nullptr beyond the columns.
     QAction* copyColumnItem(int column) const;
 

@@ -70,7 +70,8 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      s_(session), boxes_(boxes), exits_(exits) {
+      s_(session), boxes_(boxes), exits_(exits),
+      desktop_(options.desktop != nullptr ? *options.desktop : ownDesktop_) {
     installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Korvo"));
@@ -87,7 +88,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
     notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
-    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_, desktop_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
     const auto endAtStart = [this] {
@@ -168,6 +169,7 @@ void frmMain::connectCommands() {
         {Command::copyEntries, [&entries] { entries.copyEntries(); }},
         {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
         {Command::search, [&entries] { entries.searchEntries(); }},
+        {Command::openUrl, [&entries] { entries.openSite(); }},
         {Command::settings,
          [this, &settings] {
              const auto minutes = s_.db.lockAfterMinutes;
@@ -218,8 +220,10 @@ void frmMain::connectCommands() {
             entries.copyColumn(k);
         }
     });
-    wire(list_, &EntryList::itemSelectionChanged,
-         [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
+    wire(list_, &EntryList::itemSelectionChanged, [this, &entries] {
+        commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount());
+        commands_->updateOpenUrl(entries.siteSelected());
+    });
 }
 
 bool frmMain::startup() {
@@ -355,6 +359,7 @@ void frmMain::updateCommandState() {
     in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
     in.undoName = QString::fromStdString(s_.undo.undoName().value_or(std::string()));
     in.redoName = QString::fromStdString(s_.undo.redoName().value_or(std::string()));
+    in.siteSelected = entryCommands_ != nullptr && entryCommands_->siteSelected();
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }

@@ -6,6 +6,7 @@
 #include "db/session.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
+#include "ui/seams.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -21,6 +22,7 @@
 namespace korvo {
 
 class ClearingClipboard;
+class DesktopSeam;
 class EntryCommands;
 class EntryList;
 class ChangesElsewhere;
@@ -47,6 +49,8 @@ struct MainOptions {
     std::chrono::milliseconds fileCheck = std::chrono::seconds(10);
     // How long the same unreadable korvo.dat stays before saves over it are refused.
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
+    // The browser and the tray icon's messages; nullptr for the desktop's own.
+    DesktopSeam* desktop = nullptr;
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -139,6 +143,8 @@ private:
     Session& s_;
     MessageSeam& boxes_;
     ExitSeam& exits_;
+    QtDesktopSeam ownDesktop_;
+    DesktopSeam& desktop_;
     ImageList images_;
     Commands* commands_ = nullptr;
     FolderTree* tree_ = nullptr;

@@ -3,8 +3,11 @@
 #include "ui/Concealment.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
 
 namespace korvo {
@@ -88,6 +91,14 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     }
     return box.buttons == BoxButtons::Ok || box.buttons == BoxButtons::OkSaveOverIt ? BoxAnswer::Ok
                                                                                     : BoxAnswer::No;
+}
+
+void QtDesktopSeam::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
+
+void QtDesktopSeam::trayMessage(QSystemTrayIcon& tray, const QString& title, const QString& text) {
+    tray.showMessage(title, text, QSystemTrayIcon::Information);
 }
 
 void QtExitSeam::endProgram(int code) {

@@ -180,6 +180,7 @@ private slots:
             << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};
         QTest::newRow("list") << "menuListView"
                               << QStringList{"menuEntryEdit:Edit",
+                                             "menuEntryOpenUrl:Open URL",
                                              "menuEntryNew:New",
                                              "menuEntryCut:Cut",
                                              "menuEntryCopy:Copy",

@@ -44,6 +44,7 @@ public:
     Session session;
     ScriptedBoxes boxes;
     RecordingExit exits;
+    RecordingDesktop desktop; // unless the test gives the program a desktop of its own
     QByteArray fileBefore; // korvo.dat as written before the start
 
     Program() {
@@ -69,6 +70,10 @@ public:
         // The user's desktop must not lock a program under test: buses are the test's to give.
         if (!options.locks.buses) {
             options.locks.buses = LockBuses{};
+        }
+        // Nor may it open the user's browser.
+        if (options.desktop == nullptr) {
+            options.desktop = &desktop;
         }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;
