@@ -98,6 +98,11 @@ public:
     // Hides the window with whatever is open over it; the next showing asks for the login.
     void lockWindow() { showing_->lockWindow(); }
     void layoutMainWindow();
+    // The boundary between the tree and the list, which a drag moves, and the tree's share of
+    // the width it gives, in thousandths.
+    QWidget* treeEdge() const { return edge_; }
+    int treeShare() const { return treeShare_; }
+    void setTreeShare(int thousandths);
 
     Commands& commands() { return *commands_; }
     FolderTree* TreeView() const { return tree_; }
@@ -136,6 +141,12 @@ private:
     void applyMinimumSize();
     void frameChanged();
     void connectCommands();
+    // The window as the next run should find it: its size and place, the tree's share, the open
+    // and the selected folder.
+    WindowState keptWindowState() const;
+    // Notes it in the session, for whichever end comes.
+    void noteWindowState();
+    void restoreWindowState(const WindowState& state);
     // Runs `work` from a signal of `sender`, behind the failure boundary.
     template <class Sender, class Signal, class Work>
     void wire(Sender* sender, Signal signal, Work work);
@@ -169,6 +180,10 @@ private:
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
+    QWidget* edge_ = nullptr;
+    QTimer* noteSoon_ = nullptr;
+    int treeShare_ = 300;
+    bool stateNoted_ = false; // from the end of start-up on, the window state is noted
 };
 
 } // namespace korvo
