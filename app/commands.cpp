@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ui/images.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -126,7 +127,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar_->setIconSize(QSize(17, 17));
+    // 17 pixels at 96 dpi: the pictures keep their size in inches, as the captions do.
+    toolbar_->setIconSize(QSize(twipsToPxX(window, 255), twipsToPxY(window, 255)));
 
     for (const CommandInfo& info : kCommands) {
         auto* a = new QAction(QString::fromLatin1(info.text), this);
