@@ -108,6 +108,7 @@ public:
     FolderTree* TreeView() const { return tree_; }
     EntryList* ListView() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    DesktopSeam& desktop() const { return desktop_; }
     bool trayAvailable() const { return trayAvailable_; }
     WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }

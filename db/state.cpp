@@ -258,7 +258,8 @@ std::optional<std::vector<long>> numbersOf(std::string_view rest, std::size_t co
 } // namespace
 
 std::string windowStateRecord(const WindowState& state) {
-    std::string r = "size " + std::to_string(state.width) + " " + std::to_string(state.height) + "\n";
+    std::string r =
+        "size " + std::to_string(state.width) + " " + std::to_string(state.height) + "\n";
     if (state.placed) {
         r += "position " + std::to_string(state.x) + " " + std::to_string(state.y) + "\n";
     }

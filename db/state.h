@@ -68,10 +68,10 @@ struct WindowState {
     bool placed = false; // the position is known: the platform lets a program place its window
     int x = 0;           // the frame's top left corner, in the desktop's coordinates
     int y = 0;
-    bool maximised = false;          // width and height are then those of the normal window
-    int treeShare = 0;               // the tree's share of the width in thousandths; 0: the usual
-    std::vector<std::string> open;   // the identifiers of the folders shown open
-    std::string selected;            // the identifier of the selected folder; empty for none
+    bool maximised = false;        // width and height are then those of the normal window
+    int treeShare = 0;             // the tree's share of the width in thousandths; 0: the usual
+    std::vector<std::string> open; // the identifiers of the folders shown open
+    std::string selected;          // the identifier of the selected folder; empty for none
     bool operator==(const WindowState&) const = default;
 };
 // The record's text: a line per value, each identifier in hex, so no character of a field can

@@ -378,9 +378,9 @@ void EntryCommands::openSite() {
     }
     const SiteAddress site = siteAddress(cell);
     if (!site.url.isValid()) {
-        shell_.messages().ask(shell_.dialogOwner(), {QStringLiteral("Open URL"), site.refusal,
-                                                     BoxIcon::Information, BoxButtons::Ok,
-                                                     BoxAnswer::Ok});
+        shell_.messages().ask(shell_.dialogOwner(),
+                              {QStringLiteral("Open URL"), site.refusal, BoxIcon::Information,
+                               BoxButtons::Ok, BoxAnswer::Ok});
         return;
     }
     desktop_.openUrl(site.url);

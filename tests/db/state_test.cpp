@@ -106,7 +106,9 @@ TEST(WindowStateRecord, ComesBackOrIsNone) {
     state.y = 30;
     state.maximised = true;
     state.treeShare = 420;
-    state.open = {"ABCDEFGHIJ", std::string("A\nB C\xff" "DEFGH", 10)};
+    state.open = {"ABCDEFGHIJ", std::string("A\nB C\xff"
+                                            "DEFGH",
+                                            10)};
     state.selected = "QWERTYUIOP";
     const std::string record = windowStateRecord(state);
     EXPECT_EQ(parseWindowState(record), state);

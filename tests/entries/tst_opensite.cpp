@@ -39,37 +39,49 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("opened");  // empty: refused
         QTest::addColumn<QString>("refusal"); // empty: opened
-        QTest::newRow("host alone gets https")
-            << "bank.example.org" << "https://bank.example.org" << "";
+        QTest::newRow("host alone gets https") << "bank.example.org"
+                                               << "https://bank.example.org"
+                                               << "";
         // A cell holds at most 30 characters.
-        QTest::newRow("https kept")
-            << "https://b.example/in?n=%2Fhome" << "https://b.example/in?n=%2Fhome" << "";
+        QTest::newRow("https kept") << "https://b.example/in?n=%2Fhome"
+                                    << "https://b.example/in?n=%2Fhome"
+                                    << "";
         QTest::newRow("no scheme, with a path") << "b.example/in?n=1"
-                                                << "https://b.example/in?n=1" << "";
-        QTest::newRow("http kept, any case")
-            << "HTTP://Shop.Example.org/Cart" << "http://shop.example.org/Cart" << "";
-        QTest::newRow("host and port gets https")
-            << "router.example:8443/admin" << "https://router.example:8443/admin" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << "" << refusedScheme("file");
-        QTest::newRow("file without slashes") << "file:/home/me/.ssh/id_ed25519" << ""
-                                              << refusedScheme("file");
-        QTest::newRow("javascript") << "javascript:alert(document.cookie)" << ""
-                                    << refusedScheme("javascript");
-        QTest::newRow("javascript with slashes")
-            << "JavaScript://%0Aalert(1)" << "" << refusedScheme("javascript");
-        QTest::newRow("mail") << "mailto:me@example.org" << "" << refusedScheme("mailto");
-        QTest::newRow("ftp") << "ftp://files.example.org" << "" << refusedScheme("ftp");
-        QTest::newRow("a drive's program") << "C:\\Windows\\calc.exe" << "" << refusedScheme("c");
-        QTest::newRow("a command") << "xterm -e sh" << "" << kNoAddress;
-        QTest::newRow("a path") << "/usr/bin/xterm" << "" << kNoAddress;
-        QTest::newRow("https without a host") << "https:bank.example.org" << "" << kNoAddress;
+                                                << "https://b.example/in?n=1"
+                                                << "";
+        QTest::newRow("http kept, any case") << "HTTP://Shop.Example.org/Cart"
+                                             << "http://shop.example.org/Cart"
+                                             << "";
+        QTest::newRow("host and port gets https") << "router.example:8443/admin"
+                                                  << "https://router.example:8443/admin"
+                                                  << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "" << refusedScheme("file");
+        QTest::newRow("file without slashes") << "file:/home/me/.ssh/id_ed25519"
+                                              << "" << refusedScheme("file");
+        QTest::newRow("javascript") << "javascript:alert(document.cookie)"
+                                    << "" << refusedScheme("javascript");
+        QTest::newRow("javascript with slashes") << "JavaScript://%0Aalert(1)"
+                                                 << "" << refusedScheme("javascript");
+        QTest::newRow("mail") << "mailto:me@example.org"
+                              << "" << refusedScheme("mailto");
+        QTest::newRow("ftp") << "ftp://files.example.org"
+                             << "" << refusedScheme("ftp");
+        QTest::newRow("a drive's program") << "C:\\Windows\\calc.exe"
+                                           << "" << refusedScheme("c");
+        QTest::newRow("a command") << "xterm -e sh"
+                                   << "" << kNoAddress;
+        QTest::newRow("a path") << "/usr/bin/xterm"
+                                << "" << kNoAddress;
+        QTest::newRow("https without a host") << "https:bank.example.org"
+                                              << "" << kNoAddress;
     }
     void cellOpenedOrRefused() {
         QFETCH(QString, cell);
         QFETCH(QString, opened);
         QFETCH(QString, refusal);
-        Program p(siteDatabase({"Name", " web site ", "Password"},
-                               {"Bank", cell.toStdString(), "pw"}));
+        Program p(
+            siteDatabase({"Name", " web site ", "Password"}, {"Bank", cell.toStdString(), "pw"}));
         QVERIFY(p.startShown());
         QVERIFY(activate(p.window()));
         QVERIFY(focusList(p));
@@ -80,8 +92,7 @@ private slots:
         }
         KORVO_TRIGGER(p, "menuEntryOpenUrl");
         KORVO_VERIFY_BOXES(p.boxes);
-        QCOMPARE(p.desktop.opened,
-                 opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+        QCOMPARE(p.desktop.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
     }
 
     // Lit only where the selected row has a web address, the first of its columns that has one;
@@ -95,13 +106,13 @@ private slots:
         QTest::newRow("URL") << three << QStringList{"a", "a.example", "pw"} << true
                              << "https://a.example";
         QTest::newRow("URL empty") << three << QStringList{"a", "", "pw"} << true << "";
-        QTest::newRow("nothing selected") << three << QStringList{"a", "a.example", "pw"} << false
-                                          << "";
+        QTest::newRow("nothing selected")
+            << three << QStringList{"a", "a.example", "pw"} << false << "";
         QTest::newRow("Link, any case and blanks")
             << QStringList{"Name", "  lInK  "} << QStringList{"a", "b.example"} << true
             << "https://b.example";
-        QTest::newRow("Website") << QStringList{"Website", "Name"}
-                                 << QStringList{"c.example", "a"} << true << "https://c.example";
+        QTest::newRow("Website") << QStringList{"Website", "Name"} << QStringList{"c.example", "a"}
+                                 << true << "https://c.example";
         QTest::newRow("first empty, second taken")
             << QStringList{"URL", "Name", "Web Site"} << QStringList{"", "a", "d.example"} << true
             << "https://d.example";

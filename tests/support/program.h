@@ -45,7 +45,7 @@ public:
     ScriptedBoxes boxes;
     RecordingExit exits;
     RecordingDesktop desktop; // unless the test gives the program a desktop of its own
-    QByteArray fileBefore; // korvo.dat as written before the start
+    QByteArray fileBefore;    // korvo.dat as written before the start
 
     Program() {
         session.dir = wd.path().toStdString();
