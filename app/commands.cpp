@@ -155,6 +155,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
                                                                  : Qt::WidgetWithChildrenShortcut);
         }
         a->setToolTip(tip);
+        tips_[static_cast<std::size_t>(info.command)] = tip;
         if (info.scope == KeyScope::window) {
             // Items only found in pop-up menus need a widget of the window to hold their keys.
             window->addAction(a);
@@ -268,6 +269,13 @@ void Commands::enable(Command c, bool on) {
     action(c)->setEnabled(on);
 }
 
+void Commands::enable(Command c, bool on, const char* whyOff) {
+    action(c)->setEnabled(on);
+    const QString& tip = tips_[static_cast<std::size_t>(c)];
+    action(c)->setToolTip(
+        on || whyOff == nullptr ? tip : tip + QLatin1Char('\n') + QString::fromLatin1(whyOff));
+}
+
 void Commands::setCopyColumns(const QStringList& titles) {
     if (titles == copyTitles_ && copySeparator_ != nullptr) {
         return;
@@ -324,7 +332,9 @@ void Commands::updateCopyColumns(bool rowSelected, int columnCount) {
 }
 
 void Commands::updateOpenUrl(bool siteSelected) {
-    enable(openUrl, siteSelected);
+    enable(openUrl, siteSelected,
+           "The selected entry has no web address: no URL, Web Site, Website or Link column with "
+           "a text in it.");
 }
 
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
@@ -332,19 +342,34 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
         entriesActive = false;
     }
     const bool noSubfolders = !in.selectedHasSubfolders;
+    // Why a command is off, where the window does not make it plain; the first that applies.
+    const char* const holdsFolders = "A folder that holds folders cannot hold entries.";
+    const char* const parentFolder =
+        "A folder that holds folders cannot be deleted: move or delete its folders first.";
+    const char* const onlyFolder = "The only folder cannot be deleted: a database keeps one.";
+    const char* const searchResults = "The list shows search results: select a folder first.";
+    const char* const entriesWhy = in.searchShown ? searchResults
+                                   : in.selectedEntryCount == 0
+                                       ? nullptr // an empty folder: plain to see
+                                       : "Click an entry in the list first.";
 
     enable(save, !in.isSaved);
     for (Command c : {deleteEntries, cutEntries, copyEntries, editEntry}) {
-        enable(c, entriesActive);
+        enable(c, entriesActive, entriesWhy);
     }
-    enable(pasteEntries, noSubfolders && in.clipboardFull);
-    enable(newEntry, noSubfolders && !in.searchShown);
-    enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1);
-    enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
+    enable(pasteEntries, noSubfolders && in.clipboardFull, noSubfolders ? nullptr : holdsFolders);
+    enable(newEntry, noSubfolders && !in.searchShown, noSubfolders ? searchResults : holdsFolders);
+    enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1,
+           !noSubfolders         ? parentFolder
+           : in.folderCount == 1 ? onlyFolder
+                                 : searchResults);
+    enable(treeDeleteFolder, noSubfolders && in.folderCount != 1,
+           noSubfolders ? onlyFolder : parentFolder);
 
     updateCopyColumns(in.rowSelected, in.columnCount);
     updateOpenUrl(in.siteSelected);
-    enable(showLastMerge, in.mergeReportKept);
+    enable(showLastMerge, in.mergeReportKept,
+           "No merge of changes saved elsewhere since the last save.");
     for (const auto& [c, verb, name] :
          {std::tuple{undo, "Undo", &in.undoName}, std::tuple{redo, "Redo", &in.redoName}}) {
         QString caption = QString::fromLatin1(verb);
@@ -357,14 +382,14 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
         enable(c, !name->isEmpty());
     }
 
-    enable(showWindow, !in.windowVisible);
-    enable(hideWindow, in.windowVisible);
+    enable(showWindow, !in.windowVisible, nullptr);
+    enable(hideWindow, in.windowVisible, nullptr);
     if (in.windowEnabled || !in.windowVisible) {
-        enable(closeProgram, true);
+        enable(closeProgram, true, nullptr);
     } else {
         // A modal dialog is open over the visible window.
         for (Command c : {showWindow, hideWindow, closeProgram}) {
-            enable(c, false);
+            enable(c, false, "A Korvo window is open over the main window: answer it first.");
         }
     }
 }

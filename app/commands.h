@@ -152,8 +152,12 @@ signals:
 
 private:
     void enable(Command c, bool on);
+    // As enable; off, the tool tip also says `whyOff` where it is given, since the reason is not
+    // plain from the window.
+    void enable(Command c, bool on, const char* whyOff);
 
     std::array<QAction*, kCommandCount> actions_{};
+    std::array<QString, kCommandCount> tips_; // what each does, with its key
     std::array<QAction*, 14> toolbarItems_{};
     QToolBar* toolbar_ = nullptr;
     QToolButton* folderButton_ = nullptr;
