@@ -118,9 +118,6 @@ QRect keptOnScreen(const QRect& outer, const QRect& fallback) {
     return {x, y, w, h};
 }
 
-QString supportUrl() {
-    return QStringLiteral(KORVO_SUPPORT_URL);
-}
 QString versionText() {
     return QStringLiteral("%1.%2").arg(kBuild).arg(kRevision);
 }
@@ -138,7 +135,8 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
                            Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint),
       s_(session), boxes_(boxes), exits_(exits),
-      desktop_(options.desktop != nullptr ? *options.desktop : ownDesktop_) {
+      desktop_(options.desktop != nullptr ? *options.desktop : ownDesktop_),
+      support_(options.support) {
     installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Korvo"));
@@ -322,7 +320,7 @@ bool frmMain::startup() {
         [this](const std::string& file, const EnvelopeHeader& header) {
             return login_->unlockKeptCopy(file, header);
         },
-        copyMerging());
+        copyMerging(), support_);
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
@@ -515,11 +513,10 @@ void frmMain::saveCommand() {
 }
 
 void frmMain::reportError(const Failure& failure, bool endsProgram) {
-    const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r"
-                                        "If the error persists, visit %4 for details.")
+    const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r%4")
                              .arg(versionText())
                              .arg(failure.number)
-                             .arg(failure.description, supportUrl());
+                             .arg(failure.description, errorReportHelp(support_));
     boxes_.ask(this,
                {QStringLiteral("Korvo Error"), text, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok});
     if (endsProgram) {

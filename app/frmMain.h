@@ -51,6 +51,7 @@ struct MainOptions {
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
     // The browser and the tray icon's messages; nullptr for the desktop's own.
     DesktopSeam* desktop = nullptr;
+    SupportAddresses support = builtSupportAddresses();
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -74,6 +75,7 @@ public:
     // Shell
     QWidget* dialogOwner() override { return this; }
     MessageSeam& messages() override { return boxes_; }
+    const SupportAddresses& support() const override { return support_; }
     void updateCommandState() override;
     int selectedFolder() const override;
     void showFolder(int index) override;
@@ -157,6 +159,7 @@ private:
     ExitSeam& exits_;
     QtDesktopSeam ownDesktop_;
     DesktopSeam& desktop_;
+    SupportAddresses support_;
     ImageList images_;
     Commands* commands_ = nullptr;
     FolderTree* tree_ = nullptr;

@@ -43,15 +43,16 @@
 
 namespace korvo::test {
 
-inline QString supportUrlText() {
-    return QStringLiteral(KORVO_SUPPORT_URL);
+// The too-old message as this build's support addresses make it (tst_support holds its wordings).
+inline QString tooOldText() {
+    return QStringLiteral("Korvo (Build 3) is too old to read the database file.\r") +
+           updateHelp(builtSupportAddresses());
 }
 
 inline QString errorReportText(int number, const QString& description) {
     return QStringLiteral("An error has occurred in Korvo 3.1:\r\r") + QString::number(number) +
-           QStringLiteral(":  ") + description +
-           QStringLiteral("\r\rIf the error persists, visit ") + supportUrlText() +
-           QStringLiteral(" for details.");
+           QStringLiteral(":  ") + description + QStringLiteral("\r\r") +
+           errorReportHelp(builtSupportAddresses());
 }
 
 inline QByteArray asBytes(const std::string& s) {
