@@ -145,6 +145,39 @@ private slots:
         QCOMPARE(next.listTexts(), QStringList{"skyways"});
     }
 
+    // A window left maximised comes back maximised, and its record keeps the normal size it
+    // returns to; a record without a place (a platform that places windows itself) gives the
+    // size alone, centred as a first start is.
+    void maximisedAndSizeAlone() {
+        WindowState state;
+        state.width = 640;
+        state.height = 430;
+        state.maximised = true;
+        Program p;
+        p.writeDatabase(nestedDatabase());
+        rememberWindowState(p.session, state);
+        QVERIFY(p.startShown());
+        QTRY_VERIFY(p.window().isMaximized());
+        KORVO_TRIGGER(p, "toolExit");
+        const std::optional<WindowState> left = lastWindowState(p.session);
+        QVERIFY(left.has_value());
+        QVERIFY(left->maximised);
+        QCOMPARE(QSize(left->width, left->height), QSize(640, 430));
+        p.dropWindow();
+
+        state.maximised = false;
+        Program next;
+        next.session.dir = p.session.dir;
+        rememberWindowState(next.session, state);
+        QVERIFY(next.startShown());
+        frmMain& w = next.window();
+        QVERIFY(!w.isMaximized());
+        QCOMPARE(w.size(), QSize(640, 430));
+        const QRect area = w.screen()->geometry();
+        QTRY_VERIFY(std::abs(w.frameGeometry().center().x() - area.center().x()) <= 1);
+        QTRY_VERIFY(std::abs(w.frameGeometry().center().y() - area.center().y()) <= 1);
+    }
+
     // A record from a run whose screens are gone, or that no longer fits them, still opens the
     // window whole on a screen present, and never under its least size.
     void keptOnTheScreensPresent_data() {
