@@ -583,12 +583,7 @@ private slots:
             h.writeDatabase(db);
         }
         const QRect place(31, 23, 620, 420);
-        WindowState kept;
-        kept.placed = true;
-        kept.x = place.x();
-        kept.y = place.y();
-        kept.width = place.width();
-        kept.height = place.height();
+        WindowState kept = placedAt(place);
         kept.selected = notes.folderID;
         rememberWindowState(h.session, kept);
 

@@ -197,12 +197,7 @@ private slots:
         QFETCH(bool, damaged);
         Program p;
         p.writeDatabase(nestedDatabase());
-        WindowState state;
-        state.placed = true;
-        state.x = kept.x();
-        state.y = kept.y();
-        state.width = kept.width();
-        state.height = kept.height();
+        const WindowState state = placedAt(kept);
         if (damaged) {
             stateOf(p.session).write("window", windowStateRecord(state) + "zoom 3\n");
         } else {
