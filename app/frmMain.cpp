@@ -67,6 +67,7 @@ public:
     TreeEdge(QWidget* parent, std::function<void(int)> dragTo)
         : QWidget(parent), dragTo_(std::move(dragTo)) {
         setObjectName(QStringLiteral("treeEdge"));
+        setAccessibleName(QStringLiteral("Boundary between folders and entries"));
         setCursor(Qt::SplitHCursor);
     }
 
