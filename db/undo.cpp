@@ -157,6 +157,18 @@ void UndoStack::record(std::string name, Database before, const Database& now,
     }
 }
 
+bool UndoStack::extendLast(std::uint64_t made, const Database& now, UndoPlace placeAfter) {
+    if (undo_.empty() || !redo_.empty() || state_ != made || undo_.back().afterState != made) {
+        return false;
+    }
+    Step& step = undo_.back();
+    step.afterDigest = digestOf(now);
+    // A state of its own: the file may hold the one it extends.
+    step.afterState = state_ = nextState_++;
+    step.placeAfter = std::move(placeAfter);
+    return true;
+}
+
 UndoOutcome UndoStack::take(std::deque<Step>& from, std::deque<Step>& to, bool undoing,
                             Database& db, UndoClipboard& clipboard) {
     if (from.empty()) {
@@ -221,6 +233,14 @@ void recordStep(Session& s, std::string name, Database before, UndoPlace placeBe
     s.undo.record(std::move(name), std::move(before), s.db, std::move(placeBefore),
                   std::move(placeAfter), std::move(clipboardBefore));
     s.rt.isSaved = false;
+}
+
+bool extendStep(Session& s, std::uint64_t made, UndoPlace placeAfter) {
+    if (!s.undo.extendLast(made, s.db, std::move(placeAfter))) {
+        return false;
+    }
+    s.rt.isSaved = false;
+    return true;
 }
 
 void changedWithoutStep(Session& s) {

@@ -60,6 +60,10 @@ public:
     // `clipboardBefore`: the step also moved or reshaped the clipboard, which was this before it.
     void record(std::string name, Database before, const Database& now, UndoPlace placeBefore,
                 UndoPlace placeAfter, std::optional<UndoClipboard> clipboardBefore = std::nullopt);
+    // The last step, recorded when the database went into state `made`, takes in what its own
+    // command changed since (a new entry and what was typed into it) and now leads to `now`,
+    // shown at `placeAfter`. False, with nothing done, where anything came between.
+    bool extendLast(std::uint64_t made, const Database& now, UndoPlace placeAfter);
     UndoOutcome undo(Database& db, UndoClipboard& clipboard);
     UndoOutcome redo(Database& db, UndoClipboard& clipboard);
 
@@ -68,6 +72,8 @@ public:
     std::size_t undoCount() const { return undo_.size(); }
     std::size_t redoCount() const { return redo_.size(); }
     std::size_t bytes() const { return bytes_; }
+    // The state the database is in, as the steps tell states apart.
+    std::uint64_t state() const { return state_; }
 
     // The database now is what korvo.dat holds.
     void markSaved() { savedState_ = state_; }
@@ -118,6 +124,9 @@ void wipeDatabase(Database& db);
 // The session's side of the stack, keeping its saved flag in step with it.
 void recordStep(Session& s, std::string name, Database before, UndoPlace placeBefore,
                 UndoPlace placeAfter, std::optional<UndoClipboard> clipboardBefore = std::nullopt);
+// The last step, recorded when the database went into state `made`, takes in the change made
+// since by the same command; false, with nothing done, where anything came between.
+bool extendStep(Session& s, std::uint64_t made, UndoPlace placeAfter);
 // The clipboard as a step would keep it.
 UndoClipboard clipboardOf(const RunTime& rt);
 // Every change to the database that is not recorded as a step goes through here.

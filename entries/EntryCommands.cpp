@@ -63,6 +63,10 @@ bool EntryCommands::roomFor(int folder, int count, const QString& title, const Q
 }
 
 void EntryCommands::editEntry() {
+    openEditor(std::nullopt);
+}
+
+void EntryCommands::openEditor(std::optional<std::uint64_t> newEntryStep) {
     if (s_.rt.searchShown) {
         goToSearchRow(); // a search row is not edited where it stands: it leads to its entry
         return;
@@ -107,7 +111,9 @@ void EntryCommands::editEntry() {
         return;
     }
     Database before = s_.db;
-    if (replaceEntryCells(f, n, s_.rt.editCells)) {
+    // A new entry and what is typed into it are one step, the command's.
+    if (replaceEntryCells(f, n, s_.rt.editCells) &&
+        !(newEntryStep && extendStep(s_, *newEntryStep, {folder, {n}}))) {
         recordStep(s_, "Edit Entry", std::move(before), {folder, {n}}, {folder, {n}});
     } else {
         wipeDatabase(before);
@@ -160,6 +166,7 @@ void EntryCommands::newEntry() {
     Database before = s_.db;
     const int e = appendNewEntry(s_.db, folder, kNewEntryText);
     recordStep(s_, "New Entry", std::move(before), {folder, {}}, {folder, {e}});
+    const std::uint64_t made = s_.undo.state();
     list_.fillEntryList(folder);
     if (const QModelIndex current = list_.currentIndex(); current.isValid()) {
         list_.selectionModel()->select(current,
@@ -171,7 +178,7 @@ void EntryCommands::newEntry() {
     s_.rt.entriesActive = true;
     shell_.updateCommandState();
     list_.setFocus(Qt::OtherFocusReason);
-    editEntry();
+    openEditor(made);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "db/undo.h"
 
+#include <cstdint>
 #include <optional>
 
 #include <QObject>
@@ -60,6 +61,10 @@ public:
     bool mayEndWithCutEntries();
 
 private:
+    // The editor on the list's current item. `newEntryStep`: the state the New Entry step that
+    // made the entry left the database in; what is typed then joins that step.
+    void openEditor(std::optional<std::uint64_t> newEntryStep);
+
     // Takes the selected entries out of their folder as one step; `clipboardBefore` where a cut
     // put them in the clipboard. The number taken out.
     int removeSelected(const char* verb, std::optional<UndoClipboard> clipboardBefore);

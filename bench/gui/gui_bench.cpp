@@ -54,7 +54,10 @@ constexpr int kW1 = 10918;
 
 class QuietBoxes : public MessageSeam {
 public:
-    BoxAnswer ask(QWidget*, const BoxRequest&) override { return BoxAnswer::Ok; }
+    BoxAnswer ask(QWidget*, const BoxRequest& box) override {
+        return yes && box.buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+    }
+    bool yes = false; // a question answered Yes, as the user goes on with the command
 };
 class NoExit : public ExitSeam {
 public:
@@ -326,67 +329,105 @@ void BM_RebuildBaseline(benchmark::State& state) {
     }
 }
 
-// Folder 2 deleted untimed, then its Undo timed (the whole table comes back from the step and the
-// tree and list are rebuilt around the folder it selects); or the Undo untimed too and the Redo
-// timed.
-void takeDeleteFolder(benchmark::State& state, bool redoing) {
-    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
+// The biggest folder a file can hold, W1's folder of all its entries beside the empty one, deleted
+// with its question answered. `timed`: the delete itself; the Undo after it (the whole table comes
+// back from the step, the tree is rebuilt around the folder and the list filled with its rows); or
+// the Redo after that Undo, which takes the folder out again and empties the list. What comes
+// before the timed command runs untimed, from the same table each time.
+enum class Taken { deleted, undone, redone };
+void takeDeleteBiggest(benchmark::State& state, Taken timed) {
+    const Database start = w1Database(static_cast<int>(state.range(0)));
     Window win(start);
     if (!win.started) {
         state.SkipWithError("start-up failed");
         return;
     }
+    win.boxes.yes = true;
     QAction* del = win.w->commands().action(Command::deleteFolder);
     QAction* undo = win.w->commands().action(Command::undo);
-    QAction* timed = redoing ? win.w->commands().action(Command::redo) : undo;
+    QAction* redo = win.w->commands().action(Command::redo);
     for (auto _ : state) {
         state.PauseTiming();
         win.session.db = start;
         changedWithoutStep(win.session);
         win.w->TreeView()->buildFolderTree();
-        win.w->TreeView()->selectNode(2);
-        win.w->showFolder(2);
-        del->trigger();
-        if (redoing) {
+        win.w->TreeView()->selectNode(1);
+        win.w->showFolder(1);
+        if (timed != Taken::deleted) {
+            del->trigger();
+        }
+        if (timed == Taken::redone) {
             undo->trigger();
         }
         QApplication::processEvents();
         state.ResumeTiming();
-        timed->trigger();
+        (timed == Taken::deleted ? del : timed == Taken::undone ? undo : redo)->trigger();
     }
-    if (win.session.db.folderCount() != start.folderCount() - (redoing ? 1 : 0)) {
+    const bool back = timed == Taken::undone;
+    if (win.session.db.folderCount() != start.folderCount() - (back ? 0 : 1) ||
+        win.w->ListView()->itemCount() != (back ? state.range(0) : 0)) {
         state.SkipWithError("the step was not taken");
     }
 }
 
+void BM_DeleteBiggestFolder(benchmark::State& state) {
+    takeDeleteBiggest(state, Taken::deleted);
+}
+
 void BM_UndoDeleteFolder(benchmark::State& state) {
-    takeDeleteFolder(state, false);
+    takeDeleteBiggest(state, Taken::undone);
 }
 
 void BM_RedoDeleteFolder(benchmark::State& state) {
-    takeDeleteFolder(state, true);
+    takeDeleteBiggest(state, Taken::redone);
 }
 
-// The bare counterpart of the undo: the folder's record put back into the table where it was,
-// and the tree built again.
-void BM_ReinsertBaseline(benchmark::State& state) {
-    const Database start = leavesFirstDatabase(static_cast<int>(state.range(0)));
-    Database without = start;
-    const Folder folder = without.folders[1];
-    without.folders.erase(without.folders.begin() + 1);
+// The bare counterparts of the undo, and of the delete and its redo: the folder's record, kept
+// aside whole, put back into the table where it was, or taken out of it; then the tree built again
+// and the list filled with the folder's rows, or emptied of them (the folder shown after a delete
+// is the empty one).
+void bareFolderStep(benchmark::State& state, bool reinsert) {
+    const Database with = w1Database(static_cast<int>(state.range(0)));
+    Database without = with;
+    const Folder folder = without.folders[0];
+    without.folders.erase(without.folders.begin());
     const ImageList images;
     QTreeWidget tree;
+    QTreeWidget list;
+    const auto show = [&](const Database& db) {
+        bareTreeBuild(tree, db, images.picture(1));
+        if (db.folderCount() == with.folderCount()) {
+            bareListFill(list, db);
+        } else {
+            list.clear();
+        }
+    };
     Database db;
+    Folder kept;
     for (auto _ : state) {
         state.PauseTiming();
-        db = without;
+        db = reinsert ? without : with;
+        kept = folder;
+        show(db);
         state.ResumeTiming();
-        db.folders.insert(db.folders.begin() + 1, folder);
-        bareTreeBuild(tree, db, images.picture(1));
+        if (reinsert) {
+            db.folders.insert(db.folders.begin(), std::move(kept));
+        } else {
+            db.folders.erase(db.folders.begin());
+        }
+        show(db);
     }
-    if (db != start) {
-        state.SkipWithError("the record did not go back");
+    if (db != (reinsert ? with : without)) {
+        state.SkipWithError("the record did not go in or out");
     }
+}
+
+void BM_ReinsertBaseline(benchmark::State& state) {
+    bareFolderStep(state, true);
+}
+
+void BM_TakeOutBaseline(benchmark::State& state) {
+    bareFolderStep(state, false);
 }
 
 // Every item to its entry and back, as the entry commands do after each refresh.
@@ -860,9 +901,11 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_DeleteFolder", BM_DeleteFolder, kLargestTree, 60},
         {"BM_RebuildBaseline", BM_RebuildBaseline, kLargestTree},
         {"BM_MoveFolder", BM_MoveFolder, kLargestTree, 60},
-        {"BM_UndoDeleteFolder", BM_UndoDeleteFolder, kLargestTree, 60},
-        {"BM_RedoDeleteFolder", BM_RedoDeleteFolder, kLargestTree, 60},
-        {"BM_ReinsertBaseline", BM_ReinsertBaseline, kLargestTree, 60},
+        {"BM_DeleteBiggestFolder", BM_DeleteBiggestFolder, kW1, 20},
+        {"BM_UndoDeleteFolder", BM_UndoDeleteFolder, kW1, 20},
+        {"BM_RedoDeleteFolder", BM_RedoDeleteFolder, kW1, 20},
+        {"BM_ReinsertBaseline", BM_ReinsertBaseline, kW1, 20},
+        {"BM_TakeOutBaseline", BM_TakeOutBaseline, kW1, 20},
         {"BM_EditOk", BM_EditOk, kW1},
         {"BM_W1RefillBaseline", BM_W1RefillBaseline, kW1},
         {"BM_CopyAll", BM_CopyAll, kW1},
@@ -933,8 +976,10 @@ int main(int argc, char** argv) {
         {"lookups", "BM_Lookups", "BM_LookupsBaseline", kLargestList},
         {"delete-folder", "BM_DeleteFolder", "BM_RebuildBaseline", kLargestTree},
         {"move-folder", "BM_MoveFolder", "BM_RebuildBaseline", kLargestTree},
-        {"undo-delete-folder", "BM_UndoDeleteFolder", "BM_ReinsertBaseline", kLargestTree},
-        {"redo-delete-folder", "BM_RedoDeleteFolder", "BM_RebuildBaseline", kLargestTree},
+        // The biggest folder: its delete, the undo of it and the redo.
+        {"delete-biggest-folder", "BM_DeleteBiggestFolder", "BM_TakeOutBaseline", kW1},
+        {"undo-delete-folder", "BM_UndoDeleteFolder", "BM_ReinsertBaseline", kW1},
+        {"redo-delete-folder", "BM_RedoDeleteFolder", "BM_TakeOutBaseline", kW1},
         {"edit", "BM_EditOk", "BM_W1RefillBaseline", kW1},
         {"copy", "BM_CopyAll", "BM_W1RefillBaseline", kW1},
         // The command empties the list; it refills nothing.
@@ -959,6 +1004,9 @@ int main(int argc, char** argv) {
     }
     // The largest start over the small one's, in the same rounds: what the size of a folder
     // adds to a start.
+    // The redo beside the delete it does again, both the program's own.
+    rec.printRatio("redo-over-delete-biggest-folder", at("BM_RedoDeleteFolder", kW1),
+                   at("BM_DeleteBiggestFolder", kW1));
     rec.printRatio("startup-largest-over-small", at("BM_StartUp", kLargestList),
                    at("BM_StartUp", kSmallList));
     return 0;

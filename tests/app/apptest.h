@@ -19,6 +19,7 @@
 #include "tests/support/listview.h"
 #include "tests/support/program.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/treeview.h"
 #include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
 
@@ -210,16 +211,6 @@ private:
 inline QLineEdit* valueEditor(frmEntryEdit& form) {
     auto* e = qobject_cast<QLineEdit*>(keyTarget(form, nullptr));
     return e != nullptr && e->objectName() == QLatin1String("valueEdit") ? e : nullptr;
-}
-
-// The open in-place edit of a folder's name.
-inline QLineEdit* labelEditor(FolderTree& tree) {
-    for (QLineEdit* e : tree.viewport()->findChildren<QLineEdit*>()) {
-        if (e->isVisible()) {
-            return e;
-        }
-    }
-    return nullptr;
 }
 
 // Another machine's save as the engines bring it: `write` puts a korvo.dat in a folder of its

@@ -6,6 +6,8 @@
 #include "apptest.h"
 #include "db/build2.h"
 #include "db/charset.h"
+#include "db/entries.h"
+#include "db/folders.h"
 #include "db/state.h"
 #include "db/storable.h"
 #include "db/unsaved.h"
@@ -44,6 +46,7 @@ enum class Way {
     keptCopy,      // work kept at an end under the owner's password, which korvo.dat no longer has
     changedElsewhere, // while it runs, korvo.dat saved elsewhere under the owner's password
     conflictCopy,     // a sync engine's conflict copy sealed with a key the run does not hold
+    keptElsewhere,    // work kept at an end on another machine, sealed with a key of its own
 };
 
 const char* nameOf(Way way) {
@@ -62,6 +65,8 @@ const char* nameOf(Way way) {
         return "changed elsewhere";
     case Way::conflictCopy:
         return "conflict copy";
+    case Way::keptElsewhere:
+        return "kept on another machine";
     }
     return "?";
 }
@@ -366,6 +371,30 @@ QString conflictCopyLogin(Start& s, const Play& play) {
     return copysOwnLogin(s, play, s.owner.typedName, s.owner.typedPassword);
 }
 
+// The owner's database is korvo.dat, plain or encrypted, and the owner's unsaved work was kept at
+// an end on another machine of the synced folder, sealed with a key of the same password but of
+// its own salt: a folder added there, and an entry korvo.dat holds not in it. Yes to the offer to
+// merge it brings up the copy's login; the two-way merge brings the folder in and keeps both
+// entries, where taking the copy in place of korvo.dat would lose one.
+QString keptElsewhereLogin(Start& s, const Play& play) {
+    PosixFileLayer files;
+    FolderIdGenerator ids(4);
+    const FileKey key = newFileKey(trimBlanks(s.db.ownerPassword), leastKdfParams());
+    Database kept = s.db;
+    removeMarkedEntries(kept.folder(1), markEntries(kept.folder(1).entryCount(), {2}));
+    const int added = appendFolder(kept, fitText("", kIdWidth), "F000000099");
+    kept.folder(added).name = fitText("Kept elsewhere");
+    keepUnsaved(kept, CellTable(), {TextStorage::plain, &key}, files, s.h.session.dir,
+                "other-machine-20261224-101500", ids);
+    s.h.boxes.expect(QStringLiteral("Open Unsaved Changes"),
+                     QStringLiteral("Korvo on the machine other-machine ended with unsaved changes "
+                                    "on 2026-12-24 at 10:15:00; merge them into this database?"),
+                     BoxAnswer::Yes);
+    s.before = filesOf(s.h);
+    s.h.make();
+    return copysOwnLogin(s, play, s.owner.typedName, s.owner.typedPassword);
+}
+
 // korvo.dat is the run's, plain or encrypted as the row says, under a password of its own; while
 // the program runs, another machine saves the owner's database over it under the owner's
 // password, which the run's key does not open. That login comes while the window is shown, and
@@ -428,6 +457,8 @@ QString comeIn(Way way, Start& s, const Play& play) {
         return changedElsewhereLogin(s, play);
     case Way::conflictCopy:
         return conflictCopyLogin(s, play);
+    case Way::keptElsewhere:
+        return keptElsewhereLogin(s, play);
     }
     return QStringLiteral("no such way in");
 }
@@ -445,8 +476,9 @@ private slots:
         QTest::addColumn<int>("way");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<int>("owner"); // in kOwners
-        for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy,
-                              Way::keptCopy, Way::conflictCopy, Way::changedElsewhere}) {
+        for (const Way way :
+             {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy, Way::keptCopy,
+              Way::conflictCopy, Way::keptElsewhere, Way::changedElsewhere}) {
             for (const bool encrypted : {false, true}) {
                 for (int i = 0; i < int(std::size(kOwners)); ++i) {
                     // A kept copy, or a file whose password was changed elsewhere, is encrypted
@@ -518,6 +550,9 @@ private slots:
         QCOMPARE(h.db().ownerName, db.ownerName);
         QCOMPARE(h.db().ownerPassword, db.ownerPassword);
         QCOMPARE(totalEntryCount(h.db()), 2);
+        if (in == Way::keptElsewhere) {
+            QCOMPARE(h.db().folderCount(), 2); // merged, not taken in place
+        }
         if (in == Way::changedElsewhere) {
             // Taken in place with the key of the password it was saved under.
             QVERIFY(h.session.key.has_value());

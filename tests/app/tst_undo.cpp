@@ -2,9 +2,11 @@
 #include "tests/support/settingsrun.h"
 #include "ui/NoticeLine.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,7 +34,47 @@ bool select(Program& p, int node, int entry) {
     return QTest::qWaitFor([&] { return p.rt().entriesActive; }, 2000);
 }
 
+// How the window counts the database: "saved" or "unsaved", where its flag and its Save command
+// agree on it.
+QString savedAs(Program& p) {
+    const bool saved = p.rt().isSaved;
+    if (isEnabled(p, "toolSave") == saved) {
+        return saved ? QStringLiteral("saved, and Save lit") : QStringLiteral("unsaved, Save off");
+    }
+    return saved ? QStringLiteral("saved") : QStringLiteral("unsaved");
+}
+
+// One of the window's keys, pressed where the focus is, as the user presses it.
+void pressKey(Program& p, Qt::Key key, Qt::KeyboardModifiers keys = Qt::ControlModifier) {
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at != nullptr ? at : &p.window(), key, keys);
+}
+
+// The entry editor that opens while `open` runs, its first cell retyped and closed with OK.
+bool typeInEditor(const std::function<void()>& open, const QString& typed) {
+    ModalRun<frmEntryEdit> run;
+    run.run(open, [&](frmEntryEdit& form) {
+        if (!activate(form)) {
+            return;
+        }
+        QTest::keyClick(keyTarget(form, form.EntryValues), Qt::Key_Tab);
+        if (!QTest::qWaitFor([&] { return valueEditor(form) != nullptr; }, 2000)) {
+            return;
+        }
+        retype(valueEditor(form), typed);
+        QTest::keyClick(valueEditor(form), Qt::Key_Return);
+        if (QTest::qWaitFor([&] { return !form.editing(); }, 2000)) {
+            QTest::mouseClick(form.cmdOK, Qt::LeftButton);
+        }
+    });
+    return run.opened == 1 && !run.leftOpen && run.others.isEmpty();
+}
+
+enum class Made { dragged, newEntry, edited };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Made)
 
 class UndoTest : public QObject {
     Q_OBJECT
@@ -137,6 +179,104 @@ private slots:
         QVERIFY(p.db() == done);
         QVERIFY(!p.rt().isSaved);
         QCOMPARE(p.tree().nodeCount(), done.folderCount());
+    }
+
+    // The steps a drag in the tree and the entry editor make, taken back and done again with the
+    // window's keys. The window counts as saved exactly while the database is what korvo.dat
+    // holds: undoing back to the last save is saved again, redoing away from it is not.
+    void dragAndEditorStepsTakenBack_data() {
+        QTest::addColumn<Made>("made");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("savedAfter"); // saved between the step and its undo
+        QTest::addColumn<int>("shownAfterUndo");
+        QTest::addColumn<QList<int>>("selectedAfterUndo"); // entry numbers
+        QTest::addColumn<int>("shownAfterRedo");
+        QTest::addColumn<QList<int>>("selectedAfterRedo");
+        // Home (1) into the empty Work (2): its record goes last, under Work.
+        QTest::newRow("folder dragged into another")
+            << Made::dragged << "Move Folder" << false << 1 << QList<int>{} << 2 << QList<int>{};
+        QTest::newRow("folder dragged, then saved")
+            << Made::dragged << "Move Folder" << true << 1 << QList<int>{} << 2 << QList<int>{};
+        // The new entry and what was typed in its editor are one step.
+        QTest::newRow("new entry typed in the editor")
+            << Made::newEntry << "New Entry" << false << 1 << QList<int>{} << 1 << QList<int>{3};
+        // The list's first row is "bank", entry 2.
+        QTest::newRow("entry edited in the editor")
+            << Made::edited << "Edit Entry" << false << 1 << QList<int>{2} << 1 << QList<int>{2};
+        QTest::newRow("entry edited, then saved")
+            << Made::edited << "Edit Entry" << true << 1 << QList<int>{2} << 1 << QList<int>{2};
+    }
+    void dragAndEditorStepsTakenBack() {
+        QFETCH(Made, made);
+        QFETCH(QString, step);
+        QFETCH(bool, savedAfter);
+        QFETCH(int, shownAfterUndo);
+        QFETCH(QList<int>, selectedAfterUndo);
+        QFETCH(int, shownAfterRedo);
+        QFETCH(QList<int>, selectedAfterRedo);
+        Program p;
+        p.writeDatabase(twoFolders());
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const Database saved = p.db();
+        switch (made) {
+        case Made::dragged: {
+            QVERIFY(select(p, 1, 0)); // the press on Home makes it the drag's source
+            TreeDrag drag(p.tree());
+            QVERIFY(drag.dropOnto(1, 2));
+            QCOMPARE(p.db().folder(2).name, saved.folder(1).name);
+            break;
+        }
+        case Made::newEntry:
+            QVERIFY(select(p, 1, 1));
+            QVERIFY(typeInEditor([&] { pressKey(p, Qt::Key_N); }, QStringLiteral("mail")));
+            QCOMPARE(p.db().folder(1).entryCount(), 3);
+            QCOMPARE(trimBlanks(p.db().folder(1).entries.cell(3, 1)), "mail");
+            break;
+        case Made::edited:
+            QVERIFY(select(p, 1, 1));
+            QVERIFY(typeInEditor([&] { pressKey(p, Qt::Key_Return, Qt::NoModifier); },
+                                 QStringLiteral("zoo")));
+            QCOMPARE(trimBlanks(p.db().folder(1).entries.cell(2, 1)), "zoo");
+            break;
+        }
+        KORVO_VERIFY_BOXES(p.boxes);
+        // As the desktop gives the window back its activation once the editor has gone.
+        QVERIFY(activate(p.window()));
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        const Database done = p.db();
+        QVERIFY(done != saved);
+        QCOMPARE(savedAs(p), QStringLiteral("unsaved"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        if (savedAfter) {
+            pressKey(p, Qt::Key_S);
+            QCOMPARE(savedAs(p), QStringLiteral("saved"));
+        }
+        const auto shows = [&](int folder, const QList<int>& selected) {
+            std::vector<int> numbers =
+                p.list().selectedEntryNumbers(p.db().folder(folder).entryCount());
+            std::sort(numbers.begin(), numbers.end());
+            return p.tree().selectedIndex() == folder && p.rt().shownFolder == folder &&
+                   p.list().itemCount() == p.db().folder(folder).entryCount() &&
+                   numbers == std::vector<int>(selected.begin(), selected.end());
+        };
+
+        pressKey(p, Qt::Key_Z);
+        QVERIFY(p.db() == saved);
+        QCOMPARE(savedAs(p), savedAfter ? QStringLiteral("unsaved") : QStringLiteral("saved"));
+        QVERIFY(!isEnabled(p, "menuUndo"));
+        QCOMPARE(p.window().commands().byTag("menuRedo")->text(), "Redo " + step);
+        KORVO_VERIFY_CORRESPONDENCE(p.tree(), p.db());
+        QVERIFY(shows(shownAfterUndo, selectedAfterUndo));
+
+        pressKey(p, Qt::Key_Y);
+        QVERIFY(p.db() == done);
+        QCOMPARE(savedAs(p), savedAfter ? QStringLiteral("saved") : QStringLiteral("unsaved"));
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(), "Undo " + step);
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        KORVO_VERIFY_CORRESPONDENCE(p.tree(), p.db());
+        QVERIFY(shows(shownAfterRedo, selectedAfterRedo));
     }
 
     // Del asks nothing, so the notice line says how to take it back; Ctrl+Z does, with the keys
@@ -258,6 +398,80 @@ private slots:
         QVERIFY(p.db() == done);
         QVERIFY(p.rt().isSaved);
         QCOMPARE(headersOf(p.list()).front(), QStringLiteral("Site"));
+    }
+
+    // The owner's password and the encryption are no step: a Settings Close that changed only
+    // them adds none and saves them with the work before it, and the undo and redo of that work
+    // leave them as they are. (The owner's name cannot be changed in Settings at all.)
+    void settingsCloseOfTheOwnersOnlyIsNoStep_data() {
+        QTest::addColumn<bool>("encrypt"); // the tick too, besides the new password
+        QTest::newRow("password") << false;
+        QTest::newRow("password and encryption") << true;
+    }
+    void settingsCloseOfTheOwnersOnlyIsNoStep() {
+        QFETCH(bool, encrypt);
+        Database db = twoFolders();
+        db.ownerName = fitText("Owner");
+        Program p;
+        p.writeDatabase(db);
+        QVERIFY(p.startShown());
+        QVERIFY(activate(p.window()));
+        const QString caption = p.window().windowTitle();
+        QVERIFY(select(p, 1, 1));
+        KORVO_TRIGGER(p, "toolDelEntry");
+        const Database deleted = p.db();
+        QCOMPARE(savedAs(p), QStringLiteral("unsaved"));
+
+        ModalRun<frmSettings> run;
+        run.run([&] { KORVO_TRIGGER(p, "toolSettings"); },
+                [&](frmSettings& d) {
+                    QVERIFY(activate(d));
+                    clickTab(d, 2);
+                    QTRY_VERIFY(d.inPassword1->isVisible());
+                    QVERIFY(d.inUserName->isReadOnly());
+                    for (QLineEdit* box : {d.inPassword1, d.inPassword2}) {
+                        QTest::mouseClick(box, Qt::LeftButton);
+                        retype(box, QStringLiteral("secret"));
+                    }
+                    if (encrypt) {
+                        auto* tick = d.findChild<QCheckBox*>(QStringLiteral("selEncrypt"));
+                        QVERIFY(tick != nullptr);
+                        QTest::mouseClick(tick, Qt::LeftButton);
+                        QVERIFY(tick->isChecked());
+                    }
+                    QTest::mouseClick(d.cmdClose, Qt::LeftButton);
+                    QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 20000);
+                });
+        QCOMPARE(run.opened, 1);
+        QVERIFY(!run.leftOpen);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db().ownerPassword, fitText("secret"));
+        QCOMPARE(p.session.key.has_value(), encrypt);
+        QCOMPARE(savedAs(p), QStringLiteral("saved")); // the Close saved the delete too
+        QCOMPARE(p.window().commands().byTag("menuUndo")->text(),
+                 QStringLiteral("Undo Delete Entry"));
+        QVERIFY(!isEnabled(p, "menuRedo"));
+        const auto ownersKept = [&] {
+            return p.db().ownerName == fitText("Owner") &&
+                   p.db().ownerPassword == fitText("secret") &&
+                   p.session.key.has_value() == encrypt && p.window().windowTitle() == caption;
+        };
+
+        QVERIFY(activate(p.window()));
+        p.tree().setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(p.tree().hasFocus());
+        pressKey(p, Qt::Key_Z);
+        QCOMPARE(p.db().folder(1).entryCount(), 2);
+        QVERIFY(ownersKept());
+        QCOMPARE(savedAs(p), QStringLiteral("unsaved")); // the file holds the delete
+        QVERIFY(!isEnabled(p, "menuUndo"));
+
+        pressKey(p, Qt::Key_Y);
+        Database expect = deleted;
+        expect.ownerPassword = fitText("secret");
+        QVERIFY(p.db() == expect);
+        QVERIFY(ownersKept());
+        QCOMPARE(savedAs(p), QStringLiteral("saved"));
     }
 
     // A lock hides the window, not the work: after the login the same step is there to take back.

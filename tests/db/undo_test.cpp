@@ -211,5 +211,64 @@ TEST(UndoStack, ANewStepForgetsWhatCouldBeRedoneAndTheSavedStateThere) {
     EXPECT_FALSE(s.rt.isSaved) << "only the state the save wrote counts as saved";
 }
 
+// A step its command goes on with (a new entry, then what was typed into it) takes the rest in, so
+// one undo takes back both; anything in between keeps the rest a step of its own.
+TEST(UndoStack, AStepTakesInTheRestOfItsCommandOnlyWhereNothingCameBetween) {
+    struct Case {
+        const char* between;
+        std::function<void(Session&)> act;
+        bool extends;
+    };
+    const Case cases[] = {
+        {"nothing", [](Session&) {}, true},
+        // The file holds the new entry as it came: the typed cells differ from it.
+        {"a save", [](Session& s) { markSaved(s); }, true},
+        {"an undo", [](Session& s) { ASSERT_TRUE(undoStep(s).applied); }, false},
+        {"a change without a step", [](Session& s) { changedWithoutStep(s); }, false},
+        {"another step",
+         [](Session& s) {
+             Database before = s.db;
+             s.db.folder(4).name = fitText("Other");
+             recordStep(s, "Rename Folder", std::move(before), {}, {});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        Session s;
+        s.db = sample();
+        markSaved(s);
+        const Database start = s.db;
+        Database before = s.db;
+        const int e = appendNewEntry(s.db, 3, "New Entry");
+        recordStep(s, "New Entry", std::move(before), {3, {}}, {3, {e}});
+        const std::uint64_t made = s.undo.state();
+        const std::size_t steps = s.undo.undoCount();
+        c.act(s);
+        const Database beforeTyping = s.db;
+        const std::uint64_t stateBetween = s.undo.state();
+        const std::optional<std::string> lastBetween = s.undo.undoName();
+        if (e <= s.db.folder(3).entryCount()) {
+            replaceEntryCells(s.db.folder(3), e, oneEntry(s.db.columnCount(), "typed"));
+        }
+        EXPECT_EQ(extendStep(s, made, {3, {e}}), c.extends);
+        if (!c.extends) {
+            EXPECT_EQ(s.undo.state(), stateBetween);
+            EXPECT_EQ(s.undo.undoName(), lastBetween);
+            continue;
+        }
+        EXPECT_FALSE(s.rt.isSaved);
+        EXPECT_EQ(s.undo.undoCount(), steps);
+        const Database typed = s.db;
+        ASSERT_NE(typed, beforeTyping);
+        ASSERT_TRUE(undoStep(s).applied) << "the step must take the typed cells for its own";
+        EXPECT_EQ(s.db, start);
+        EXPECT_EQ(s.rt.isSaved, c.between == std::string("nothing"));
+        ASSERT_TRUE(redoStep(s).applied);
+        EXPECT_EQ(s.db, typed);
+        EXPECT_FALSE(s.rt.isSaved);
+    }
+}
+
 } // namespace
 } // namespace korvo

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<std::size_t> gCount{0};
 std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gPeak{0};
 
 void* take(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -17,7 +18,11 @@ void* take(std::size_t size) {
         throw std::bad_alloc();
     }
     gCount.fetch_add(1, std::memory_order_relaxed);
-    gLive.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    const std::size_t bytes = malloc_usable_size(p);
+    const std::size_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = gPeak.load(std::memory_order_relaxed);
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
     return p;
 }
 
@@ -66,7 +71,12 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace korvo::test {
 
 Allocations allocationsSoFar() {
-    return {gCount.load(std::memory_order_relaxed), gLive.load(std::memory_order_relaxed)};
+    return {gCount.load(std::memory_order_relaxed), gLive.load(std::memory_order_relaxed),
+            gPeak.load(std::memory_order_relaxed)};
+}
+
+void restartPeak() {
+    gPeak.store(gLive.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 } // namespace korvo::test

@@ -10,8 +10,11 @@ namespace korvo::test {
 struct Allocations {
     std::size_t count = 0;
     std::size_t liveBytes = 0;
+    std::size_t peakLiveBytes = 0; // the most live at once since the start or restartPeak()
 };
 
 Allocations allocationsSoFar();
+// The peak starts again from what is live now.
+void restartPeak();
 
 } // namespace korvo::test
