@@ -3,6 +3,7 @@
 #include "db/error.h"
 #include "db/recovery.h"
 #include "db/session.h"
+#include "db/state.h"
 #include "db/unsaved.h"
 
 #include <atomic>
@@ -91,6 +92,9 @@ void ExitKeeping::keepAtExit() {
         return;
     }
     s.rt.ended = true;
+    if (s.windowState) {
+        rememberWindowState(s, *s.windowState);
+    }
     const KeptAtEnd kept = keepWorkAtEnd(s);
     // Nobody can be asked now, and the GUI is gone with the display: the system's log is told.
     if (kept.failed) {

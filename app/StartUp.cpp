@@ -32,10 +32,10 @@ BoxRequest notEncryptedQuestion(const QDateTime& encryptedAt) {
 
 StartUp::StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
                  FailureReport report, OpenEncrypted openEncrypted, OpenKeptCopy openKept,
-                 CopyMerging merging)
+                 CopyMerging merging, SupportAddresses support)
     : s_(session), instance_(instance), boxes_(boxes), boxOwner_(boxOwner),
       report_(std::move(report)), openEncrypted_(std::move(openEncrypted)),
-      openKept_(std::move(openKept)), merging_(std::move(merging)) {}
+      openKept_(std::move(openKept)), merging_(std::move(merging)), support_(std::move(support)) {}
 
 bool StartUp::run() {
     resetRunTime();
@@ -177,9 +177,9 @@ bool StartUp::canRead(int build) {
     }
     boxes_.ask(boxOwner_, {QStringLiteral("Cannot read database"),
                            QStringLiteral("Korvo (Build %1) is too old to read the database file.\r"
-                                          "Please update your copy at %2")
+                                          "%2")
                                .arg(kBuild)
-                               .arg(QStringLiteral(KORVO_SUPPORT_URL)),
+                               .arg(updateHelp(support_)),
                            BoxIcon::Information, BoxButtons::Ok, BoxAnswer::Ok});
     return stop(1);
 }

@@ -3,6 +3,7 @@
 #include "app/ConflictCopies.h"
 #include "db/envelope.h"
 #include "db/session.h"
+#include "ui/support.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +43,7 @@ public:
 
     StartUp(Session& session, SingleInstance& instance, MessageSeam& boxes, QWidget* boxOwner,
             FailureReport report, OpenEncrypted openEncrypted = {}, OpenKeptCopy openKept = {},
-            CopyMerging merging = {});
+            CopyMerging merging = {}, SupportAddresses support = builtSupportAddresses());
 
     // Runs the steps up to an open database, in order. False when the program ends instead, with
     // exitCode().
@@ -89,6 +90,7 @@ private:
     OpenEncrypted openEncrypted_;
     OpenKeptCopy openKept_;
     CopyMerging merging_; // of unsaved work kept elsewhere, or before korvo.dat's last save
+    SupportAddresses support_;
     // When the korvo.dat this start opened was written, before anything wrote it again.
     std::optional<std::int64_t> loadedWrittenAt_;
     bool loggedIn_ = false;

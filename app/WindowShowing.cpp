@@ -79,6 +79,14 @@ void WindowShowing::lockWindow() {
     // Unlike a hide of the user's, this one does not wait for an open dialog to be answered.
     concealDialogs();
     hideMainWindow();
+    // A window that vanishes without a word looks like a crash: the first lock of a run says
+    // where it went. Without a tray the task bar shows it, and there is no icon to speak.
+    if (!lockTold_ && w_.trayAvailable() && w_.trayIcon()->isVisible()) {
+        lockTold_ = true;
+        w_.desktop().trayMessage(
+            *w_.trayIcon(), QStringLiteral("Korvo"),
+            QStringLiteral("Korvo is locked. Click its icon to log in again."));
+    }
 }
 
 void WindowShowing::setContentVisible(bool visible) {

@@ -42,6 +42,7 @@ private:
     Session& s_;
     LoginCommand& login_;
     bool hidden_ = false;
+    bool lockTold_ = false; // the tray has said once this run where a locked window went
 };
 
 } // namespace korvo

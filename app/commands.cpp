@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ui/images.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -87,6 +88,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     KORVO_COPY_COLUMN(8),
     KORVO_COPY_COLUMN(9),
 #undef KORVO_COPY_COLUMN
+    {openUrl, "menuEntryOpenUrl", nullptr, "Open URL", nullptr, 0, 0, "Ctrl+U", inList,
+     "Open the selected entry's web address in the browser"},
 }};
 
 Command copyCommand(int column) {
@@ -127,7 +130,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar_->setIconSize(QSize(17, 17));
+    // 17 pixels at 96 dpi: the pictures keep their size in inches, as the captions do.
+    toolbar_->setIconSize(QSize(twipsToPxX(window, 255), twipsToPxY(window, 255)));
 
     for (const CommandInfo& info : kCommands) {
         auto* a = new QAction(QString::fromUtf8(info.text), this);
@@ -154,6 +158,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
                                                                  : Qt::WidgetWithChildrenShortcut);
         }
         a->setToolTip(tip);
+        tips_[static_cast<std::size_t>(info.command)] = tip;
         if (info.scope == KeyScope::window) {
             // Items only found in pop-up menus need a widget of the window to hold their keys.
             window->addAction(a);
@@ -200,7 +205,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
 
     menuListView_ = new QMenu(QStringLiteral("ListView Menu"), window);
     menuListView_->setObjectName(QStringLiteral("menuListView"));
-    for (Command c : {editEntry, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
+    for (Command c :
+         {editEntry, openUrl, newEntry, cutEntries, copyEntries, pasteEntries, deleteEntries}) {
         menuListView_->addAction(action(c));
     }
     menuListView_->addSeparator();
@@ -270,6 +276,13 @@ void Commands::enable(Command c, bool on) {
     action(c)->setEnabled(on);
 }
 
+void Commands::enable(Command c, bool on, const char* whyOff) {
+    action(c)->setEnabled(on);
+    const QString& tip = tips_[static_cast<std::size_t>(c)];
+    action(c)->setToolTip(
+        on || whyOff == nullptr ? tip : tip + QLatin1Char('\n') + QString::fromLatin1(whyOff));
+}
+
 void Commands::setCopyColumns(const QStringList& titles) {
     if (titles == copyTitles_ && copySeparator_ != nullptr) {
         return;
@@ -325,23 +338,45 @@ void Commands::updateCopyColumns(bool rowSelected, int columnCount) {
     }
 }
 
+void Commands::updateOpenUrl(bool siteSelected) {
+    enable(openUrl, siteSelected,
+           "The selected entry has no web address: no URL, Web Site, Website or Link column with "
+           "a text in it.");
+}
+
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
     if (in.searchShown || in.selectedEntryCount == 0) {
         entriesActive = false;
     }
     const bool noSubfolders = !in.selectedHasSubfolders;
+    // Why a command is off, where the window does not make it plain; the first that applies.
+    const char* const holdsFolders = "A folder that holds folders cannot hold entries.";
+    const char* const parentFolder =
+        "A folder that holds folders cannot be deleted: move or delete its folders first.";
+    const char* const onlyFolder = "The only folder cannot be deleted: a database keeps one.";
+    const char* const searchResults = "The list shows search results: select a folder first.";
+    const char* const entriesWhy = in.searchShown ? searchResults
+                                   : in.selectedEntryCount == 0
+                                       ? nullptr // an empty folder: plain to see
+                                       : "Click an entry in the list first.";
 
     enable(save, !in.isSaved);
     for (Command c : {deleteEntries, cutEntries, copyEntries, editEntry}) {
-        enable(c, entriesActive);
+        enable(c, entriesActive, entriesWhy);
     }
-    enable(pasteEntries, noSubfolders && in.clipboardFull);
-    enable(newEntry, noSubfolders && !in.searchShown);
-    enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1);
-    enable(treeDeleteFolder, noSubfolders && in.folderCount != 1);
+    enable(pasteEntries, noSubfolders && in.clipboardFull, noSubfolders ? nullptr : holdsFolders);
+    enable(newEntry, noSubfolders && !in.searchShown, noSubfolders ? searchResults : holdsFolders);
+    enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1,
+           !noSubfolders         ? parentFolder
+           : in.folderCount == 1 ? onlyFolder
+                                 : searchResults);
+    enable(treeDeleteFolder, noSubfolders && in.folderCount != 1,
+           noSubfolders ? onlyFolder : parentFolder);
 
     updateCopyColumns(in.rowSelected, in.columnCount);
-    enable(showLastMerge, in.mergeReportKept);
+    updateOpenUrl(in.siteSelected);
+    enable(showLastMerge, in.mergeReportKept,
+           "No merge of changes saved elsewhere since the last save.");
     for (const auto& [c, verb, name] :
          {std::tuple{undo, "Undo", &in.undoName}, std::tuple{redo, "Redo", &in.redoName}}) {
         QString caption = QString::fromLatin1(verb);
@@ -354,14 +389,14 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
         enable(c, !name->isEmpty());
     }
 
-    enable(showWindow, !in.windowVisible);
-    enable(hideWindow, in.windowVisible);
+    enable(showWindow, !in.windowVisible, nullptr);
+    enable(hideWindow, in.windowVisible, nullptr);
     if (in.windowEnabled || !in.windowVisible) {
-        enable(closeProgram, true);
+        enable(closeProgram, true, nullptr);
     } else {
         // A modal dialog is open over the visible window.
         for (Command c : {showWindow, hideWindow, closeProgram}) {
-            enable(c, false);
+            enable(c, false, "A Korvo window is open over the main window: answer it first.");
         }
     }
 }

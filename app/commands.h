@@ -57,8 +57,10 @@ enum class Command {
     copyColumn7,
     copyColumn8,
     copyColumn9,
+    // The selected entry's web address in the desktop's browser.
+    openUrl,
 };
-inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::copyColumn9) + 1;
+inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::openUrl) + 1;
 inline constexpr int kKeyedCopyColumns = 9;
 
 // Where a command's shortcut works: anywhere in the main window, or only while one view has the
@@ -100,6 +102,8 @@ struct CommandInputs {
     // The names of the steps Undo and Redo would take, empty for none.
     QString undoName;
     QString redoName;
+    // The selected row has a web address to open.
+    bool siteSelected = false;
 };
 
 // "Copy Password to Clipboard": the list menu's item for a column, by its trimmed title; by its
@@ -139,6 +143,8 @@ public:
     void setCopyColumns(const QStringList& titles);
     // The copy commands alone, as the list's selection changes.
     void updateCopyColumns(bool rowSelected, int columnCount);
+    // Open URL alone, as the list's selection changes.
+    void updateOpenUrl(bool siteSelected);
     // The list menu's copy item of a column, from 1; nullptr beyond the columns.
     QAction* copyColumnItem(int column) const;
 
@@ -148,8 +154,12 @@ signals:
 
 private:
     void enable(Command c, bool on);
+    // As enable; off, the tool tip also says `whyOff` where it is given, since the reason is not
+    // plain from the window.
+    void enable(Command c, bool on, const char* whyOff);
 
     std::array<QAction*, kCommandCount> actions_{};
+    std::array<QString, kCommandCount> tips_; // what each does, with its key
     std::array<QAction*, 14> toolbarItems_{};
     QToolBar* toolbar_ = nullptr;
     QToolButton* folderButton_ = nullptr;

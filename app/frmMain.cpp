@@ -10,6 +10,7 @@
 #include "app/accessibility.h"
 #include "db/build3.h"
 #include "db/error.h"
+#include "db/folders.h"
 #include "db/pending.h"
 #include "db/session.h"
 #include "db/state.h"
@@ -33,8 +34,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -50,11 +54,72 @@ constexpr double kMinHeight = 5775;
 constexpr double kStartWidth = 10500;
 constexpr double kStartHeight = 7200;
 constexpr double kToolbarGap = 40;
-constexpr double kTreeShare = 0.3;
+constexpr int kTreeShare = 300; // thousandths of the window's width, unless a drag moved it
+// The least the tree and the list keep of the width, however far the boundary is dragged.
+constexpr double kLeastTree = 1440;
+constexpr double kLeastList = 2880;
+// Half the width of the strip at the boundary that a drag takes, in pixels.
+constexpr int kEdgeHalf = 3;
 
-QString supportUrl() {
-    return QStringLiteral(KORVO_SUPPORT_URL);
+// The boundary between the tree and the list; a drag with the left button moves it, telling
+// `dragTo` where it is, in the window's coordinates.
+class TreeEdge : public QWidget {
+public:
+    TreeEdge(QWidget* parent, std::function<void(int)> dragTo)
+        : QWidget(parent), dragTo_(std::move(dragTo)) {
+        setObjectName(QStringLiteral("treeEdge"));
+        setAccessibleName(QStringLiteral("Boundary between folders and entries"));
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        dragging_ = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (dragging_) {
+            dragTo_(mapToParent(event->position().toPoint()).x());
+        }
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        dragging_ = false;
+        event->accept();
+    }
+
+private:
+    std::function<void(int)> dragTo_;
+    bool dragging_ = false;
+};
+
+// Where a program cannot place its own window (a Wayland compositor places every window
+// itself), only the size is kept.
+bool platformPlacesWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
+
+// The frame `outer` moved, and made smaller where it must, onto the screen area it overlaps most,
+// or onto `fallback` where it overlaps none.
+QRect keptOnScreen(const QRect& outer, const QRect& fallback) {
+    QRect area = fallback;
+    long best = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        const QRect common = a.intersected(outer);
+        const long overlap = common.isEmpty() ? 0 : long(common.width()) * common.height();
+        if (overlap > best) {
+            best = overlap;
+            area = a;
+        }
+    }
+    const int w = std::min(outer.width(), area.width());
+    const int h = std::min(outer.height(), area.height());
+    const int x = std::clamp(outer.x(), area.left(), area.left() + area.width() - w);
+    const int y = std::clamp(outer.y(), area.top(), area.top() + area.height() - h);
+    return {x, y, w, h};
+}
+
 QString versionText() {
     return QStringLiteral("%1.%2").arg(kBuild).arg(kRevision);
 }
@@ -71,7 +136,9 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      s_(session), boxes_(boxes), exits_(exits) {
+      s_(session), boxes_(boxes), exits_(exits),
+      desktop_(options.desktop != nullptr ? *options.desktop : ownDesktop_),
+      support_(options.support) {
     installAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Korvo"));
@@ -88,7 +155,7 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
     notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
-    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
+    entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_, desktop_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
     csvExport_ = std::make_unique<CsvExportCommand>(
@@ -109,6 +176,13 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     lock_ = new WindowLock(s_.db, options.locks, this);
     elsewhere_ = new ChangesElsewhere(s_, *this, *login_, options.fileCheck, options.unreadableFor);
     conflicts_ = new ConflictCopies(s_, *this, elsewhere_->watch(), copyMerging());
+    edge_ = new TreeEdge(this, [this](int x) {
+        guarded(*this, true, [this, x] {
+            if (width() > 0) {
+                setTreeShare(static_cast<int>(std::lround(x * 1000.0 / width())));
+            }
+        });
+    });
     connectCommands();
 
     applyMinimumSize();
@@ -172,6 +246,7 @@ void frmMain::connectCommands() {
         {Command::copyEntries, [&entries] { entries.copyEntries(); }},
         {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
         {Command::search, [&entries] { entries.searchEntries(); }},
+        {Command::openUrl, [&entries] { entries.openSite(); }},
         {Command::settings,
          [this, &settings] {
              const auto minutes = s_.db.lockAfterMinutes;
@@ -223,8 +298,22 @@ void frmMain::connectCommands() {
             entries.copyColumn(k);
         }
     });
-    wire(list_, &EntryList::itemSelectionChanged,
-         [this] { commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount()); });
+    // The window state is noted once the event loop is free again: a rebuild opens folders by
+    // the thousand, and each would otherwise go over every folder.
+    noteSoon_ = new QTimer(this);
+    noteSoon_->setSingleShot(true);
+    noteSoon_->setInterval(0);
+    connect(noteSoon_, &QTimer::timeout, this,
+            [this] { guarded(*this, true, [this] { noteWindowState(); }); });
+    for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed}) {
+        connect(tree_, signal, noteSoon_, qOverload<>(&QTimer::start));
+    }
+    connect(tree_, &QTreeWidget::currentItemChanged, noteSoon_, qOverload<>(&QTimer::start));
+
+    wire(list_, &EntryList::itemSelectionChanged, [this, &entries] {
+        commands_->updateCopyColumns(list_->hasSelectedRow(), s_.db.columnCount());
+        commands_->updateOpenUrl(entries.siteSelected());
+    });
 }
 
 bool frmMain::startup() {
@@ -237,7 +326,7 @@ bool frmMain::startup() {
         [this](const std::string& file, const EnvelopeHeader& header) {
             return login_->unlockKeptCopy(file, header);
         },
-        copyMerging());
+        copyMerging(), support_);
     if (!start.run()) {
         endProgram(start.exitCode());
         return false;
@@ -271,8 +360,14 @@ bool frmMain::startup() {
     updateCommandState();
     tellRemovedFiles(); // by a save of the start's
     commands_->action(Command::showWindow)->setEnabled(false);
-    centreWindow();
-    centrePending_ = true;
+    if (const std::optional<WindowState> kept = lastWindowState(s_)) {
+        restoreWindowState(*kept);
+    } else {
+        centreWindow();
+        centrePending_ = true;
+    }
+    stateNoted_ = true;
+    noteWindowState();
     lock_->start();
     elsewhere_->start();
     conflicts_->start();
@@ -360,6 +455,7 @@ void frmMain::updateCommandState() {
     in.mergeReportKept = elsewhere_ != nullptr && elsewhere_->hasLastMerge();
     in.undoName = QString::fromStdString(s_.undo.undoName().value_or(std::string()));
     in.redoName = QString::fromStdString(s_.undo.redoName().value_or(std::string()));
+    in.siteSelected = entryCommands_ != nullptr && entryCommands_->siteSelected();
     commands_->setCopyColumns(list_->columnTitles());
     commands_->updateCommandState(in, s_.rt.entriesActive);
 }
@@ -423,11 +519,10 @@ void frmMain::saveCommand() {
 }
 
 void frmMain::reportError(const Failure& failure, bool endsProgram) {
-    const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r"
-                                        "If the error persists, visit %4 for details.")
+    const QString text = QStringLiteral("An error has occurred in Korvo %1:\r\r%2:  %3\r\r%4")
                              .arg(versionText())
                              .arg(failure.number)
-                             .arg(failure.description, supportUrl());
+                             .arg(failure.description, errorReportHelp(support_));
     boxes_.ask(this,
                {QStringLiteral("Korvo Error"), text, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok});
     if (endsProgram) {
@@ -439,6 +534,10 @@ void frmMain::reportError(const Failure& failure, bool endsProgram) {
 void frmMain::endProgram(int code) {
     if (s_.rt.ended) {
         return;
+    }
+    if (stateNoted_) {
+        noteWindowState();
+        rememberWindowState(s_, *s_.windowState);
     }
     s_.rt.ended = true;
     enabled_ = false;
@@ -551,6 +650,9 @@ void frmMain::applyMinimumSize() {
 
 void frmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (noteSoon_ != nullptr) {
+        noteSoon_->start();
+    }
     guarded(*this, true, [this] {
         frameChanged();
         const QSize extra = frameExtra();
@@ -565,6 +667,9 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 
 void frmMain::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    if (noteSoon_ != nullptr) {
+        noteSoon_->start();
+    }
     guarded(*this, true, [this] { frameChanged(); });
 }
 
@@ -593,11 +698,99 @@ void frmMain::layoutMainWindow() {
     // measured, so no allowance for it is left as a strip at the edges.
     const int topPx = twipsToPxY(this, pxToTwipsY(this, barHeight) + kToolbarGap);
     const int areaHeight = std::max(0, height() - topPx);
-    const int treeWidth = twipsToPxX(this, pxToTwipsX(this, width()) * kTreeShare);
+    const int share = twipsToPxX(this, pxToTwipsX(this, width()) * treeShare_ / 1000.0);
+    const int treeWidth = std::max(twipsToPxX(this, kLeastTree),
+                                   std::min(share, width() - twipsToPxX(this, kLeastList)));
     tree_->setGeometry(0, topPx, treeWidth, areaHeight);
     list_->setGeometry(treeWidth, topPx, std::max(0, width() - treeWidth), areaHeight);
+    edge_->setGeometry(treeWidth - kEdgeHalf, topPx, 2 * kEdgeHalf, areaHeight);
+    edge_->raise();
     list_->setLaidOut();
     list_->setColumnWidths();
+}
+
+void frmMain::setTreeShare(int thousandths) {
+    treeShare_ = std::clamp(thousandths, 1, 999);
+    layoutMainWindow();
+    if (stateNoted_) {
+        noteWindowState();
+    }
+}
+
+WindowState frmMain::keptWindowState() const {
+    WindowState state;
+    const QRect client = isMaximized() ? normalGeometry() : geometry();
+    state.width = client.width();
+    state.height = client.height();
+    state.placed = platformPlacesWindows();
+    if (state.placed) {
+        state.x = client.x();
+        state.y = client.y();
+    }
+    state.maximised = isMaximized();
+    state.treeShare = treeShare_;
+    // Node i stands for folder i; a folder just added or removed may not have its node yet.
+    const int folders = std::min(tree_->nodeCount(), s_.db.folderCount());
+    for (int i = 1; i <= folders; ++i) {
+        if (tree_->node(i)->isExpanded()) {
+            state.open.push_back(s_.db.folder(i).folderID);
+        }
+    }
+    const int selected = tree_->selectedIndex();
+    if (selected >= 1 && selected <= folders) {
+        state.selected = s_.db.folder(selected).folderID;
+    }
+    return state;
+}
+
+void frmMain::noteWindowState() {
+    if (stateNoted_ && !s_.rt.ended) {
+        s_.windowState = keptWindowState();
+    }
+}
+
+void frmMain::restoreWindowState(const WindowState& state) {
+    treeShare_ = state.treeShare > 0 ? std::clamp(state.treeShare, 1, 999) : kTreeShare;
+    // By identifier: the folders may have been moved, added or deleted since, on this machine or
+    // another; a folder no longer there, or with nothing left to show open, is passed over.
+    const FolderIdIndex index = checkFolderOrder(s_.db);
+    for (const std::string& id : state.open) {
+        const int i = id.size() == kIdWidth ? index.find(id) : 0;
+        if (i >= 1 && tree_->nodeHasChildren(i)) {
+            tree_->node(i)->setExpanded(true);
+        }
+    }
+    const int selected = state.selected.size() == kIdWidth ? index.find(state.selected) : 0;
+    if (selected >= 1 && selected <= tree_->nodeCount()) {
+        tree_->selectNode(selected);
+        list_->fillEntryList(selected);
+        updateCommandState();
+    }
+
+    (void)winId(); // the frame counts in what must stay on a screen
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect fallback = primary != nullptr ? primary->availableGeometry() : QRect();
+    const QRect outerNow = frameGeometry();
+    const QMargins frame(geometry().left() - outerNow.left(), geometry().top() - outerNow.top(),
+                         outerNow.right() - geometry().right(),
+                         outerNow.bottom() - geometry().bottom());
+    if (state.placed && platformPlacesWindows() && !fallback.isEmpty()) {
+        const QRect outer = keptOnScreen(
+            QRect(state.x, state.y, state.width, state.height).marginsAdded(frame), fallback);
+        setGeometry(outer.marginsRemoved(frame));
+    } else {
+        const QSize most = fallback.isEmpty()
+                               ? QSize(state.width, state.height)
+                               : fallback.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+        resize(QSize(state.width, state.height).boundedTo(most));
+        centreWindow();
+        centrePending_ = true;
+    }
+    // The least size stays the least, whatever the record says.
+    resize(size().expandedTo(minimumSize()));
+    if (state.maximised) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 void frmMain::centreWindow() {

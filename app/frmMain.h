@@ -23,6 +23,7 @@ namespace korvo {
 
 class ClearingClipboard;
 class CsvExportCommand;
+class DesktopSeam;
 class EntryCommands;
 class EntryList;
 class ChangesElsewhere;
@@ -51,6 +52,9 @@ struct MainOptions {
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
     // Where an export goes; none: the file dialog asks the user.
     SaveFileSeam* saveFiles = nullptr;
+    // The browser and the tray icon's messages; nullptr for the desktop's own.
+    DesktopSeam* desktop = nullptr;
+    SupportAddresses support = builtSupportAddresses();
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -74,6 +78,7 @@ public:
     // Shell
     QWidget* dialogOwner() override { return this; }
     MessageSeam& messages() override { return boxes_; }
+    const SupportAddresses& support() const override { return support_; }
     void updateCommandState() override;
     int selectedFolder() const override;
     void showFolder(int index) override;
@@ -98,11 +103,17 @@ public:
     // Hides the window with whatever is open over it; the next showing asks for the login.
     void lockWindow() { showing_->lockWindow(); }
     void layoutMainWindow();
+    // The boundary between the tree and the list, which a drag moves, and the tree's share of
+    // the width it gives, in thousandths.
+    QWidget* treeEdge() const { return edge_; }
+    int treeShare() const { return treeShare_; }
+    void setTreeShare(int thousandths);
 
     Commands& commands() { return *commands_; }
     FolderTree* TreeView() const { return tree_; }
     EntryList* ListView() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    DesktopSeam& desktop() const { return desktop_; }
     bool trayAvailable() const { return trayAvailable_; }
     WindowLock& windowLock() { return *lock_; }
     const ImageList& images() const { return images_; }
@@ -136,6 +147,12 @@ private:
     void applyMinimumSize();
     void frameChanged();
     void connectCommands();
+    // The window as the next run should find it: its size and place, the tree's share, the open
+    // and the selected folder.
+    WindowState keptWindowState() const;
+    // Notes it in the session, for whichever end comes.
+    void noteWindowState();
+    void restoreWindowState(const WindowState& state);
     // Runs `work` from a signal of `sender`, behind the failure boundary.
     template <class Sender, class Signal, class Work>
     void wire(Sender* sender, Signal signal, Work work);
@@ -143,6 +160,9 @@ private:
     Session& s_;
     MessageSeam& boxes_;
     ExitSeam& exits_;
+    QtDesktopSeam ownDesktop_;
+    DesktopSeam& desktop_;
+    SupportAddresses support_;
     ImageList images_;
     Commands* commands_ = nullptr;
     FolderTree* tree_ = nullptr;
@@ -169,6 +189,10 @@ private:
     QSize knownFrame_;           // the frame the layout last used
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
+    QWidget* edge_ = nullptr;
+    QTimer* noteSoon_ = nullptr;
+    int treeShare_ = 300;
+    bool stateNoted_ = false; // from the end of start-up on, the window state is noted
 };
 
 } // namespace korvo

@@ -65,6 +65,9 @@ struct Session {
     // The steps that can be taken back and redone. They hold secrets as the database does: kept
     // in memory for the run (a lock keeps them too), never written.
     UndoStack undo;
+    // How the main window stands, kept up to date by the window from the start on, so that an
+    // end that can use no window still leaves it for the next run.
+    std::optional<WindowState> windowState;
 };
 
 // A korvo.dat saved elsewhere (another machine's save put in place by a sync engine), read as

@@ -194,4 +194,158 @@ StateFolder stateOf(Session& s) {
                        stateFolderFor(s.stateRoot, locateDataFiles(*s.files, s.dir).data));
 }
 
+namespace {
+
+constexpr std::string_view kWindowRecord = "window";
+// No screen is this large; a number beyond it is not one of ours.
+constexpr long kMostPixels = 1'000'000;
+
+std::string hexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> bytesOfHex(std::string_view hex) {
+    if (hex.size() != 2 * kIdWidth) {
+        return std::nullopt;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int b = 0;
+        for (const char c : hex.substr(i, 2)) {
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) {
+                return std::nullopt;
+            }
+            b = b * 16 + d;
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+// The numbers of one line after its word, each within the bounds; nothing for anything else.
+std::optional<std::vector<long>> numbersOf(std::string_view rest, std::size_t count, long least) {
+    std::vector<long> out;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        const bool negative = !word.empty() && word.front() == '-';
+        const std::string_view digits = negative ? word.substr(1) : word;
+        if (digits.empty() || digits.size() > 7 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const long n = (negative ? -1 : 1) * std::stol(std::string(digits));
+        if (n < least || n > kMostPixels) {
+            return std::nullopt;
+        }
+        out.push_back(n);
+    }
+    if (out.size() != count) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string windowStateRecord(const WindowState& state) {
+    std::string r =
+        "size " + std::to_string(state.width) + " " + std::to_string(state.height) + "\n";
+    if (state.placed) {
+        r += "position " + std::to_string(state.x) + " " + std::to_string(state.y) + "\n";
+    }
+    if (state.maximised) {
+        r += "maximised\n";
+    }
+    if (state.treeShare > 0) {
+        r += "tree " + std::to_string(state.treeShare) + "\n";
+    }
+    for (const std::string& id : state.open) {
+        r += "open " + hexOf(id) + "\n";
+    }
+    if (!state.selected.empty()) {
+        r += "selected " + hexOf(state.selected) + "\n";
+    }
+    return r;
+}
+
+std::optional<WindowState> parseWindowState(std::string_view record) {
+    WindowState state;
+    bool sized = false;
+    while (!record.empty()) {
+        const std::size_t end = record.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt; // cut short
+        }
+        const std::string_view line = record.substr(0, end);
+        record.remove_prefix(end + 1);
+        const std::size_t blank = line.find(' ');
+        const std::string_view word = line.substr(0, blank);
+        const std::string_view rest =
+            blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+        if (word == "size") {
+            const auto n = numbersOf(rest, 2, 1);
+            if (!n) {
+                return std::nullopt;
+            }
+            state.width = static_cast<int>((*n)[0]);
+            state.height = static_cast<int>((*n)[1]);
+            sized = true;
+        } else if (word == "position") {
+            const auto n = numbersOf(rest, 2, -kMostPixels);
+            if (!n) {
+                return std::nullopt;
+            }
+            state.placed = true;
+            state.x = static_cast<int>((*n)[0]);
+            state.y = static_cast<int>((*n)[1]);
+        } else if (word == "maximised" && rest.empty()) {
+            state.maximised = true;
+        } else if (word == "tree") {
+            const auto n = numbersOf(rest, 1, 1);
+            if (!n || (*n)[0] >= 1000) {
+                return std::nullopt;
+            }
+            state.treeShare = static_cast<int>((*n)[0]);
+        } else if (word == "open" || word == "selected") {
+            std::optional<std::string> id = bytesOfHex(rest);
+            if (!id) {
+                return std::nullopt;
+            }
+            if (word == "open") {
+                state.open.push_back(std::move(*id));
+            } else {
+                state.selected = std::move(*id);
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!sized) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+std::optional<WindowState> lastWindowState(Session& s) {
+    const std::optional<std::string> record = stateOf(s).read(kWindowRecord);
+    return record ? parseWindowState(*record) : std::nullopt;
+}
+
+void rememberWindowState(Session& s, const WindowState& state) noexcept {
+    try {
+        stateOf(s).write(kWindowRecord, windowStateRecord(state));
+    } catch (...) {
+    }
+}
+
 } // namespace korvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -58,5 +59,29 @@ void recordSavedForm(Session& s, SavedForm form);
 // After a save that went through: the session's form, now. A record that cannot be written is
 // left as it was; the worst it costs is a question at a later start.
 void rememberSavedForm(Session& s, std::int64_t now) noexcept;
+
+// How the main window was left, so that the next run opens it the same. Identifiers of folders
+// only, never their names: the record lies outside the database and is not encrypted with it.
+struct WindowState {
+    int width = 0; // the client area, in pixels
+    int height = 0;
+    bool placed = false; // the position is known: the platform lets a program place its window
+    int x = 0;           // the frame's top left corner, in the desktop's coordinates
+    int y = 0;
+    bool maximised = false;        // width and height are then those of the normal window
+    int treeShare = 0;             // the tree's share of the width in thousandths; 0: the usual
+    std::vector<std::string> open; // the identifiers of the folders shown open
+    std::string selected;          // the identifier of the selected folder; empty for none
+    bool operator==(const WindowState&) const = default;
+};
+// The record's text: a line per value, each identifier in hex, so no character of a field can
+// break a line or be taken for anything but an identifier.
+std::string windowStateRecord(const WindowState& state);
+// Nothing for a text that is not such a record.
+std::optional<WindowState> parseWindowState(std::string_view record);
+std::optional<WindowState> lastWindowState(Session& s);
+// A record that cannot be written is left as it was: the worst it costs is the window opening
+// as it would the first time.
+void rememberWindowState(Session& s, const WindowState& state) noexcept;
 
 } // namespace korvo

@@ -8,11 +8,14 @@
 #include "entries/frmEntryEdit.h"
 #include "entries/frmMergeReport.h"
 #include "entries/frmSearch.h"
+#include "entries/sites.h"
 #include "ui/ClearingClipboard.h"
 #include "ui/Shell.h"
 #include "ui/seams.h"
 
 #include <QItemSelectionModel>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -23,8 +26,8 @@ const char* const kNewEntryText = "New Entry";
 } // namespace
 
 EntryCommands::EntryCommands(Session& session, EntryList& list, Shell& shell,
-                             ClearingClipboard& clipboard)
-    : s_(session), list_(list), shell_(shell), clipboard_(clipboard) {}
+                             ClearingClipboard& clipboard, DesktopSeam& desktop)
+    : s_(session), list_(list), shell_(shell), clipboard_(clipboard), desktop_(desktop) {}
 
 void EntryCommands::listGotFocus() {
     shell_.updateCommandState();
@@ -347,6 +350,47 @@ void EntryCommands::copyColumn(int column) {
         return;
     }
     clipboard_.copy(list_.cellText(row, column));
+}
+
+namespace {
+
+// The first cell that is not empty in a column whose title names a web address; empty for none.
+QString siteCell(const EntryList& list, int row, int columns) {
+    if (row == 0) {
+        return {};
+    }
+    const QStringList titles = list.columnTitles();
+    for (int k = 1; k <= columns && k <= titles.size(); ++k) {
+        if (isSiteTitle(titles[k - 1])) {
+            if (QString cell = list.cellText(row, k); !cell.isEmpty()) {
+                return cell;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool EntryCommands::siteSelected() const {
+    return !siteCell(list_, list_.selectedRow(), std::min(s_.db.columnCount(), list_.columnCount()))
+                .isEmpty();
+}
+
+void EntryCommands::openSite() {
+    const QString cell =
+        siteCell(list_, list_.selectedRow(), std::min(s_.db.columnCount(), list_.columnCount()));
+    if (cell.isEmpty()) {
+        return;
+    }
+    const SiteAddress site = siteAddress(cell);
+    if (!site.url.isValid()) {
+        shell_.messages().ask(shell_.dialogOwner(),
+                              {QStringLiteral("Open URL"), site.refusal, BoxIcon::Information,
+                               BoxButtons::Ok, BoxAnswer::Ok});
+        return;
+    }
+    desktop_.openUrl(site.url);
 }
 
 } // namespace korvo

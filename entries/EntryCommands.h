@@ -10,6 +10,7 @@
 namespace korvo {
 
 class ClearingClipboard;
+class DesktopSeam;
 struct MergeReport;
 class EntryList;
 class Shell;
@@ -20,7 +21,8 @@ struct Session;
 class EntryCommands : public QObject {
     Q_OBJECT
 public:
-    EntryCommands(Session& session, EntryList& list, Shell& shell, ClearingClipboard& clipboard);
+    EntryCommands(Session& session, EntryList& list, Shell& shell, ClearingClipboard& clipboard,
+                  DesktopSeam& desktop);
 
     void listGotFocus();
     void listLostFocus();
@@ -47,6 +49,12 @@ public:
     // The selected row's cell of a column (from 1) onto the system clipboard, which clears
     // itself; a search row's too.
     void copyColumn(int column);
+
+    // Open URL: the selected row's web address in the desktop's browser, or the message that
+    // refuses it. The address is the first cell that is not empty in a column titled as one.
+    void openSite();
+    // Whether the selected row has such a cell, for the command state.
+    bool siteSelected() const;
 
     // Before the program ends: true when no cut entries wait in the clipboard, or the user
     // agrees to lose them.
@@ -82,6 +90,7 @@ private:
     EntryList& list_;
     Shell& shell_;
     ClearingClipboard& clipboard_;
+    DesktopSeam& desktop_;
 };
 
 } // namespace korvo

@@ -21,13 +21,21 @@ void setTextColour(QLabel* label, const QColor& colour) {
 } // namespace
 
 ContactPage::ContactPage(Shell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
-    linkWebsite = new QLabel(QStringLiteral(KORVO_SUPPORT_URL), this);
+    const SupportAddresses& support = shell_.support();
+    linkWebsite = new QLabel(support.web, this);
     linkWebsite->setObjectName(QStringLiteral("linkWebsite"));
-    linkEmail = new QLabel(QStringLiteral("mailto:") + QStringLiteral(KORVO_SUPPORT_EMAIL), this);
+    linkEmail = new QLabel(QStringLiteral("mailto:") + support.mail, this);
     linkEmail->setObjectName(QStringLiteral("linkEmail"));
+    // A build without an address says so, rather than offer a link that leads nowhere.
+    noAddress = new QLabel(QString::fromLatin1(kNoSupportAddress), this);
+    noAddress->setObjectName(QStringLiteral("lblNoSupportAddress"));
     // The page's own background hears the pointer leave the links.
     setMouseTracking(true);
     auto* column = new QVBoxLayout(this);
+    column->addWidget(noAddress, 0, Qt::AlignLeft);
+    noAddress->setVisible(support.web.isEmpty() && support.mail.isEmpty());
+    linkWebsite->setVisible(!support.web.isEmpty());
+    linkEmail->setVisible(!support.mail.isEmpty());
     for (QLabel* link : {linkWebsite, linkEmail}) {
         link->setMouseTracking(true);
         link->setCursor(Qt::PointingHandCursor);
@@ -87,6 +95,9 @@ void ContactPage::linkHovered(QLabel* link) {
 }
 
 void ContactPage::openLink(const QLabel* link) {
+    if (!link->isVisible()) {
+        return; // no address of that kind in this build
+    }
     // The desktop opens the web address in its browser and the mail address in its mail
     // program; what it makes of them is its own affair.
     QDesktopServices::openUrl(QUrl(link->text()));

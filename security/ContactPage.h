@@ -18,6 +18,7 @@ public:
 
     QLabel* linkWebsite = nullptr;
     QLabel* linkEmail = nullptr;
+    QLabel* noAddress = nullptr; // shown alone where the build names no address
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/failure.h"
+#include "ui/support.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
     // The owner of the program's dialogs and message boxes.
     virtual QWidget* dialogOwner() = 0;
     virtual MessageSeam& messages() = 0;
+    // Where a user of this build finds help.
+    virtual const SupportAddresses& support() const = 0;
 
     virtual void updateCommandState() = 0;
     // False while the window is hidden or a modal dialog of the program is open over it.

@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
 
 namespace korvo {
@@ -89,6 +92,14 @@ BoxAnswer QtMessageSeam::ask(QWidget* parent, const BoxRequest& box) {
     }
     return box.buttons == BoxButtons::Ok || box.buttons == BoxButtons::OkSaveOverIt ? BoxAnswer::Ok
                                                                                     : BoxAnswer::No;
+}
+
+void QtDesktopSeam::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
+
+void QtDesktopSeam::trayMessage(QSystemTrayIcon& tray, const QString& title, const QString& text) {
+    tray.showMessage(title, text, QSystemTrayIcon::Information);
 }
 
 void QtExitSeam::endProgram(int code) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSystemTrayIcon;
+class QUrl;
 class QWidget;
 
 namespace korvo {
@@ -49,6 +51,23 @@ class QtSaveFileSeam : public SaveFileSeam {
 public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& suggested,
                          const QString& filter) override;
+};
+
+// What the program asks of the desktop beyond its own windows goes through here, so that tests
+// open no browser and see what the tray icon would have said.
+class DesktopSeam {
+public:
+    virtual ~DesktopSeam() = default;
+    // The desktop's own program for the address: a browser for a web address.
+    virtual void openUrl(const QUrl& url) = 0;
+    // A message from the notification-area icon, shown by the desktop for a while.
+    virtual void trayMessage(QSystemTrayIcon& tray, const QString& title, const QString& text) = 0;
+};
+
+class QtDesktopSeam : public DesktopSeam {
+public:
+    void openUrl(const QUrl& url) override;
+    void trayMessage(QSystemTrayIcon& tray, const QString& title, const QString& text) override;
 };
 
 class QtMessageSeam : public MessageSeam {

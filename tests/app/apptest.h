@@ -11,6 +11,7 @@
 #include "db/files.h"
 #include "db/model.h"
 #include "db/session.h"
+#include "db/state.h"
 #include "entries/frmEntryEdit.h"
 #include "entries/frmMergeReport.h"
 #include "security/frmLogin.h"
@@ -44,15 +45,27 @@
 
 namespace korvo::test {
 
-inline QString supportUrlText() {
-    return QStringLiteral(KORVO_SUPPORT_URL);
+// The too-old message as this build's support addresses make it (tst_support holds its wordings).
+inline QString tooOldText() {
+    return QStringLiteral("Korvo (Build 3) is too old to read the database file.\r") +
+           updateHelp(builtSupportAddresses());
 }
 
 inline QString errorReportText(int number, const QString& description) {
     return QStringLiteral("An error has occurred in Korvo 3.1:\r\r") + QString::number(number) +
-           QStringLiteral(":  ") + description +
-           QStringLiteral("\r\rIf the error persists, visit ") + supportUrlText() +
-           QStringLiteral(" for details.");
+           QStringLiteral(":  ") + description + QStringLiteral("\r\r") +
+           errorReportHelp(builtSupportAddresses());
+}
+
+// The record of a window left placed at `place`, its client area in the desktop's coordinates.
+inline WindowState placedAt(const QRect& place) {
+    WindowState state;
+    state.placed = true;
+    state.x = place.x();
+    state.y = place.y();
+    state.width = place.width();
+    state.height = place.height();
+    return state;
 }
 
 inline QByteArray asBytes(const std::string& s) {

@@ -188,6 +188,7 @@ private slots:
             << QStringList{"menuFolderNewSibling:Sibling", "menuFolderNewChild:Child"};
         QTest::newRow("list") << "menuListView"
                               << QStringList{"menuEntryEdit:Edit",
+                                             "menuEntryOpenUrl:Open URL",
                                              "menuEntryNew:New",
                                              "menuEntryCut:Cut",
                                              "menuEntryCopy:Copy",
@@ -491,7 +492,7 @@ private slots:
     }
 
     void toolTipsNameTheShortcut() {
-        Program h(databaseOf(OneFolder));
+        Program h(databaseOf(TwoFolders));
         QVERIFY(h.startShown());
         Commands& c = h.window().commands();
         QCOMPARE(c.byTag("toolDelFolder")->toolTip(),
@@ -502,10 +503,91 @@ private slots:
             QAction* a = c.action(info.command);
             QVERIFY2(!a->toolTip().isEmpty(), info.tag);
             if (!a->shortcut().isEmpty()) {
-                QVERIFY2(a->toolTip().endsWith(QStringLiteral("(%1)").arg(
-                             a->shortcut().toString(QKeySequence::NativeText))),
+                // The first line; a command that is off may say why on the next.
+                QVERIFY2(a->toolTip()
+                             .section(QLatin1Char('\n'), 0, 0)
+                             .endsWith(QStringLiteral("(%1)").arg(
+                                 a->shortcut().toString(QKeySequence::NativeText))),
                          info.tag);
             }
+        }
+    }
+
+    // A command that is off says why in its tool tip where the window does not make it plain;
+    // one that is on, or off for a plain reason (nothing to save), says only what it does.
+    void offCommandsSayWhy_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("why"); // the tool tip's second line
+        const QString holdsFolders = "A folder that holds folders cannot hold entries.";
+        const QString parentFolder =
+            "A folder that holds folders cannot be deleted: move or delete its folders first.";
+        const QString onlyFolder = "The only folder cannot be deleted: a database keeps one.";
+        const QString searchResults = "The list shows search results: select a folder first.";
+        QTest::newRow("Entry on a folder of folders")
+            << int(FolderWithSubfolder) << false << "toolNewEntry" << false << holdsFolders;
+        QTest::newRow("list menu New on a folder of folders")
+            << int(FolderWithSubfolder) << false << "menuEntryNew" << false << holdsFolders;
+        QTest::newRow("Paste on a folder of folders")
+            << int(FolderWithSubfolder) << false << "toolPaste" << false << holdsFolders;
+        QTest::newRow("Del F on a folder of folders")
+            << int(FolderWithSubfolder) << false << "toolDelFolder" << false << parentFolder;
+        QTest::newRow("tree Delete on a folder of folders")
+            << int(FolderWithSubfolder) << false << "menuFolderDelete" << false << parentFolder;
+        QTest::newRow("Del F on the only folder")
+            << int(OneFolder) << false << "toolDelFolder" << false << onlyFolder;
+        QTest::newRow("tree Delete on the only folder")
+            << int(OneFolder) << false << "menuFolderDelete" << false << onlyFolder;
+        QTest::newRow("Entry over search results")
+            << int(TwoFolders) << true << "toolNewEntry" << false << searchResults;
+        QTest::newRow("Del F over search results")
+            << int(TwoFolders) << true << "toolDelFolder" << false << searchResults;
+        QTest::newRow("Del E over search results")
+            << int(TwoFolders) << true << "toolDelEntry" << false << searchResults;
+        QTest::newRow("Del E with the tree focused")
+            << int(TwoFolders) << false << "toolDelEntry" << false
+            << "Click an entry in the list first.";
+        QTest::newRow("Edit with the tree focused") << int(TwoFolders) << false << "menuEntryEdit"
+                                                    << false << "Click an entry in the list first.";
+        QTest::newRow("Del E on an empty folder: plain to see")
+            << int(OneEmptyFolder) << false << "toolDelEntry" << false << "";
+        QTest::newRow("Show Last Merge before a merge")
+            << int(TwoFolders) << false << "menuShowLastMerge" << false
+            << "No merge of changes saved elsewhere since the last save.";
+        QTest::newRow("Open URL without a web address")
+            << int(TwoFolders) << false << "menuEntryOpenUrl" << false
+            << "The selected entry has no web address: no URL, Web Site, Website or Link column "
+               "with a text in it.";
+        QTest::newRow("Save with nothing to save: plain to see")
+            << int(TwoFolders) << false << "toolSave" << false << "";
+        QTest::newRow("Entry on") << int(TwoFolders) << false << "toolNewEntry" << true << "";
+        QTest::newRow("Del F on") << int(TwoFolders) << false << "toolDelFolder" << true << "";
+    }
+    void offCommandsSayWhy() {
+        QFETCH(int, shape);
+        QFETCH(bool, search);
+        QFETCH(QString, tag);
+        QFETCH(bool, enabled);
+        QFETCH(QString, why);
+        Program h(databaseOf(static_cast<Shape>(shape)));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        h.rt().clipboardFull = true;
+        if (search) {
+            h.rt().searchShown = true;
+        }
+        w.updateCommandState();
+        const QAction* a = w.commands().byTag(tag);
+        QVERIFY(a != nullptr);
+        QCOMPARE(a->isEnabled(), enabled);
+        const QStringList lines = a->toolTip().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), why.isEmpty() ? 1 : 2);
+        QCOMPARE(lines.value(1), why);
+        // The toolbar's button shows the action's tip, off as well as on.
+        if (QWidget* button = w.commands().toolbar()->widgetForAction(const_cast<QAction*>(a))) {
+            QCOMPARE(button->toolTip(), a->toolTip());
         }
     }
 

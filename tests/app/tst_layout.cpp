@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -219,6 +220,74 @@ private slots:
         QCOMPARE(shown, 12);
         const auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
         QVERIFY(more == nullptr || !more->isVisible());
+    }
+
+    // The toolbar's pictures keep their size in inches, as its captions do: at a logical 192 dpi
+    // without Qt's scaling they are twice as many pixels as at 96.
+    void toolbarPicturesFollowTheDpi() {
+        Program h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        const QByteArray dpi = qgetenv("KORVO_TEST_DPI");
+        if (!dpi.isEmpty()) {
+            QCOMPARE(w.logicalDpiY(), dpi.toInt()); // the run is at the dpi it claims
+        }
+        const QToolBar* bar = w.commands().toolbar();
+        // 17 pixels at 96 dpi.
+        QCOMPARE(bar->iconSize(), QSize(pxX(&w, 255), pxY(&w, 255)));
+        const auto* button = qobject_cast<const QToolButton*>(
+            bar->widgetForAction(w.commands().byTag(QStringLiteral("toolSave"))));
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->iconSize(), bar->iconSize());
+    }
+
+    // The boundary between the tree and the list moves with a drag, but never so far that the
+    // tree is under an inch or the list under two; the share it gives follows the window.
+    void treeEdgeKeepsTheLeastWidths_data() {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<QString>("bound");
+        QTest::newRow("a little to the right") << 60 << "";
+        QTest::newRow("a little to the left") << -40 << "";
+        QTest::newRow("far to the left") << -2000 << "tree";
+        QTest::newRow("far to the right") << 2000 << "list";
+    }
+    void treeEdgeKeepsTheLeastWidths() {
+        QFETCH(int, by);
+        QFETCH(QString, bound);
+        Program h;
+        h.writeDatabase(databaseWithColumns({33, 35, 32}));
+        QVERIFY(h.startShown());
+        frmMain& w = h.window();
+        resizeTo(w, 1000, 600);
+        const int before = w.TreeView()->width();
+        QWidget* edge = w.treeEdge();
+        QCOMPARE(edge->geometry().center().x() + 1, before);
+        const QPoint grip(edge->width() / 2, edge->height() / 2);
+        QTest::mousePress(edge, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(edge, grip + QPoint(by, 0));
+        QTest::mouseRelease(edge, Qt::LeftButton, {}, grip + QPoint(by, 0));
+        const QWidget* tree = w.TreeView();
+        const QWidget* list = w.ListView();
+        if (bound == QLatin1String("tree")) {
+            COMPARE_PX(tree->width(), pxX(&w, 1440));
+        } else if (bound == QLatin1String("list")) {
+            COMPARE_PX(list->width(), pxX(&w, 2880));
+        } else {
+            COMPARE_PX(tree->width(), before + by);
+        }
+        QCOMPARE(list->x(), tree->width());
+        QCOMPARE(list->geometry().right() + 1, w.width());
+        const double share = double(tree->width()) / w.width();
+        resizeTo(w, 1400, 700);
+        if (bound.isEmpty()) {
+            QVERIFY(std::abs(tree->width() - share * 1400) <= 2);
+        }
+        QCOMPARE(list->x(), tree->width());
+        QCOMPARE(list->geometry().right() + 1, w.width());
+        resizeTo(w, 1, 1); // the least window keeps the least widths too
+        QVERIFY(tree->width() >= pxX(&w, 1440) - 1);
+        QVERIFY(list->width() >= pxX(&w, 2880) - 1);
     }
 
     void listRowsAsTallAsTreeRows() {

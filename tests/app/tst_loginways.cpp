@@ -8,6 +8,7 @@
 #include "db/charset.h"
 #include "db/entries.h"
 #include "db/folders.h"
+#include "db/state.h"
 #include "db/storable.h"
 #include "db/unsaved.h"
 #include "tests/support/build2_writer.h"
@@ -583,6 +584,56 @@ private slots:
             QCOMPARE(saved.ownerName, db.ownerName);
             QCOMPARE(saved.ownerPassword, db.ownerPassword);
         }
+    }
+
+    // The window as the last run left it (its place and size, the folder selected) comes back
+    // after the login of each way in, on a plain and on an encrypted file; while the login
+    // stands the window is not shown at all.
+    void keptWindowAfterTheLogin_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("encrypted");
+        for (const Way way : {Way::start, Way::tray, Way::idleLock, Way::recoveredCopy}) {
+            for (const bool encrypted : {false, true}) {
+                QTest::addRow("%s, %s", nameOf(way), encrypted ? "encrypted" : "plain")
+                    << int(way) << encrypted;
+            }
+        }
+    }
+    void keptWindowAfterTheLogin() {
+        QFETCH(int, way);
+        QFETCH(bool, encrypted);
+        const Way in = static_cast<Way>(way);
+        const Owner& o = kOwners[0];
+        Database db = ownersDatabase(o, in);
+        Folder notes;
+        notes.folderID = "NOTESFOLDR";
+        notes.name = fitText("Notes");
+        notes.entries = CellTable(db.columnCount());
+        notes.entries.appendEntry({"todo", "me", "pw3"});
+        db.folders.push_back(notes);
+        Program h;
+        if (encrypted) {
+            writeEncrypted(h.wd.path(), db, std::string(trimBlanks(db.ownerPassword)));
+        } else {
+            h.writeDatabase(db);
+        }
+        const QRect place(31, 23, 620, 420);
+        WindowState kept = placedAt(place);
+        kept.selected = notes.folderID;
+        rememberWindowState(h.session, kept);
+
+        Start start{h, o, db, encrypted};
+        bool shownAtLogin = false;
+        const QString problem = comeIn(in, start, [&](frmLogin& login) {
+            shownAtLogin = h.window().isVisible();
+            (void)tryLogin(login, o.typedName, o.typedPassword);
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        KORVO_VERIFY_BOXES(h.boxes);
+        QVERIFY(!shownAtLogin);
+        QTRY_COMPARE(h.window().geometry(), place);
+        QCOMPARE(h.tree().selectedIndex(), 2);
+        QCOMPARE(h.listTexts(), QStringList{"todo"});
     }
 
 private:

@@ -305,10 +305,7 @@ private slots:
                 asBytes(encodeBuild3(savedDatabase("Owner"), TextStorage::scrambled));
             bytes[0] = 4;
             writeFile(first.file("korvo.dat"), bytes);
-            first.boxes.expect(QStringLiteral("Cannot read database"),
-                               QStringLiteral("Korvo (Build 3) is too old to read the database "
-                                              "file.\rPlease update your copy at ") +
-                                   supportUrlText());
+            first.boxes.expect(QStringLiteral("Cannot read database"), tooOldText());
             QVERIFY(!first.start());
         } else {
             first.writeDatabase(savedDatabase("Owner"));

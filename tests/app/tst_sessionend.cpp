@@ -349,7 +349,9 @@ private slots:
         SessionEnd ending(p.session, p.window());
         FakeRequest request(false);
         ending.commitData(request);
-        QCOMPARE(full.failedWrites, 1);
+        // The kept copy, then the window's record in the state folder, whose failure costs only
+        // the window's place at the next start.
+        QCOMPARE(full.failedWrites, 2);
         QCOMPARE(p.exits.calls, 1);
         QCOMPARE(p.exits.lastCode, 1);
         QVERIFY(ending.keptAt().empty());

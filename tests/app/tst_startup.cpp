@@ -319,10 +319,7 @@ private slots:
         ageFile(h.file("korvo.dat"));
         const QDateTime mtime = modified(h.file("korvo.dat"));
 
-        h.boxes.expect(QStringLiteral("Cannot read database"),
-                       QStringLiteral("Korvo (Build 3) is too old to read the database file.\r"
-                                      "Please update your copy at ") +
-                           supportUrlText());
+        h.boxes.expect(QStringLiteral("Cannot read database"), tooOldText());
         verifyEndedWithoutWriting(h, bytes, mtime, BoxIcon::Information);
     }
 

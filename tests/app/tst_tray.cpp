@@ -205,6 +205,58 @@ private slots:
         QCOMPARE(h.exits.calls, 0);
     }
 
+    // The first lock of a run that hides the window into the tray says where it went; later
+    // locks, a Hide of the user's, a lock of a window hidden already and a lock without a tray
+    // (the task bar shows the window then) say nothing.
+    void firstLockSaysWhereTheWindowWent_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("toldAfter"); // the step after which the message came, 0 for none
+        QTest::newRow("lock, back, lock") << QStringList{"lock", "back", "lock"} << 1;
+        QTest::newRow("hide, back, lock")
+            << QStringList{"hide", "back", "lock", "back", "lock"} << 3;
+        QTest::newRow("locked while hidden") << QStringList{"hide", "lock", "back", "lock"} << 4;
+        QTest::newRow("no tray") << QStringList{"no tray", "lock", "back", "lock"} << 0;
+    }
+    void firstLockSaysWhereTheWindowWent() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, toldAfter);
+        Program h;
+        h.writeDatabase(lockedDatabase(false));
+        const bool tray = steps.front() != QLatin1String("no tray");
+        if (!tray) {
+            steps.removeFirst();
+            toldAfter = 0;
+        }
+        QVERIFY(h.startShown({.trayAvailable = tray}));
+        frmMain& w = h.window();
+        const QString told =
+            QStringLiteral("Korvo: Korvo is locked. Click its icon to log in again.");
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString& step = steps[i];
+            if (step == QLatin1String("lock")) {
+                w.lockWindow();
+                QTRY_VERIFY(!w.windowShown());
+            } else if (step == QLatin1String("hide")) {
+                w.hideMainWindow();
+                QTRY_VERIFY(!w.windowShown());
+            } else {
+                const bool locked = w.windowLock().isLocked();
+                ModalRun<frmLogin> run;
+                run.run([&] { w.showMainWindow(); },
+                        [&](frmLogin& l) { login(&l, QStringLiteral("Secret")); });
+                QCOMPARE(run.opened, locked ? 1 : 0);
+                QTRY_VERIFY(w.windowShown());
+            }
+            const QStringList expected =
+                toldAfter >= 1 && i + 1 >= toldAfter ? QStringList{told} : QStringList{};
+            QVERIFY2(h.desktop.trayMessages == expected,
+                     qPrintable(QStringLiteral("after step %1: %2")
+                                    .arg(i + 1)
+                                    .arg(h.desktop.trayMessages.join(QLatin1Char('|')))));
+        }
+        KORVO_VERIFY_BOXES(h.boxes);
+    }
+
     // Escape and the close box at the login of a hidden window leave it hidden and locked:
     // nothing ends, nothing is saved, and the next way back asks again. Without a tray icon the
     // window cannot stay hidden, so the login stays.

@@ -7,6 +7,7 @@
 #include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "apptest.h"
+#include "db/state.h"
 #include "db/unsaved.h"
 #include "entries/frmEntryEdit.h"
 #include "tests/support/encryptedfile.h"
@@ -496,6 +497,12 @@ private slots:
         QTRY_COMPARE(h.exits.calls, Way(way) == Way::displayLost ? 0 : 1);
         KORVO_VERIFY_BOXES(h.boxes);
         QCOMPARE(h.exits.lastCode, Way(way) == Way::displayLost ? -1 : 0);
+        // Every way out leaves the window as it stood for the next run, the folder selected by
+        // its identifier, an end inside a display that has gone included.
+        const std::optional<WindowState> left = lastWindowState(h.session);
+        QVERIFY2(left.has_value(), "the way out left no record of the window");
+        QCOMPARE(QSize(left->width, left->height), h.window().size());
+        QCOMPARE(left->selected, h.db().folder(1).folderID);
         if (encrypted) {
             const QString clear = clearCopyIn(h);
             QVERIFY2(clear.isEmpty(), qPrintable(clear));

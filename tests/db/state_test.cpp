@@ -95,5 +95,39 @@ TEST(StateFolder, RootFollowsTheBaseDirectoryRules) {
     oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
 }
 
+// The window's record comes back as it went, and a record that is anything else (cut short, a
+// number out of bounds, an identifier of another width, a word of another build) is no record.
+TEST(WindowStateRecord, ComesBackOrIsNone) {
+    WindowState state;
+    state.width = 900;
+    state.height = 640;
+    state.placed = true;
+    state.x = -1200; // a screen left of the primary one
+    state.y = 30;
+    state.maximised = true;
+    state.treeShare = 420;
+    state.open = {"ABCDEFGHIJ", std::string("A\nB C\xff"
+                                            "DEFGH",
+                                            10)};
+    state.selected = "QWERTYUIOP";
+    const std::string record = windowStateRecord(state);
+    EXPECT_EQ(parseWindowState(record), state);
+    // Each identifier in hex: nothing of it can end a line or stand as itself.
+    EXPECT_EQ(record.find("ABCDEFGHIJ"), std::string::npos);
+
+    WindowState sized;
+    sized.width = 1;
+    sized.height = 1;
+    EXPECT_EQ(parseWindowState("size 1 1\n"), sized);
+
+    for (const std::string bad :
+         {"", "size 900 640", "position 1 2\n", "size 0 640\n", "size 900\n", "size 900 640 1\n",
+          "size 9000000 640\n", "size 900 640\ntree 1000\n", "size 900 640\ntree 0\n",
+          "size 900 640\nopen 4142\n", "size 900 640\nopen 4142434445464748494G\n",
+          "size 900 640\nzoom 2\n", "size 900 640\nmaximised 1\n", "size 9x0 640\n"}) {
+        EXPECT_FALSE(parseWindowState(bad)) << bad;
+    }
+}
+
 } // namespace
 } // namespace korvo

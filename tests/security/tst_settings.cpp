@@ -31,6 +31,10 @@ using namespace korvo::test;
 
 namespace {
 
+// A build's support addresses, as its maker gives them.
+const SupportAddresses kAddresses{QStringLiteral("https://help.example.net/korvo"),
+                                  QStringLiteral("help@example.net")};
+
 bool onlyVisible(frmSettings& d, QWidget* frame) {
     for (QWidget* w : {d.winAbout, d.winStructure, d.winSecurity, d.winContact}) {
         if (w->isVisible() != (w == frame)) {
@@ -147,9 +151,6 @@ private slots:
             QCOMPARE(d.selLockMinimized->isChecked(), lockMinimized);
             QCOMPARE(d.showPadlock->pixmap().size(), QSize(32, 32));
 
-            QCOMPARE(d.linkWebsite->text(), QStringLiteral(KORVO_SUPPORT_URL));
-            QCOMPARE(d.linkEmail->text(),
-                     QStringLiteral("mailto:") + QStringLiteral(KORVO_SUPPORT_EMAIL));
             // Leave without a save question: nothing changed.
             QTest::keyClick(d.TabStrip, Qt::Key_Escape);
         }));
@@ -568,8 +569,8 @@ private slots:
         r.p.boxes.expect(kMajorTitle, kMajorText, BoxAnswer::Yes);
         r.p.boxes.expect(QStringLiteral("Korvo Error"),
                          QStringLiteral("An error has occurred in Korvo 3.1:\r\r28:  No space left "
-                                        "on device\r\rIf the error persists, visit ") +
-                             QStringLiteral(KORVO_SUPPORT_URL) + QStringLiteral(" for details."));
+                                        "on device\r\r") +
+                             errorReportHelp(builtSupportAddresses()));
         bool closed = false;
         QVERIFY(r.open([&](frmSettings& d) {
             clickTab(d, 1);
@@ -626,8 +627,8 @@ private slots:
         } else if (way == QLatin1String("full disk")) {
             p.boxes.expect(QStringLiteral("Korvo Error"),
                            QStringLiteral("An error has occurred in Korvo 3.1:\r\r28:  No space "
-                                          "left on device\r\rIf the error persists, visit ") +
-                               QStringLiteral(KORVO_SUPPORT_URL) + QStringLiteral(" for details."));
+                                          "left on device\r\r") +
+                               errorReportHelp(builtSupportAddresses()));
         }
         frmSettings dialog(p.session, p.window(), p.boxes, &p.window());
         QCOMPARE(int(dialog.outcome()), int(SettingsOutcome::none));
@@ -652,7 +653,7 @@ private slots:
     }
 
     void contactLinks() {
-        SettingsRun r(settingsSample());
+        SettingsRun r(settingsSample(), {.trayAvailable = true, .support = kAddresses});
         Opened opened;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
@@ -684,9 +685,8 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         QCOMPARE(web, (QList<QColor>{black, blue, blue, black}));
         QCOMPARE(mail, (QList<QColor>{black, black, blue, black}));
-        QCOMPARE(opened.urls, (QList<QUrl>{QUrl(QStringLiteral(KORVO_SUPPORT_URL)),
-                                           QUrl(QStringLiteral("mailto:") +
-                                                QStringLiteral(KORVO_SUPPORT_EMAIL))}));
+        QCOMPARE(opened.urls, (QList<QUrl>{QUrl(kAddresses.web),
+                                           QUrl(QStringLiteral("mailto:") + kAddresses.mail)}));
         KORVO_VERIFY_BOXES(r.p.boxes);
     }
 };

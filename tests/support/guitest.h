@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <deque>
 #include <filesystem>
@@ -95,6 +96,18 @@ public:
     }
     int calls = 0;
     int lastCode = -1;
+};
+
+// The desktop as a test has it: what would have been opened and what the tray icon would have
+// said, and nothing shown or opened.
+class RecordingDesktop : public DesktopSeam {
+public:
+    void openUrl(const QUrl& url) override { opened.append(url); }
+    void trayMessage(QSystemTrayIcon&, const QString& title, const QString& text) override {
+        trayMessages.append(title + QStringLiteral(": ") + text);
+    }
+    QList<QUrl> opened;
+    QStringList trayMessages;
 };
 
 // Makes a fresh temporary folder the working directory for as long as it lives.

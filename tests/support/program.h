@@ -45,7 +45,8 @@ public:
     ScriptedBoxes boxes;
     ScriptedSaveFiles saveFiles;
     RecordingExit exits;
-    QByteArray fileBefore; // korvo.dat as written before the start
+    RecordingDesktop desktop; // unless the test gives the program a desktop of its own
+    QByteArray fileBefore;    // korvo.dat as written before the start
 
     Program() {
         session.dir = wd.path().toStdString();
@@ -73,6 +74,10 @@ public:
         }
         if (options.saveFiles == nullptr) {
             options.saveFiles = &saveFiles;
+        }
+        // Nor may it open the user's browser.
+        if (options.desktop == nullptr) {
+            options.desktop = &desktop;
         }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;

@@ -118,6 +118,7 @@ inline bool selectorClosed(frmSettings& d) {
 // The program started on a database, with the settings dialog opened through its toolbar.
 struct SettingsRun {
     explicit SettingsRun(const Database& db) : p(db) {}
+    SettingsRun(const Database& db, MainOptions options) : p(db, options) {}
 
     // Drives the dialog once it is the active window. False when the program did not start, the
     // dialog did not open once, or stayed open.

@@ -13,6 +13,8 @@ namespace {
 // A shell that only records the error reports it is asked for.
 class RecordingShell : public Shell {
 public:
+    const SupportAddresses& support() const override { return support_; }
+    SupportAddresses support_;
     struct Report {
         Failure failure;
         bool endsProgram;
