@@ -67,6 +67,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Take back the last change to the database"},
     {redo, "menuRedo", nullptr, "Redo", nullptr, 0, 0, "Ctrl+Shift+Z", inWindow,
      "Make the change taken back again"},
+    {importCsv, "toolFolderImportCsv", "menuFolderImportCsv", "Import CSV\u2026", nullptr, 0, 0,
+     "Ctrl+Shift+I", inWindow, "Bring the rows of a CSV file in as entries"},
 // Captions from the columns' titles once they are known (setCopyColumns).
 #define KORVO_COPY_COLUMN(n)                                                                       \
     {                                                                                              \
@@ -127,7 +129,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     toolbar_->setIconSize(QSize(17, 17));
 
     for (const CommandInfo& info : kCommands) {
-        auto* a = new QAction(QString::fromLatin1(info.text), this);
+        auto* a = new QAction(QString::fromUtf8(info.text), this);
         a->setObjectName(QString::fromLatin1(info.tag));
         if (info.picture > 0) {
             a->setIcon(images.picture(info.picture));
@@ -171,6 +173,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     folderDropDown_ = new QMenu(window);
     folderDropDown_->addAction(action(newSiblingFolder));
     folderDropDown_->addAction(action(newChildFolder));
+    folderDropDown_->addSeparator();
+    folderDropDown_->addAction(action(importCsv));
     folderButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action(newFolder)));
     if (folderButton_ != nullptr) {
         folderButton_->setMenu(folderDropDown_);
@@ -185,6 +189,8 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuFolderNew_->addAction(action(newSiblingFolder));
     menuFolderNew_->addAction(action(newChildFolder));
     menuTreeView_->addAction(action(treeDeleteFolder));
+    menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(importCsv));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(showLastMerge));
     menuTreeView_->addSeparator();

@@ -15,6 +15,7 @@
 #include "db/state.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "entries/ImportCommand.h"
 #include "security/LoginCommand.h"
 #include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
@@ -90,6 +91,9 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
+    import_ = std::make_unique<ImportCommand>(s_, *tree_, *list_, *this,
+                                              options.fileChoices != nullptr ? *options.fileChoices
+                                                                             : desktopFiles_);
     const auto endAtStart = [this] {
         shutdown();
         hide();
@@ -123,6 +127,7 @@ frmMain::~frmMain() {
     entryCommands_.reset();
     settingsCommand_.reset();
     undo_.reset();
+    import_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -155,6 +160,7 @@ void frmMain::connectCommands() {
         {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
         {Command::undo, [this] { undo_->undo(); }},
         {Command::redo, [this] { undo_->redo(); }},
+        {Command::importCsv, [this] { import_->importCsv(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},

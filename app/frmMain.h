@@ -6,6 +6,7 @@
 #include "db/session.h"
 #include "ui/Shell.h"
 #include "ui/images.h"
+#include "ui/seams.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -27,7 +28,9 @@ class ChangesElsewhere;
 class ConflictCopies;
 struct CopyMerging;
 class ExitSeam;
+class FileChoiceSeam;
 class FolderCommands;
+class ImportCommand;
 class FolderTree;
 class LoginCommand;
 class NoticeLine;
@@ -47,6 +50,8 @@ struct MainOptions {
     std::chrono::milliseconds fileCheck = std::chrono::seconds(10);
     // How long the same unreadable korvo.dat stays before saves over it are refused.
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
+    // Where the files to import are chosen; nullptr: the desktop's file dialog.
+    FileChoiceSeam* fileChoices = nullptr;
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -154,6 +159,8 @@ private:
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
     std::unique_ptr<UndoCommands> undo_;
+    QtFileChoiceSeam desktopFiles_;
+    std::unique_ptr<ImportCommand> import_;
     std::unique_ptr<LoginCommand> login_;
     std::unique_ptr<WindowShowing> showing_;
     bool trayAvailable_ = true;

@@ -3,6 +3,7 @@
 #include "ui/Concealment.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -94,6 +95,18 @@ void QtExitSeam::endProgram(int code) {
     code_ = code;
     // Leaves every running event loop, modal dialogs' included.
     QCoreApplication::exit(code);
+}
+
+QString QtFileChoiceSeam::fileToOpen(QWidget* parent, const QString& title, const QString& filter) {
+    // Run as every other dialog of the program is, so that a lock hides it and brings it back.
+    QFileDialog dialog(parent, title, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (execModal(dialog) != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 } // namespace korvo

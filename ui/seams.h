@@ -34,9 +34,23 @@ public:
     virtual void endProgram(int code) = 0;
 };
 
+// Choosing a file goes through here, so tests can answer the file dialog by its title.
+class FileChoiceSeam {
+public:
+    virtual ~FileChoiceSeam() = default;
+    // The file chosen to be read, empty where the dialog was cancelled. `filter` as the desktop's
+    // dialog takes it: "CSV files (*.csv);;All files (*)".
+    virtual QString fileToOpen(QWidget* parent, const QString& title, const QString& filter) = 0;
+};
+
 class QtMessageSeam : public MessageSeam {
 public:
     BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
+};
+
+class QtFileChoiceSeam : public FileChoiceSeam {
+public:
+    QString fileToOpen(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 class QtExitSeam : public ExitSeam {
