@@ -49,7 +49,9 @@ const QStringList& commandNames() {
                                       "menuIconHide",
                                       "menuIconSave",
                                       "menuIconClose",
-                                      "menuShowLastMerge"};
+                                      "menuShowLastMerge",
+                                      "toolFolderImportCsv",
+                                      "menuFolderImportCsv"};
     return names;
 }
 
@@ -58,7 +60,9 @@ const QStringList& alwaysEnabled() {
     static const QStringList names = {
         "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
         "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
-        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
+        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild",
+        // An import can always go into a new folder of its own.
+        "toolFolderImportCsv", "menuFolderImportCsv"};
     return names;
 }
 
@@ -156,11 +160,14 @@ private slots:
         QCOMPARE(face->defaultAction(), c.toolbarItem(1));
         QVERIFY(face->menu() != nullptr);
         const QList<QAction*> items = face->menu()->actions();
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 4);
         QCOMPARE(items[0]->text(), QStringLiteral("Sibling"));
         QCOMPARE(items[0], c.byTag("toolFolderNewSibling"));
         QCOMPARE(items[1]->text(), QStringLiteral("Child"));
         QCOMPARE(items[1], c.byTag("toolFolderNewChild"));
+        QVERIFY(items[2]->isSeparator());
+        QCOMPARE(items[3]->text(), QStringLiteral("Import CSV\u2026"));
+        QCOMPARE(items[3], c.byTag("toolFolderImportCsv"));
     }
 
     void popupMenus_data() {
@@ -170,6 +177,8 @@ private slots:
                               << QStringList{"menuFolderRename:Rename",
                                              "menuFolderNew:New",
                                              "menuFolderDelete:Delete",
+                                             "-",
+                                             "menuFolderImportCsv:Import CSV\u2026",
                                              "-",
                                              "menuShowLastMerge:Show Last Merge",
                                              "-",
@@ -415,6 +424,8 @@ private slots:
             {"paste with an empty clipboard", "Ctrl+V", "tree", false, ""},
             {"settings", "Ctrl+,", "tree", false, "toolSettings"},
             {"hide", "Ctrl+H", "list", false, "toolHide"},
+            {"import from the tree", "Ctrl+Shift+I", "tree", false, "toolFolderImportCsv"},
+            {"import from the list", "Ctrl+Shift+I", "list", false, "toolFolderImportCsv"},
             {"edit in the list", "Return", "list", false, "menuEntryEdit"},
             {"edit from the keypad", "Enter", "list", false, "menuEntryEdit"},
             {"no edit from the tree", "Return", "tree", false, ""},

@@ -43,6 +43,7 @@ public:
     TempWorkDir wd; // first: the working directory of everything below
     Session session;
     ScriptedBoxes boxes;
+    ScriptedFiles files; // the file dialogs
     RecordingExit exits;
     QByteArray fileBefore; // korvo.dat as written before the start
 
@@ -69,6 +70,9 @@ public:
         // The user's desktop must not lock a program under test: buses are the test's to give.
         if (!options.locks.buses) {
             options.locks.buses = LockBuses{};
+        }
+        if (options.fileChoices == nullptr) {
+            options.fileChoices = &files;
         }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;
