@@ -97,6 +97,9 @@ CsvEncoding detectCsvEncoding(std::string_view bytes, bool* byteOrderMark = null
 std::string_view csvEncodingName(CsvEncoding encoding);
 std::string_view csvSeparatorName(char32_t separator);
 
+// "16,777,216": numbers in the messages.
+std::string groupedNumber(std::uintmax_t n);
+
 // Between the reader's characters and UTF-8, for titles and messages.
 std::string u32ToUtf8(std::u32string_view text);
 

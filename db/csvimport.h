@@ -108,6 +108,7 @@ enum class CsvBlock {
     none,
     noColumnMapped,     // "No column is mapped"
     everyRowEmpty,      // "Every row is empty in the mapped columns"
+    everyRowSkipped,    // every row that holds anything is skipped for a text that does not fit
     targetHoldsEntries, // rows with a folder path, and the selected folder holds entries: the
                         // dialog offers the new folder instead
     overLimits,         // the file could not hold the result; `CsvPlan::limits` gives the numbers
