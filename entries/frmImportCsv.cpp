@@ -420,18 +420,6 @@ void frmImportCsv::choiceChanged(int csvColumn) {
     QComboBox* box = mappingChoice(csvColumn);
     const int code = box->currentData().toInt();
     mapping_.choices[static_cast<std::size_t>(csvColumn)] = choiceOf(code);
-    // A Korvo column, or the folder path, comes from one CSV column: the one chosen last.
-    if (code >= 1 || code == kFolderPath) {
-        filling_ = true;
-        for (int c = 0; c < table_.columnCount(); ++c) {
-            CsvChoice& other = mapping_.choices[static_cast<std::size_t>(c)];
-            if (c != csvColumn && codeOf(other) == code) {
-                other = CsvChoice::skip();
-                mappingChoice(c)->setCurrentIndex(0);
-            }
-        }
-        filling_ = false;
-    }
     replan();
 }
 
@@ -453,12 +441,25 @@ void frmImportCsv::replan() {
     preview_->show(&plan_);
     lstPreview->resizeColumnsToContents();
 
+    // A Korvo column, like the folder path, takes the first CSV column mapped onto it: choosing
+    // it for another takes nothing away from the first, which a walk through a box's items with
+    // the arrow keys would otherwise do.
     for (int c = 0; c < tblMapping->rowCount(); ++c) {
-        const bool cut = static_cast<std::size_t>(c) < plan_.mostlyCut.size() &&
-                         plan_.mostlyCut[static_cast<std::size_t>(c)];
-        if (QTableWidgetItem* note = tblMapping->item(c, 2)) {
-            note->setText(cut ? QStringLiteral("Cut to 30 characters in more than half the rows")
-                              : QString());
+        const auto at = static_cast<std::size_t>(c);
+        QString note;
+        const int code = codeOf(mapping_.choices[at]);
+        for (int first = 0; first < c && (code >= 1 || code == kFolderPath); ++first) {
+            if (codeOf(mapping_.choices[static_cast<std::size_t>(first)]) == code) {
+                note = QStringLiteral("Not imported: \u201C%1\u201D comes first")
+                           .arg(tblMapping->item(first, 0)->text());
+                break;
+            }
+        }
+        if (note.isEmpty() && at < plan_.mostlyCut.size() && plan_.mostlyCut[at]) {
+            note = QStringLiteral("Cut to 30 characters in more than half the rows");
+        }
+        if (QTableWidgetItem* item = tblMapping->item(c, 2)) {
+            item->setText(note);
         }
     }
 
@@ -476,10 +477,7 @@ void frmImportCsv::replan() {
     if (!readError_.isEmpty()) {
         reason = readError_;
     } else {
-        reason = fromUtf8(plan_.blockText());
-        if (plan_.block == CsvBlock::overLimits && !plan_.limits.empty()) {
-            reason = fromUtf8(plan_.limits);
-        }
+        reason = fromUtf8(plan_.blockText()); // with the numbers where over the limits
         if (reason.isEmpty() && plan_.rows == 0) {
             reason = QStringLiteral("No row would be imported");
         }

@@ -57,12 +57,12 @@ const QStringList& commandNames() {
 
 // Enabled whatever the state.
 const QStringList& alwaysEnabled() {
-    static const QStringList names = {
-        "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
-        "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
-        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild",
-        // An import can always go into a new folder of its own.
-        "toolFolderImportCsv", "menuFolderImportCsv"};
+    static const QStringList names = {"toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild",
+                                      "toolSearch", "toolHide", "toolSettings", "toolExit",
+                                      "menuFolderRename", "menuFolderNew", "menuFolderNewSibling",
+                                      "menuFolderNewChild",
+                                      // An import can always go into a new folder of its own.
+                                      "toolFolderImportCsv", "menuFolderImportCsv"};
     return names;
 }
 
