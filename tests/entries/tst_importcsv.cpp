@@ -34,6 +34,12 @@ QString newFolderName() {
     return QStringLiteral("Imported %1").arg(QDate::currentDate().toString(Qt::ISODate));
 }
 
+// Started shown on Home, with `csv` as in.csv in the working folder.
+bool startWith(Program& p, const QByteArray& csv) {
+    writeFile(p.file("in.csv"), csv);
+    return p.startShown();
+}
+
 // The dialogs of one import, each played by its part; what opened is noted in order.
 struct ImportDialogs {
     std::function<void(frmImportCsv&)> atImport;
@@ -184,8 +190,7 @@ private slots:
         QFETCH(QString, separator);
         QFETCH(QStringList, rows);
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
-        writeFile(p.file("in.csv"), file);
+        QVERIFY(startWith(p, file));
         const Database before = p.db();
         const QString summary =
             QStringLiteral("%1 will be imported into 1 folder; 0 rows will be "
@@ -251,8 +256,7 @@ private slots:
         QFETCH(int, csvColumn);
         QFETCH(QString, onto);
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
-        writeFile(p.file("in.csv"), file);
+        QVERIFY(startWith(p, file));
         const Database before = p.db();
         ImportDialogs d;
         d.atImport = [&](frmImportCsv& form) {
@@ -297,8 +301,7 @@ private slots:
         QFETCH(qint64, sparseSize);
         QFETCH(QString, says);
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
-        writeFile(p.file("in.csv"), file);
+        QVERIFY(startWith(p, file));
         if (sparseSize > 0) {
             QFile sparse(p.file("in.csv"));
             QVERIFY(sparse.resize(sparseSize));
@@ -347,13 +350,12 @@ private slots:
         QFETCH(QStringList, report);
         const QByteArray secret = "s3cret-that-is-far-too-long-to-store";
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
-        writeFile(p.file("in.csv"), "name,username,password\r\n"
-                                    "ok,me,pw\r\n"
-                                    "abcdefghijklmnopqrstuvwxyz0123456789,me,pw\r\n"
-                                    "\xCE\xA9mega,me,pw\r\n"
-                                    "site,me," +
-                                        secret + "\r\n");
+        QVERIFY(startWith(p, "name,username,password\r\n"
+                             "ok,me,pw\r\n"
+                             "abcdefghijklmnopqrstuvwxyz0123456789,me,pw\r\n"
+                             "\xCE\xA9mega,me,pw\r\n"
+                             "site,me," +
+                                 secret + "\r\n"));
         const Database before = p.db();
         ImportDialogs d;
         d.atImport = [&](frmImportCsv& form) {
@@ -397,12 +399,10 @@ private slots:
     // the new folder. The import, folders and all, is then one step to take back and redo.
     void foldersGoIntoTheNewFolderAsOneStep() {
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
-        writeFile(p.file("in.csv"),
-                  "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
-                  "\"Root/Mail\",\"post\",\"me\",\"pw1\",\"\",\"\"\n"
-                  "\"Root/Bank\",\"bank\",\"you\",\"pw2\",\"\",\"\"\n"
-                  "\"Root/Mail\",\"work\",\"me\",\"pw3\",\"\",\"\"\n");
+        QVERIFY(startWith(p, "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
+                             "\"Root/Mail\",\"post\",\"me\",\"pw1\",\"\",\"\"\n"
+                             "\"Root/Bank\",\"bank\",\"you\",\"pw2\",\"\",\"\"\n"
+                             "\"Root/Mail\",\"work\",\"me\",\"pw3\",\"\",\"\"\n"));
         const Database before = p.db();
         ImportDialogs d;
         d.atImport = [&](frmImportCsv& form) {
@@ -452,12 +452,11 @@ private slots:
     // beside it; a new column comes in with the rows.
     void choicesChangeWhatIsRead() {
         Program p(homeWithAnEntry());
-        QVERIFY(p.startShown());
         const QByteArray longUrl = "https://accounts.example.com/sign-in?next=/home";
-        writeFile(p.file("in.csv"), "name,username,password,url\r\n"
-                                    "caf\xC3\xA9,me,pw," +
-                                        longUrl + "\r\nbank,you,pin," + longUrl +
-                                        "\r\nshop,we,pass,https://s.example/\r\n");
+        QVERIFY(startWith(p, "name,username,password,url\r\n"
+                             "caf\xC3\xA9,me,pw," +
+                                 longUrl + "\r\nbank,you,pin," + longUrl +
+                                 "\r\nshop,we,pass,https://s.example/\r\n"));
         ImportDialogs d;
         d.atImport = [&](frmImportCsv& form) {
             const QAbstractItemModel* preview = form.lstPreview->model();
