@@ -4,6 +4,7 @@
 // every text), a save at most 3x the raw writes and syncs, and a three-way merge of the largest
 // database at most 3x decoding its three versions.
 
+#include "bench/csv_bench.h"
 #include "bench/rounds.h"
 #include "bench/scratch_dir.h"
 #include "db/build3.h"
@@ -377,6 +378,9 @@ int main(int argc, char** argv) {
         addBenchmarks(all, w);
         const MergeInputs mergeInputs(w.db());
         addMergeBenchmarks(all, mergeInputs);
+        // CSV import
+        const bench::CsvBenchInputs csvInputs;
+        bench::addCsvImportBenchmarks(all, csvInputs);
         bench::MedianReporter reporter;
         bench::runBenchmarks(all, rounds, 0.1, benchmark::kMicrosecond, reporter);
         reporter.printSummary(all.names());
@@ -397,6 +401,7 @@ int main(int argc, char** argv) {
         std::printf("merge: mergeThreeWay of base, ours and theirs, 1 %% of the entries changed on "
                     "each side; decode_three: decodeBuild3 of the three files in memory\n");
         reporter.printRatio("merge", kMerge, kDecodeThree, 3);
+        bench::printCsvImportRatio(reporter);
         reportLoadMemory(w);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_db: %s\n", e.what());

@@ -57,13 +57,14 @@ private:
     int fd_;
 };
 
-// Strict UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF. Nothing when the bytes
-// are not valid.
-std::optional<std::u32string> decodeStrictUtf8(std::string_view bytes) {
+// UTF-8 read strictly: no overlong form, no surrogate, nothing beyond U+10FFFF. A byte that
+// begins no valid character becomes U+FFFD, and `valid` is cleared.
+std::u32string decodeUtf8(std::string_view bytes, bool& valid) {
     std::u32string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
+    valid = true;
     const std::size_t n = bytes.size();
+    std::size_t i = 0;
     while (i < n) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
@@ -86,26 +87,30 @@ std::optional<std::u32string> decodeStrictUtf8(std::string_view bytes) {
             extra = 3;
             c = b & 0x07;
             least = 0x10000;
-        } else {
-            return std::nullopt;
         }
-        if (i + static_cast<std::size_t>(extra) >= n) {
-            return std::nullopt;
-        }
-        for (int k = 1; k <= extra; ++k) {
+        bool ok = extra > 0 && i + static_cast<std::size_t>(extra) < n;
+        for (int k = 1; ok && k <= extra; ++k) {
             const auto cont = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
+            ok = (cont & 0xC0) == 0x80;
             c = (c << 6) | (cont & 0x3F);
         }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            return std::nullopt;
+        ok = ok && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!ok) {
+            valid = false;
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
         }
         out.push_back(c);
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    bool valid = false;
+    decodeUtf8(bytes, valid);
+    return valid;
 }
 
 // Unpaired surrogates and an odd last byte become U+FFFD.
@@ -150,6 +155,15 @@ std::string_view markOf(CsvEncoding e) {
     }
 }
 
+std::optional<CsvEncoding> markedEncoding(std::string_view bytes) {
+    for (const CsvEncoding e : {CsvEncoding::utf8, CsvEncoding::utf16le, CsvEncoding::utf16be}) {
+        if (bytes.starts_with(markOf(e))) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
 std::u32string decode(std::string_view bytes, CsvEncoding e) {
     switch (e) {
     case CsvEncoding::utf16le:
@@ -158,29 +172,39 @@ std::u32string decode(std::string_view bytes, CsvEncoding e) {
         return decodeUtf16(bytes, true);
     case CsvEncoding::windows1252:
         return decodeCharset(bytes);
-    default:
-        if (auto strict = decodeStrictUtf8(bytes)) {
-            return std::move(*strict);
-        }
-        return utf8ToU32(bytes);
+    default: {
+        bool valid = false;
+        return decodeUtf8(bytes, valid);
+    }
     }
 }
 
-bool isLineEnd(char32_t c) { return c == U'\n' || c == U'\r'; }
+bool isLineEnd(char32_t c) {
+    return c == U'\n' || c == U'\r';
+}
 
 // A binary file read as Windows-1252 still decodes, so what tells it apart is what text never
-// holds: a NUL, or control characters in numbers no export writes.
-void checkText(std::u32string_view text) {
+// holds: a NUL, or control characters in numbers no export writes. They are counted within the
+// fields, so that the count does not hang on how the fields are quoted or how many blank lines
+// stand between them.
+void checkNoNul(std::u32string_view text) {
+    if (text.find(char32_t{0}) != std::u32string_view::npos) {
+        refuseNotText("it holds NUL bytes");
+    }
+}
+
+void checkFieldsAreText(const std::vector<CsvRecord>& records) {
+    std::size_t characters = 0;
     std::size_t controls = 0;
-    for (const char32_t c : text) {
-        if (c == 0) {
-            refuseNotText("it holds NUL bytes");
-        }
-        if ((c < 0x20 && c != U'\t' && !isLineEnd(c) && c != U'\f') || c == 0x7F) {
-            ++controls;
+    for (const CsvRecord& r : records) {
+        for (const std::u32string& f : r.fields) {
+            characters += f.size();
+            for (const char32_t c : f) {
+                controls += (c < 0x20 && c != U'\t' && !isLineEnd(c) && c != U'\f') || c == 0x7F;
+            }
         }
     }
-    if (controls * 32 > text.size()) {
+    if (controls * 32 > characters) {
         refuseNotText("it holds binary data");
     }
 }
@@ -304,18 +328,11 @@ std::string readCsvFile(const std::filesystem::path& p) {
 }
 
 CsvEncoding detectCsvEncoding(std::string_view bytes, bool* byteOrderMark) {
-    for (const CsvEncoding e : {CsvEncoding::utf8, CsvEncoding::utf16le, CsvEncoding::utf16be}) {
-        if (bytes.starts_with(markOf(e))) {
-            if (byteOrderMark) {
-                *byteOrderMark = true;
-            }
-            return e;
-        }
-    }
+    const auto marked = markedEncoding(bytes);
     if (byteOrderMark) {
-        *byteOrderMark = false;
+        *byteOrderMark = marked.has_value();
     }
-    return decodeStrictUtf8(bytes) ? CsvEncoding::utf8 : CsvEncoding::windows1252;
+    return marked ? *marked : isValidUtf8(bytes) ? CsvEncoding::utf8 : CsvEncoding::windows1252;
 }
 
 CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
@@ -325,8 +342,22 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
     CsvTable table;
     bool mark = false;
     table.encoding = options.encoding;
+    WipedText decoded;
     if (options.encoding == CsvEncoding::automatic) {
-        table.encoding = detectCsvEncoding(bytes, &mark);
+        if (const auto marked = markedEncoding(bytes)) {
+            table.encoding = *marked;
+            mark = true;
+        } else {
+            // Read once as UTF-8; only where that fails, again as Windows-1252.
+            bool valid = false;
+            decoded.text = decodeUtf8(bytes, valid);
+            table.encoding = CsvEncoding::utf8;
+            if (!valid) {
+                sodium_memzero(decoded.text.data(), decoded.text.size() * sizeof(char32_t));
+                decoded.text = decodeCharset(bytes);
+                table.encoding = CsvEncoding::windows1252;
+            }
+        }
     } else {
         mark = !markOf(options.encoding).empty() && bytes.starts_with(markOf(options.encoding));
     }
@@ -334,9 +365,11 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
     if (mark) {
         bytes.remove_prefix(markOf(table.encoding).size());
     }
-    WipedText decoded{decode(bytes, table.encoding)};
+    if (options.encoding != CsvEncoding::automatic || mark) {
+        decoded.text = decode(bytes, table.encoding);
+    }
     const std::u32string_view text = decoded.text;
-    checkText(text);
+    checkNoNul(text);
 
     const char32_t sep =
         options.separator == kCsvGuessSeparator ? guessSeparator(text) : options.separator;
@@ -401,6 +434,8 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
         endField();
         endRecord();
     }
+
+    checkFieldsAreText(records);
 
     std::size_t columns = 0;
     auto first = records.begin();

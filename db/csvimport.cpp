@@ -24,17 +24,17 @@ namespace {
 // one of the meaning's CSV titles, case and blanks ignored; it then goes into the first Korvo
 // column whose title equals one of the meaning's Korvo titles.
 //
-// | meaning  | CSV titles (whose)                                          | Korvo columns                 |
-// | name     | Title (KeePassXC, 1Password), name (Chrome, Bitwarden),     | Name, Title, Entry, Account;  |
-// |          | Account (KeePass)                                           | else the first column         |
-// | user     | Username (KeePassXC, Chrome, Firefox, 1Password),           | User, Login, Username         |
-// |          | login_username (Bitwarden), Login Name (KeePass)            |                               |
-// | password | Password (all but Bitwarden), login_password (Bitwarden)    | Password                      |
-// | url      | URL (KeePassXC, Chrome, Firefox, 1Password), login_uri      | URL, Web Site, Website, Link  |
-// |          | (Bitwarden), Web Site (KeePass), Website (1Password)        |                               |
-// | notes    | Notes (KeePassXC, Bitwarden, 1Password), note (Chrome),     | Notes, Note, Comments         |
-// |          | Comments (KeePass)                                          |                               |
-// | folder   | Group (KeePassXC), folder (Bitwarden), Folder (Korvo)       | the folder path               |
+// | meaning  | CSV titles (whose)                                          | Korvo columns | | name
+// | Title (KeePassXC, 1Password), name (Chrome, Bitwarden),     | Name, Title, Entry, Account;  |
+// |          | Account (KeePass)                                           | else the first column
+// | | user     | Username (KeePassXC, Chrome, Firefox, 1Password),           | User, Login,
+// Username         | |          | login_username (Bitwarden), Login Name (KeePass)            | |
+// | password | Password (all but Bitwarden), login_password (Bitwarden)    | Password | | url | URL
+// (KeePassXC, Chrome, Firefox, 1Password), login_uri      | URL, Web Site, Website, Link  | | |
+// (Bitwarden), Web Site (KeePass), Website (1Password)        |                               | |
+// notes    | Notes (KeePassXC, Bitwarden, 1Password), note (Chrome),     | Notes, Note, Comments |
+// |          | Comments (KeePass)                                          | | | folder   | Group
+// (KeePassXC), folder (Bitwarden), Folder (Korvo)       | the folder path               |
 //
 // A file with a url column and no name column (Firefox's) fills the name's Korvo column with the
 // web address's host.
@@ -92,7 +92,9 @@ std::u32string titleKey(std::u32string_view title) {
     return key;
 }
 
-std::u32string korvoTitleKey(const Column& c) { return titleKey(decodeCharset(c.title)); }
+std::u32string korvoTitleKey(const Column& c) {
+    return titleKey(decodeCharset(c.title));
+}
 
 bool keyIn(const std::u32string& key, std::initializer_list<std::u32string_view> titles) {
     return std::any_of(titles.begin(), titles.end(),
@@ -113,7 +115,9 @@ const KnownMeaning& known(Meaning m) {
                          [&](const KnownMeaning& k) { return k.meaning == m; });
 }
 
-bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
+bool isBlank(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+}
 
 bool isBlankText(std::u32string_view text) {
     return std::all_of(text.begin(), text.end(), isBlank);
@@ -183,15 +187,17 @@ std::vector<std::u32string> splitPath(std::u32string_view path, CsvSource source
     return names;
 }
 
-std::string grouped(long n) { return groupedNumber(static_cast<std::uintmax_t>(n)); }
+std::string grouped(long n) {
+    return groupedNumber(static_cast<std::uintmax_t>(n));
+}
 
 // ---------------------------------------------------------------------------------------------
 // What plan and import share: where every row goes and what it holds.
 
 struct Node {
-    int parent = -1;     // -1: the target
-    std::string name;    // stored
-    int existing = 0;    // the folder it is, from 1; 0: made by the import
+    int parent = -1;  // -1: the target
+    std::string name; // stored
+    int existing = 0; // the folder it is, from 1; 0: made by the import
     std::vector<int> children;
     std::vector<int> rows; // indexes into Layout::rows, in file order
 };
@@ -302,8 +308,9 @@ void placeNodes(Layout& l, const Database& db) {
     }
     const std::size_t made = l.nodes.size();
     for (std::size_t i = 1; i < made; ++i) {
-        const bool hasSubfolders = !l.nodes[i].children.empty() ||
-                                   (l.nodes[i].existing > 0 && korvo::hasSubfolders(db, l.nodes[i].existing));
+        const bool hasSubfolders =
+            !l.nodes[i].children.empty() ||
+            (l.nodes[i].existing > 0 && korvo::hasSubfolders(db, l.nodes[i].existing));
         if (l.nodes[i].rows.empty() || !hasSubfolders) {
             continue;
         }
@@ -369,14 +376,16 @@ Layout layOut(const CsvTable& table, const CsvMapping& mapping, const Database& 
         l.hidden.push_back(c.textsHidden());
     }
     std::vector<bool> taken(static_cast<std::size_t>(dbColumns) + 1, false);
-    const std::size_t choices = std::min(mapping.choices.size(), static_cast<std::size_t>(csvColumns));
+    const std::size_t choices =
+        std::min(mapping.choices.size(), static_cast<std::size_t>(csvColumns));
     // A Korvo column takes the first CSV column mapped onto it; later ones are not imported.
     for (std::size_t k = 0; k < choices; ++k) {
         const CsvChoice& c = mapping.choices[k];
         const std::u32string& title = table.titles[k];
         switch (c.kind) {
         case CsvChoice::Kind::column:
-            if (c.column >= 1 && c.column <= dbColumns && !taken[static_cast<std::size_t>(c.column)]) {
+            if (c.column >= 1 && c.column <= dbColumns &&
+                !taken[static_cast<std::size_t>(c.column)]) {
                 taken[static_cast<std::size_t>(c.column)] = true;
                 l.targetOf[k] = c.column;
             }
@@ -422,6 +431,10 @@ Layout layOut(const CsvTable& table, const CsvMapping& mapping, const Database& 
         bool empty = l.hostInto == 0 || isBlankText(hostText(table, l, r));
         for (int k = 0; k < csvColumns && empty; ++k) {
             empty = l.targetOf[static_cast<std::size_t>(k)] == 0 || isBlankText(table.field(r, k));
+        }
+        // Korvo's own file holds only entries, so a row of blank cells is an entry of them.
+        if (empty && mapping.source == CsvSource::korvo && l.pathColumn >= 0) {
+            empty = isBlankText(table.field(r, l.pathColumn));
         }
         if (empty) {
             ++l.skipped;
@@ -474,7 +487,8 @@ Layout layOut(const CsvTable& table, const CsvMapping& mapping, const Database& 
     const std::size_t checkedRows = filled.size() + skippedForProblems;
     for (int k = 0; k < csvColumns; ++k) {
         l.mostlyCut[static_cast<std::size_t>(k)] =
-            checkedRows > 0 && 2 * static_cast<std::size_t>(cut[static_cast<std::size_t>(k)]) > checkedRows;
+            checkedRows > 0 &&
+            2 * static_cast<std::size_t>(cut[static_cast<std::size_t>(k)]) > checkedRows;
     }
     if (filled.empty()) {
         l.block = skippedForProblems == 0 ? CsvBlock::everyRowEmpty : CsvBlock::everyRowSkipped;
@@ -506,8 +520,8 @@ Layout layOut(const CsvTable& table, const CsvMapping& mapping, const Database& 
     top.existing = target.folder;
     top.name = target.folder > 0 ? db.folder(target.folder).name : fitText(target.newFolderName);
     l.nodes.push_back(std::move(top));
-    const bool anyPath = std::any_of(filled.begin(), filled.end(),
-                                     [](const RowPlan& p) { return !p.path.empty(); });
+    const bool anyPath =
+        std::any_of(filled.begin(), filled.end(), [](const RowPlan& p) { return !p.path.empty(); });
     if (anyPath && target.folder > 0 && db.folder(target.folder).entryCount() > 0) {
         l.block = CsvBlock::targetHoldsEntries;
     }
@@ -550,7 +564,8 @@ void rowCells(const CsvTable& table, const Layout& l, std::size_t row, TextStora
         c.assign(kTextWidth, ' ');
     }
     if (l.hostInto > 0) {
-        storedText(hostText(table, l, row), storage, cells[static_cast<std::size_t>(l.hostInto - 1)]);
+        storedText(hostText(table, l, row), storage,
+                   cells[static_cast<std::size_t>(l.hostInto - 1)]);
     }
     for (std::size_t k = 0; k < l.targetOf.size(); ++k) {
         if (const int to = l.targetOf[k]; to > 0) {
@@ -745,7 +760,8 @@ CsvPlan planCsvImport(const CsvTable& table, const CsvMapping& mapping, const Da
     plan.problems = std::move(l.problems);
     plan.mostlyCut = std::move(l.mostlyCut);
     std::vector<std::string> cells;
-    for (std::size_t i = 0; i < l.rows.size() && i < static_cast<std::size_t>(kCsvPreviewRows); ++i) {
+    for (std::size_t i = 0; i < l.rows.size() && i < static_cast<std::size_t>(kCsvPreviewRows);
+         ++i) {
         CsvPreviewRow row;
         row.row = table.rows[l.rows[i].row].number;
         for (int n = l.rows[i].node; n > 0; n = l.nodes[static_cast<std::size_t>(n)].parent) {
@@ -762,9 +778,8 @@ CsvImported applyCsvImport(Database& db, CellTable& clipboard, FolderIdGenerator
                            const CsvTarget& target, TextStorage storage, CsvFit fit) {
     const Layout l = layOut(table, mapping, db, target, storage, fit);
     if (l.block != CsvBlock::none) {
-        throw std::invalid_argument(l.block == CsvBlock::overLimits
-                                        ? l.limits
-                                        : std::string(csvBlockText(l.block)));
+        throw std::invalid_argument(
+            l.block == CsvBlock::overLimits ? l.limits : std::string(csvBlockText(l.block)));
     }
     // Built on a copy, which takes the database's place only when complete.
     Database work = db;

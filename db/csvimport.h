@@ -19,11 +19,11 @@ namespace korvo {
 // titles (see csvimport.cpp for the table of the exporters' headers).
 enum class CsvSource {
     unknown,
-    korvo,       // "Folder" + the column titles: a `/` inside a folder name is written `\/`, a `\` as `\\`
-    keePassXC,   // its folder paths begin with its root group
+    korvo,     // "Folder" + the column titles; a name's `/` is written `\/`, its `\` as `\\`
+    keePassXC, // its folder paths begin with its root group
     bitwarden,
     chrome,
-    firefox,     // names no entry: the first column takes the web address's host
+    firefox, // names no entry: the first column takes the web address's host
     onePassword,
     keePass,
 };
@@ -87,9 +87,9 @@ enum class CsvFit {
 // One text of the file that does not fit where it would be stored.
 struct CsvProblem {
     enum class Reason { tooLong, unstorable };
-    int row = 0; // the record's number in the file (CsvRecord::number); 0 for the header
-    int csvColumn = 0;      // from 0
-    std::string title;      // the CSV column's title, UTF-8
+    int row = 0;       // the record's number in the file (CsvRecord::number); 0 for the header
+    int csvColumn = 0; // from 0
+    std::string title; // the CSV column's title, UTF-8
     Reason reason = Reason::tooLong;
     int length = 0;         // tooLong: its characters, trailing blanks not counted
     char32_t character = 0; // unstorable: the first that does not fit
@@ -129,10 +129,10 @@ struct CsvPlan {
     CsvBlock block = CsvBlock::none;
     std::string limits; // overLimits: what the file would hold and the most it holds
 
-    int rows = 0;         // rows to import
-    int folders = 0;      // folders they go into
-    int skipped = 0;      // rows skipped: empty in the mapped columns, or skipped for a problem
-    int newFolders = 0;   // folders to create
+    int rows = 0;       // rows to import
+    int folders = 0;    // folders they go into
+    int skipped = 0;    // rows skipped: empty in the mapped columns, or skipped for a problem
+    int newFolders = 0; // folders to create
     // "N rows will be imported into M folders; K rows will be skipped."
     std::string summary() const;
     // The reason OK is off, or empty when something can be imported.

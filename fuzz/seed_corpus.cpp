@@ -4,6 +4,7 @@
 #include "db/crc32.h"
 #include "db/envelope.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/fuzz_csv_checks.h"
 #include "tests/support/build2_writer.h"
 #include "tests/support/sample_databases.h"
 
@@ -213,6 +214,7 @@ void writeSeedCorpus(const std::filesystem::path& dir) {
     write(dir / "load", build3Seeds());
     write(dir / "import", build2Seeds());
     write(dir / "envelope", envelopeSeeds());
+    write(dir / "csv", csvSeeds());
 }
 
 } // namespace korvo::fuzz

@@ -25,7 +25,8 @@ std::vector<Seed> build2Seeds();
 // Encrypted files at the least parameters, sealed with kEnvelopePassword or another.
 std::vector<Seed> envelopeSeeds();
 
-// Writes the seeds as files into dir/load (build 3), dir/import (build 2) and dir/envelope.
+// Writes the seeds as files into dir/load (build 3), dir/import (build 2), dir/envelope and
+// dir/csv (fuzz_csv_checks.h).
 void writeSeedCorpus(const std::filesystem::path& dir);
 
 } // namespace korvo::fuzz

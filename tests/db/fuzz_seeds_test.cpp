@@ -1,8 +1,10 @@
 #include "db/build2.h"
 #include "db/build3.h"
+#include "db/csv.h"
 #include "db/envelope.h"
 #include "db/error.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/fuzz_csv_checks.h"
 #include "fuzz/seed_corpus.h"
 #include "tests/db/test_support.h"
 
@@ -86,6 +88,26 @@ TEST_F(FuzzSeeds, EnvelopeTargetHandlesEverySeed) {
         }
         decodeBuild3(plain->view(), TextStorage::plain);
     });
+}
+
+// The CSV seeds are read, but for the "refused-" ones, which the reader must refuse.
+TEST_F(FuzzSeeds, CsvTargetHandlesEverySeed) {
+    int read = 0;
+    int refused = 0;
+    for (const auto& item : fs::directory_iterator(dir_ / "csv")) {
+        const std::string name = item.path().filename().string();
+        const std::string bytes = test::readFile(item.path());
+        EXPECT_EQ(fuzz::checkCsvInput(bytes), "") << name;
+        if (name.starts_with("refused-")) {
+            ++refused;
+            EXPECT_THROW(parseCsv(bytes, CsvOptions{}), CsvError) << name;
+        } else {
+            ++read;
+            EXPECT_FALSE(parseCsv(bytes, CsvOptions{}).rows.empty()) << name;
+        }
+    }
+    EXPECT_GE(read, 5);
+    EXPECT_GE(refused, 2);
 }
 
 } // namespace
