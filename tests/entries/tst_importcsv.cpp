@@ -34,10 +34,33 @@ QString newFolderName() {
     return QStringLiteral("Imported %1").arg(QDate::currentDate().toString(Qt::ISODate));
 }
 
+// Every entry of a table as the screen shows it, its cells trimmed: "a|b|c".
+QStringList storedRows(const CellTable& t) {
+    QStringList rows;
+    for (int e = 1; e <= t.entryCount(); ++e) {
+        QStringList cells;
+        for (int k = 1; k <= t.columnCount(); ++k) {
+            cells.append(toScreenTrimmed(t.cell(e, k)));
+        }
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
 // Started shown on Home, with `csv` as in.csv in the working folder.
 bool startWith(Program& p, const QByteArray& csv) {
     writeFile(p.file("in.csv"), csv);
     return p.startShown();
+}
+
+// Every entry below the folders the import made, sorted: all but the database's first.
+QStringList importedRows(const Database& db) {
+    QStringList rows;
+    for (int f = 2; f <= db.folderCount(); ++f) {
+        rows += storedRows(db.folder(f).entries);
+    }
+    rows.sort();
+    return rows;
 }
 
 // The dialogs of one import, each played by its part; what opened is noted in order.
@@ -48,9 +71,10 @@ struct ImportDialogs {
     QStringList seen;
 };
 
-// Import CSV from the tree's menu item on `name` in the working folder, as the user runs it.
+// Import CSV from the tree's menu item on the file `name` (in the working folder, unless a whole
+// path), as the user runs it.
 void runImport(Program& p, const QString& name, ImportDialogs& d) {
-    p.files.expect(kTitle, p.file(name));
+    p.files.expect(kTitle, QDir::isAbsolutePath(name) ? name : p.file(name));
     ModalWatch watch([&](QWidget* modal) {
         if (auto* form = qobject_cast<frmImportCsv*>(modal)) {
             d.seen.append(QStringLiteral("import"));
@@ -103,19 +127,6 @@ QStringList listed(const QTableView& view) {
         QStringList cells;
         for (int c = 0; c < m->columnCount(); ++c) {
             cells.append(m->index(r, c).data().toString());
-        }
-        rows.append(cells.join(QLatin1Char('|')));
-    }
-    return rows;
-}
-
-// Every entry of a table as the screen shows it, its cells trimmed: "a|b|c".
-QStringList storedRows(const CellTable& t) {
-    QStringList rows;
-    for (int e = 1; e <= t.entryCount(); ++e) {
-        QStringList cells;
-        for (int k = 1; k <= t.columnCount(); ++k) {
-            cells.append(toScreenTrimmed(t.cell(e, k)));
         }
         rows.append(cells.join(QLatin1Char('|')));
     }
@@ -235,6 +246,73 @@ private slots:
         QVERIFY(isEnabled(p, "toolSave"));
         QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
         QCOMPARE(p.bytes("in.csv"), file); // read, never written
+    }
+
+    // One file of each exporter, written by hand as it writes them, imported with the mapping
+    // the dialog starts from, straight from where it lies: it is read, never written.
+    void importsEachExportersFile_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("rows");     // sorted
+        QTest::addColumn<QStringList>("question"); // texts that do not fit; those rows skipped
+        QTest::newRow("1Password")
+            << "1password.csv"
+            << QStringList{"Caf\u00E9|anna|pw|https://cafe.example", "Train|anna@example.org|tr41n|"
+                                                                     "https://rail.example"}
+            << QStringList();
+        QTest::newRow("Bitwarden") << "bitwarden.csv"
+                                   << QStringList{"Chat|anna|x\"y|https://chat.example",
+                                                  "Forum|anna|pa,ss|https://forum.example",
+                                                  "Router|admin|admin|http://192.168.1.1"}
+                                   << QStringList();
+        QTest::newRow("Chrome") << "chrome.csv"
+                                << QStringList{"shop.example|anna|say \"hi\"|"
+                                               "https://shop.example/login",
+                                               "wiki.example|bob|pw2|https://wiki.example/"}
+                                << QStringList();
+        QTest::newRow("Firefox") << "firefox.csv"
+                                 << QStringList{"id.example|bob|pw2|https://bob@id.example:8443/x",
+                                                "www.example.com|anna|pw1|https://www.example.com"}
+                                 << QStringList();
+        // A plain file stores no "\u00FC" at a text's second place.
+        QTest::newRow("KeePass") << "keepass.csv"
+                                 << QStringList{"Mail|anna@example.org|m\u20ACil|"
+                                                "https://mail.example"}
+                                 << QStringList{"2|Account|the character \"\u00FC\" (U+00FC)"};
+        QTest::newRow("KeePassXC")
+            << "keepassxc.csv"
+            << QStringList{"Mailbox|anna@example.org|p\"ss,1|"
+                           "https://mail.example.org",
+                           "Savings|anna|s3cret|https://bank.example", "Visa|anna|1234|"}
+            << QStringList();
+    }
+    void importsEachExportersFile() {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, question);
+        const QString path = QStringLiteral(KORVO_CSV_FIXTURES "/") + fixture;
+        const QByteArray file = readFile(path);
+        QVERIFY(!file.isEmpty());
+        Program p(makeDatabase({{"Home", 0, {{"kept", "me", "old", ""}}}},
+                               {{"Name", 33}, {"User", 35}, {"Password", 32}, {"URL", 40}}));
+        QVERIFY(p.startShown());
+        ImportDialogs d;
+        d.atImport = [&](frmImportCsv& form) {
+            clickOn(form.optNewFolder);
+            QTRY_VERIFY(form.optNewFolder->isChecked());
+            clickOK(form);
+        };
+        d.atQuestion = [&](frmImportProblems& q) {
+            QCOMPARE(listed(*q.lstProblems), question);
+            QTest::mouseClick(q.cmdSkipRows, Qt::LeftButton);
+        };
+        d.atReport = [&](frmImportProblems& r) { QTest::mouseClick(r.cmdCancel, Qt::LeftButton); };
+        runImport(p, path, d);
+        const QStringList seen = question.isEmpty() ? QStringList{"import"}
+                                                    : QStringList{"import", "question", "report"};
+        QCOMPARE(d.seen, seen);
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(importedRows(p.db()), rows);
+        QCOMPARE(readFile(path), file);
     }
 
     // While nothing would be imported, OK is off and the dialog says why; a mapping that gives
