@@ -203,6 +203,7 @@ private slots:
         Program p(homeWithAnEntry());
         QVERIFY(startWith(p, file));
         const Database before = p.db();
+        const QStringList filesBefore = QDir(p.wd.path()).entryList(QDir::Files | QDir::Hidden);
         const QString summary =
             QStringLiteral("%1 will be imported into 1 folder; 0 rows will be "
                            "skipped.")
@@ -246,6 +247,8 @@ private slots:
         QVERIFY(isEnabled(p, "toolSave"));
         QCOMPARE(p.bytes("korvo.dat"), p.fileBefore);
         QCOMPARE(p.bytes("in.csv"), file); // read, never written
+        QCOMPARE(QDir(p.wd.path()).entryList(QDir::Files | QDir::Hidden),
+                 filesBefore); // nor copied
     }
 
     // One file of each exporter, written by hand as it writes them, imported with the mapping
@@ -361,6 +364,36 @@ private slots:
         QCOMPARE(p.db(), before);
         QVERIFY(p.rt().isSaved);
         QVERIFY(!isEnabled(p, "menuUndo"));
+    }
+
+    // An import the file could not hold is refused with the numbers: what it would hold, and the
+    // most it holds.
+    void refusesWhatTheFileCannotHold() {
+        // 2 + 3 column titles + 3 for the folder + 3 cells for each of 10,918 entries: 32,762
+        // texts, 5 short of the most a file holds.
+        std::vector<std::vector<std::string>> many(10918, {"a", "b", "c"});
+        Program p(makeDatabase({{"Home", 0, many}}));
+        QVERIFY(startWith(p, "name,username,password\r\nx,y,z\r\nu,v,w\r\n"));
+        const Database before = p.db();
+        ImportDialogs d;
+        d.atImport = [&](frmImportCsv& form) {
+            QVERIFY(form.optSelectedFolder->isChecked());
+            QVERIFY(!form.cmdOK->isEnabled());
+            QCOMPARE(form.lblReason->text(),
+                     QStringLiteral("The database would hold 32,768 texts; the file can hold at "
+                                    "most 32,767."));
+            // A new folder takes 3 texts more.
+            clickOn(form.optNewFolder);
+            QTRY_COMPARE(form.lblReason->text(),
+                         QStringLiteral("The database would hold 32,771 texts; the file can hold "
+                                        "at most 32,767."));
+            QVERIFY(!form.cmdOK->isEnabled());
+            QTest::mouseClick(form.cmdCancel, Qt::LeftButton);
+        };
+        runImport(p, "in.csv", d);
+        QCOMPARE(d.seen, QStringList{"import"});
+        KORVO_VERIFY_BOXES(p.boxes);
+        QCOMPARE(p.db(), before);
     }
 
     // A file that is not text, or too long to be read, is refused with the reader's own words
