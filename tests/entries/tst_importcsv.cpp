@@ -5,6 +5,8 @@
 #include "db/csv.h"
 #include "entries/frmImportCsv.h"
 #include "entrytest.h"
+#include "security/frmLogin.h"
+#include "tests/support/encryptedfile.h"
 #include "ui/text.h"
 
 #include <QCheckBox>
@@ -316,6 +318,49 @@ private slots:
         KORVO_VERIFY_BOXES(p.boxes);
         QCOMPARE(importedRows(p.db()), rows);
         QCOMPARE(readFile(path), file);
+    }
+
+    // An encrypted file stores every character of its set at every place: what a plain one asks
+    // about comes in as it is, and the save keeps it encrypted.
+    void anEncryptedFileTakesEveryCharacter() {
+        SmallestKdf smallest;
+        const std::string password = "correct horse";
+        Program p;
+        Database start =
+            makeDatabase({{"Home", 0, {{"kept", "me", "old", ""}}}},
+                         {{"Name", 33}, {"User", 35}, {"Password", 32}, {"URL", 40}}, "Keeper");
+        start.ownerPassword = fitText(password);
+        writeEncrypted(p.wd.path(), start, password);
+        p.make();
+        ModalRun<frmLogin> login;
+        bool started = false;
+        login.run([&] { started = p.startShown(); },
+                  [&](frmLogin& l) {
+                      retype(l.inUserName, QStringLiteral("Keeper"));
+                      retype(l.inPassword, QString::fromStdString(password));
+                      QTest::mouseClick(l.cmdLogin, Qt::LeftButton);
+                      // The key is derived off the GUI thread.
+                      QTRY_VERIFY_WITH_TIMEOUT(!l.isVisible(), 10000);
+                  });
+        QVERIFY(started);
+        QCOMPARE(login.opened, 1);
+        const QString path = QStringLiteral(KORVO_CSV_FIXTURES "/keepass.csv");
+        ImportDialogs d;
+        d.atImport = [&](frmImportCsv& form) {
+            clickOn(form.optNewFolder);
+            QTRY_VERIFY(form.optNewFolder->isChecked());
+            clickOK(form);
+        };
+        runImport(p, path, d);
+        QCOMPARE(d.seen, QStringList{"import"});
+        const QStringList rows = {"B\u00FCcherei|anna|pw|https://lib.example",
+                                  "Mail|anna@example.org|m\u20ACil|https://mail.example"};
+        QCOMPARE(importedRows(p.db()), rows);
+        KORVO_TRIGGER(p, "toolSave");
+        KORVO_VERIFY_BOXES(p.boxes);
+        const std::optional<Database> saved = openWith(p.file("korvo.dat"), password);
+        QVERIFY(saved);
+        QCOMPARE(importedRows(*saved), rows);
     }
 
     // While nothing would be imported, OK is off and the dialog says why; a mapping that gives
