@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace korvo {
 
 namespace {
@@ -444,6 +446,13 @@ void frmImportCsv::replan() {
     // A Korvo column, like the folder path, takes the first CSV column mapped onto it: choosing
     // it for another takes nothing away from the first, which a walk through a box's items with
     // the arrow keys would otherwise do.
+    // A file that names no entry gives its first column the host of its web address, unless a
+    // CSV column is mapped onto it.
+    const bool hostShown =
+        mapping_.hostInto >= 1 && mapping_.hostInto <= db_.columnCount() &&
+        std::none_of(mapping_.choices.begin(), mapping_.choices.end(), [this](const CsvChoice& c) {
+            return c == CsvChoice::into(mapping_.hostInto);
+        });
     for (int c = 0; c < tblMapping->rowCount(); ++c) {
         const auto at = static_cast<std::size_t>(c);
         QString note;
@@ -454,6 +463,11 @@ void frmImportCsv::replan() {
                            .arg(tblMapping->item(first, 0)->text());
                 break;
             }
+        }
+        if (note.isEmpty() && c == mapping_.hostFrom && hostShown) {
+            note = QStringLiteral("Its host also goes into \u201C%1\u201D")
+                       .arg(toScreenTrimmed(
+                           db_.columns[static_cast<std::size_t>(mapping_.hostInto - 1)].title));
         }
         if (note.isEmpty() && at < plan_.mostlyCut.size() && plan_.mostlyCut[at]) {
             note = QStringLiteral("Cut to 30 characters in more than half the rows");

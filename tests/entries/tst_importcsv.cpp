@@ -302,6 +302,11 @@ private slots:
         QVERIFY(p.startShown());
         ImportDialogs d;
         d.atImport = [&](frmImportCsv& form) {
+            // The browser that names no entry: its addresses' hosts name them, as the dialog says.
+            QCOMPARE(form.mappingNote(0),
+                     fixture == QLatin1String("firefox.csv")
+                         ? QStringLiteral("Its host also goes into \u201CName\u201D")
+                         : QString());
             clickOn(form.optNewFolder);
             QTRY_VERIFY(form.optNewFolder->isChecked());
             clickOK(form);
