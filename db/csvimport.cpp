@@ -318,10 +318,17 @@ void placeNodes(Layout& l, const Database& db) {
         const std::u32string suffix = decodeCharset(kEntriesSuffix);
         name.resize(std::min(name.size(), kTextWidth - suffix.size()));
         const std::string stored = fitText(*encodeCharset(name + suffix));
-        const int entries = childNamed(l.nodes, static_cast<int>(i), stored);
-        Node& e = l.nodes[static_cast<std::size_t>(entries)];
-        e.rows = std::move(l.nodes[i].rows);
+        // A node of its own, even where the file has a group of that very name: the two would
+        // make one folder of both entries and subfolders again.
+        Node apart;
+        apart.parent = static_cast<int>(i);
+        apart.name = stored;
+        apart.rows = std::move(l.nodes[i].rows);
         l.nodes[i].rows.clear();
+        l.nodes.push_back(std::move(apart));
+        const int entries = static_cast<int>(l.nodes.size()) - 1;
+        l.nodes[i].children.push_back(entries);
+        Node& e = l.nodes[static_cast<std::size_t>(entries)];
         if (l.nodes[i].existing > 0) {
             e.existing = existingChild(db, l.nodes[i].existing, e);
             if (e.existing > 0 && korvo::hasSubfolders(db, e.existing)) {

@@ -151,6 +151,10 @@ struct CsvPlan {
     std::vector<CsvPreviewRow> preview; // the first kCsvPreviewRows rows imported
 };
 
+// `storage` is the rule of the file the database is saved to (Session::storage): a plain
+// (encrypted) file stores every character of the set at every place. A CSV column mapped onto a
+// column another CSV column already took is not imported. Throws std::out_of_range for a target
+// that names no folder.
 CsvPlan planCsvImport(const CsvTable& table, const CsvMapping& mapping, const Database& db,
                       const CsvTarget& target, TextStorage storage, CsvFit fit);
 
@@ -160,7 +164,7 @@ struct CsvImported {
     int folders = 0;
     int skipped = 0;
     int targetFolder = 0;               // the target, from 1 (a new one is the first folder added)
-    std::vector<CsvProblem> changed;    // cells cut or replaced
+    std::vector<CsvProblem> changed;    // texts cut or replaced (new columns' titles too)
     std::vector<CsvProblem> skippedFor; // the problems whose rows were skipped
 };
 

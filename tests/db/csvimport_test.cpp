@@ -1,6 +1,7 @@
 #include "db/columns.h"
 #include "db/csv.h"
 #include "db/csvimport.h"
+#include "db/folders.h"
 #include "tests/db/test_support.h"
 #include "tests/support/testdatabase.h"
 
@@ -379,6 +380,14 @@ TEST(CsvFolders, KeepEveryFolderToEntriesOrSubfolders) {
          1,
          3,
          {{"", {}}, {"A", {}}, {"A/A (entries)", {{"x"}}}, {"A/B", {{"y"}}}}},
+        {"a group of the very name the entries would get",
+         {{"Top"}},
+         "Group,name\nA,x\nA/A (entries)/C,y\n",
+         {1, ""},
+         CsvBlock::none,
+         1,
+         4,
+         {{"", {}}, {"A", {}}, {"A/A (entries)", {{"x"}}}, {"A/A (entries)/C", {{"y"}}}}},
         {"an existing subfolder of the same name takes the rows",
          {{"Top"}, {"A", 1, {{"a1"}}}},
          "Group,name\nA,x\n",
@@ -428,6 +437,10 @@ TEST(CsvFolders, KeepEveryFolderToEntriesOrSubfolders) {
             EXPECT_EQ(db, before);
         }
         EXPECT_EQ(plan.newFolders, c.newFolders);
+        for (int f = 1; f <= db.folderCount(); ++f) {
+            EXPECT_FALSE(db.folder(f).entryCount() > 0 && hasSubfolders(db, f))
+                << "folder " << f << " holds both entries and subfolders";
+        }
         EXPECT_EQ(treeBelow(db, c.topFolder), c.expected);
         if (c.target.folder == 0 && c.block == CsvBlock::none) {
             EXPECT_TRUE(db.folder(c.topFolder).isTopLevel());
