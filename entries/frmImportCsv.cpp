@@ -18,6 +18,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <exception>
 
 namespace korvo {
 
@@ -364,8 +365,8 @@ void frmImportCsv::reread() {
     readError_.clear();
     try {
         table_ = parseCsv(bytes_, options_);
-    } catch (const CsvError& e) {
-        // Another encoding may read them: the user can switch back.
+    } catch (const std::exception& e) {
+        // Another encoding may read them (CsvError): the user can switch back.
         table_ = CsvTable();
         readError_ = QString::fromUtf8(e.what());
     }
@@ -435,10 +436,17 @@ void frmImportCsv::targetChanged() {
 }
 
 void frmImportCsv::replan() {
+    QString planError;
+    plan_ = CsvPlan();
     if (readError_.isEmpty()) {
-        plan_ = planCsvImport(table_, mapping_, db_, target_, storage_, CsvFit::cutAndReplace);
-    } else {
-        plan_ = CsvPlan();
+        // Run from the dialog's own signals: nothing may leave them, so a plan that fails keeps OK
+        // off and says why.
+        try {
+            plan_ = planCsvImport(table_, mapping_, db_, target_, storage_, CsvFit::cutAndReplace);
+        } catch (const std::exception& e) {
+            plan_ = CsvPlan();
+            planError = QString::fromUtf8(e.what());
+        }
     }
     preview_->show(&plan_);
     lstPreview->resizeColumnsToContents();
@@ -488,8 +496,8 @@ void frmImportCsv::replan() {
     lblTarget->setVisible(blockedByTarget);
 
     QString reason;
-    if (!readError_.isEmpty()) {
-        reason = readError_;
+    if (!readError_.isEmpty() || !planError.isEmpty()) {
+        reason = readError_.isEmpty() ? planError : readError_;
     } else {
         reason = fromUtf8(plan_.blockText()); // with the numbers where over the limits
         if (reason.isEmpty() && plan_.rows == 0) {
@@ -499,7 +507,7 @@ void frmImportCsv::replan() {
     lblSummary->setText(readError_.isEmpty() ? fromUtf8(plan_.summary()) : QString());
     lblReason->setText(reason);
     lblReason->setVisible(!reason.isEmpty());
-    cmdOK->setEnabled(readError_.isEmpty() && plan_.block == CsvBlock::none && plan_.rows > 0);
+    cmdOK->setEnabled(reason.isEmpty() && plan_.block == CsvBlock::none && plan_.rows > 0);
 }
 
 frmImportProblems::frmImportProblems(ProblemsList kind, const std::vector<CsvProblem>& problems,
