@@ -190,9 +190,9 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuFolderNew_->addAction(action(newChildFolder));
     menuTreeView_->addAction(action(treeDeleteFolder));
     menuTreeView_->addSeparator();
-    menuTreeView_->addAction(action(importCsv));
-    menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(showLastMerge));
+    menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(importCsv));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(undo));
     menuTreeView_->addAction(action(redo));

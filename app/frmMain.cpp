@@ -92,8 +92,8 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
     import_ = std::make_unique<ImportCommand>(s_, *tree_, *list_, *this,
-                                              options.fileChoices != nullptr ? *options.fileChoices
-                                                                             : desktopFiles_);
+                                              options.openFiles != nullptr ? *options.openFiles
+                                                                           : qtOpenFiles_);
     const auto endAtStart = [this] {
         shutdown();
         hide();

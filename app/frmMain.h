@@ -28,7 +28,7 @@ class ChangesElsewhere;
 class ConflictCopies;
 struct CopyMerging;
 class ExitSeam;
-class FileChoiceSeam;
+class OpenFileSeam;
 class FolderCommands;
 class ImportCommand;
 class FolderTree;
@@ -51,7 +51,7 @@ struct MainOptions {
     // How long the same unreadable korvo.dat stays before saves over it are refused.
     std::chrono::milliseconds unreadableFor = std::chrono::seconds(60);
     // Where the files to import are chosen; nullptr: the desktop's file dialog.
-    FileChoiceSeam* fileChoices = nullptr;
+    OpenFileSeam* openFiles = nullptr;
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -159,7 +159,7 @@ private:
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
     std::unique_ptr<UndoCommands> undo_;
-    QtFileChoiceSeam desktopFiles_;
+    QtOpenFileSeam qtOpenFiles_;
     std::unique_ptr<ImportCommand> import_;
     std::unique_ptr<LoginCommand> login_;
     std::unique_ptr<WindowShowing> showing_;

@@ -46,7 +46,7 @@ void ImportCommand::importCsv() {
     if (!tree_.endLabelEdit()) {
         return;
     }
-    const QString path = files_.fileToOpen(
+    const QString path = files_.openFileName(
         shell_.dialogOwner(), kTitle, QStringLiteral("CSV files (*.csv *.txt);;All files (*)"));
     if (path.isEmpty() || s_.rt.ended) {
         return;

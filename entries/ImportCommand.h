@@ -5,7 +5,7 @@
 namespace korvo {
 
 class EntryList;
-class FileChoiceSeam;
+class OpenFileSeam;
 class FolderTree;
 class Shell;
 struct Session;
@@ -16,7 +16,7 @@ struct Session;
 class ImportCommand {
 public:
     ImportCommand(Session& session, FolderTree& tree, EntryList& list, Shell& shell,
-                  FileChoiceSeam& files)
+                  OpenFileSeam& files)
         : s_(session), tree_(tree), list_(list), shell_(shell), files_(files) {}
 
     void importCsv();
@@ -28,7 +28,7 @@ private:
     FolderTree& tree_;
     EntryList& list_;
     Shell& shell_;
-    FileChoiceSeam& files_;
+    OpenFileSeam& files_;
 };
 
 } // namespace korvo

@@ -97,7 +97,7 @@ void QtExitSeam::endProgram(int code) {
     QCoreApplication::exit(code);
 }
 
-QString QtFileChoiceSeam::fileToOpen(QWidget* parent, const QString& title, const QString& filter) {
+QString QtOpenFileSeam::openFileName(QWidget* parent, const QString& title, const QString& filter) {
     // Run as every other dialog of the program is, so that a lock hides it and brings it back.
     QFileDialog dialog(parent, title, QString(), filter);
     dialog.setFileMode(QFileDialog::ExistingFile);

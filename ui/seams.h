@@ -35,12 +35,12 @@ public:
 };
 
 // Choosing a file goes through here, so tests can answer the file dialog by its title.
-class FileChoiceSeam {
+class OpenFileSeam {
 public:
-    virtual ~FileChoiceSeam() = default;
+    virtual ~OpenFileSeam() = default;
     // The file chosen to be read, empty where the dialog was cancelled. `filter` as the desktop's
     // dialog takes it: "CSV files (*.csv);;All files (*)".
-    virtual QString fileToOpen(QWidget* parent, const QString& title, const QString& filter) = 0;
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
 };
 
 class QtMessageSeam : public MessageSeam {
@@ -48,9 +48,9 @@ public:
     BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
 };
 
-class QtFileChoiceSeam : public FileChoiceSeam {
+class QtOpenFileSeam : public OpenFileSeam {
 public:
-    QString fileToOpen(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 class QtExitSeam : public ExitSeam {

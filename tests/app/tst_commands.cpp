@@ -178,9 +178,9 @@ private slots:
                                              "menuFolderNew:New",
                                              "menuFolderDelete:Delete",
                                              "-",
-                                             "menuFolderImportCsv:Import CSV\u2026",
-                                             "-",
                                              "menuShowLastMerge:Show Last Merge",
+                                             "-",
+                                             "menuFolderImportCsv:Import CSV\u2026",
                                              "-",
                                              "menuUndo:Undo",
                                              "menuRedo:Redo"};

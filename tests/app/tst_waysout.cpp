@@ -362,7 +362,7 @@ private slots:
             QTemporaryDir elsewhere;
             const QString csv = elsewhere.filePath(QStringLiteral("in.csv"));
             writeFile(csv, "name,username,password\r\nbrought,in,pw4\r\n");
-            h.files.expect(QStringLiteral("Import CSV"), csv);
+            h.openFiles.expect(QStringLiteral("Import CSV"), csv);
             int imports = 0;
             ModalWatch watch([&](QWidget* modal) {
                 auto* form = qobject_cast<frmImportCsv*>(modal);
@@ -377,7 +377,7 @@ private slots:
             QCOMPARE(imports, 1);
             QCOMPARE(h.db().folderCount(), start.folderCount() + 1);
             QVERIFY(!h.rt().isSaved);
-            QVERIFY(h.files.problems().isEmpty());
+            QVERIFY(h.openFiles.problems().isEmpty());
             QVERIFY(activate(h.window()));
             list.setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(list.hasFocus());

@@ -76,7 +76,7 @@ struct ImportDialogs {
 // Import CSV from the tree's menu item on the file `name` (in the working folder, unless a whole
 // path), as the user runs it.
 void runImport(Program& p, const QString& name, ImportDialogs& d) {
-    p.files.expect(kTitle, QDir::isAbsolutePath(name) ? name : p.file(name));
+    p.openFiles.expect(kTitle, QDir::isAbsolutePath(name) ? name : p.file(name));
     ModalWatch watch([&](QWidget* modal) {
         if (auto* form = qobject_cast<frmImportCsv*>(modal)) {
             d.seen.append(QStringLiteral("import"));
@@ -95,7 +95,7 @@ void runImport(Program& p, const QString& name, ImportDialogs& d) {
         }
     });
     KORVO_TRIGGER(p, "menuFolderImportCsv");
-    QVERIFY2(p.files.problems().isEmpty(), qPrintable(p.files.problems()));
+    QVERIFY2(p.openFiles.problems().isEmpty(), qPrintable(p.openFiles.problems()));
 }
 
 // Picks an item of a choice box with the keyboard, as the user does; false where it has none.

@@ -54,7 +54,7 @@ QString ScriptedBoxes::problems() const {
     return all.join(QLatin1Char('\n'));
 }
 
-QString ScriptedFiles::fileToOpen(QWidget*, const QString& title, const QString&) {
+QString ScriptedOpenFiles::openFileName(QWidget*, const QString& title, const QString&) {
     if (expected_.empty()) {
         problems_.append(QStringLiteral("unexpected file dialog \"%1\"").arg(title));
         return {};
@@ -68,7 +68,7 @@ QString ScriptedFiles::fileToOpen(QWidget*, const QString& title, const QString&
     return e.path;
 }
 
-QString ScriptedFiles::problems() const {
+QString ScriptedOpenFiles::problems() const {
     QStringList all = problems_;
     for (const auto& e : expected_) {
         all.append(QStringLiteral("file dialog never shown \"%1\"").arg(e.title));

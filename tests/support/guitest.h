@@ -53,10 +53,10 @@ private:
 
 // Answers the file dialogs a test expects, by title and in order, with a path (empty: cancelled);
 // any other dialog is a failure, answered as cancelled.
-class ScriptedFiles : public FileChoiceSeam {
+class ScriptedOpenFiles : public OpenFileSeam {
 public:
     void expect(const QString& title, const QString& path) { expected_.push_back({title, path}); }
-    QString fileToOpen(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
 
     // Empty when every expected dialog came and nothing else did.
     QString problems() const;

@@ -43,7 +43,7 @@ public:
     TempWorkDir wd; // first: the working directory of everything below
     Session session;
     ScriptedBoxes boxes;
-    ScriptedFiles files; // the file dialogs
+    ScriptedOpenFiles openFiles; // the dialogs that choose a file to read
     RecordingExit exits;
     QByteArray fileBefore; // korvo.dat as written before the start
 
@@ -71,8 +71,8 @@ public:
         if (!options.locks.buses) {
             options.locks.buses = LockBuses{};
         }
-        if (options.fileChoices == nullptr) {
-            options.fileChoices = &files;
+        if (options.openFiles == nullptr) {
+            options.openFiles = &openFiles;
         }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;
