@@ -53,43 +53,48 @@ std::optional<std::string> encodeCharset(std::u32string_view text) {
     return out;
 }
 
-std::u32string utf8ToU32(std::string_view utf8) {
+std::u32string utf8ToU32(std::string_view bytes, bool* valid) {
     std::u32string out;
+    out.reserve(bytes.size());
+    if (valid) {
+        *valid = true;
+    }
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        int extra = 0;
-        char32_t c = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
-            out.push_back(0xFFFD);
+            out.push_back(b);
             ++i;
             continue;
         }
-        bool ok = true;
+        int extra = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            c = b & 0x1F;
+            least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            c = b & 0x0F;
+            least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            c = b & 0x07;
+            least = 0x10000;
+        }
+        bool ok = extra > 0 && i + static_cast<std::size_t>(extra) < n;
         for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= utf8.size()) {
-                ok = false;
-                break;
-            }
-            const auto cont = static_cast<unsigned char>(utf8[i + k]);
-            if ((cont & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+            const auto cont = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            ok = (cont & 0xC0) == 0x80;
             c = (c << 6) | (cont & 0x3F);
         }
+        ok = ok && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
         if (!ok) {
+            if (valid) {
+                *valid = false;
+            }
             out.push_back(0xFFFD);
             ++i;
             continue;

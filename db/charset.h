@@ -19,7 +19,9 @@ std::optional<std::string> encodeCharset(std::u32string_view text);
 // One character; -1 when it lies outside the set.
 int charsetCode(char32_t c);
 
-std::u32string utf8ToU32(std::string_view utf8);
+// Strict: an overlong form, a surrogate or anything beyond U+10FFFF is no character. Every byte
+// that begins none becomes U+FFFD, and `valid`, where given, tells whether any did.
+std::u32string utf8ToU32(std::string_view utf8, bool* valid = nullptr);
 
 // How the file holds its texts: scrambled (a character's code must leave room for what the
 // codec adds at its place) or as plain bytes (every character of the set fits at every place).

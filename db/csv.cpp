@@ -57,59 +57,9 @@ private:
     int fd_;
 };
 
-// UTF-8 read strictly: no overlong form, no surrogate, nothing beyond U+10FFFF. A byte that
-// begins no valid character becomes U+FFFD, and `valid` is cleared.
-std::u32string decodeUtf8(std::string_view bytes, bool& valid) {
-    std::u32string out;
-    out.reserve(bytes.size());
-    valid = true;
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            c = b & 0x1F;
-            least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-            least = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            c = b & 0x07;
-            least = 0x10000;
-        }
-        bool ok = extra > 0 && i + static_cast<std::size_t>(extra) < n;
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            ok = (cont & 0xC0) == 0x80;
-            c = (c << 6) | (cont & 0x3F);
-        }
-        ok = ok && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        if (!ok) {
-            valid = false;
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
 bool isValidUtf8(std::string_view bytes) {
     bool valid = false;
-    decodeUtf8(bytes, valid);
+    utf8ToU32(bytes, &valid);
     return valid;
 }
 
@@ -172,10 +122,8 @@ std::u32string decode(std::string_view bytes, CsvEncoding e) {
         return decodeUtf16(bytes, true);
     case CsvEncoding::windows1252:
         return decodeCharset(bytes);
-    default: {
-        bool valid = false;
-        return decodeUtf8(bytes, valid);
-    }
+    default:
+        return utf8ToU32(bytes);
     }
 }
 
@@ -350,7 +298,7 @@ CsvTable parseCsv(std::string_view bytes, const CsvOptions& options) {
         } else {
             // Read once as UTF-8; only where that fails, again as Windows-1252.
             bool valid = false;
-            decoded.text = decodeUtf8(bytes, valid);
+            decoded.text = utf8ToU32(bytes, &valid);
             table.encoding = CsvEncoding::utf8;
             if (!valid) {
                 sodium_memzero(decoded.text.data(), decoded.text.size() * sizeof(char32_t));

@@ -55,6 +55,9 @@ TEST(Utf8ToU32, DecodesWellFormedTextAndReplacesBrokenSequences) {
         {"\x80", U"\uFFFD"},
         {"a\xE2\x82", U"a\uFFFD\uFFFD"},
         {"\xC3(", U"\uFFFD("},
+        {"\xC0\x80", U"\uFFFD\uFFFD"},                     // an overlong NUL
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},           // a surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
     };
     for (const auto& [utf8, expected] : cases) {
         EXPECT_EQ(utf8ToU32(utf8), expected) << ::testing::PrintToString(utf8);
