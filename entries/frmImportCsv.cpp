@@ -365,12 +365,15 @@ void frmImportCsv::reread() {
     readError_.clear();
     try {
         table_ = parseCsv(bytes_, options_);
+        mapping_ = guessCsvMapping(table_, db_);
     } catch (const std::exception& e) {
         // Another encoding may read them (CsvError): the user can switch back.
         table_ = CsvTable();
+        mapping_ = CsvMapping();
         readError_ = QString::fromUtf8(e.what());
     }
-    mapping_ = readError_.isEmpty() ? guessCsvMapping(table_, db_) : CsvMapping();
+    // One choice per column, whatever the guess gave.
+    mapping_.choices.resize(static_cast<std::size_t>(table_.columnCount()));
     filling_ = true;
     if (readError_.isEmpty()) {
         options_.encoding = table_.encoding;
