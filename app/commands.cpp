@@ -68,6 +68,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Take back the last change to the database"},
     {redo, "menuRedo", nullptr, "Redo", nullptr, 0, 0, "Ctrl+Shift+Z", inWindow,
      "Make the change taken back again"},
+    {importCsv, "toolFolderImportCsv", "menuFolderImportCsv", "Import CSV\u2026", nullptr, 0, 0,
+     "Ctrl+Shift+I", inWindow, "Bring the rows of a CSV file in as entries"},
     {exportCsv, "toolFolderExportCsv", "menuFolderExportCsv", "Export CSV\u2026", nullptr, 0, 0,
      "Ctrl+Shift+E", inWindow,
      "Write the entries of the database or of the selected folder to a CSV file, unencrypted"},
@@ -180,6 +182,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     folderDropDown_->addAction(action(newSiblingFolder));
     folderDropDown_->addAction(action(newChildFolder));
     folderDropDown_->addSeparator();
+    folderDropDown_->addAction(action(importCsv));
     folderDropDown_->addAction(action(exportCsv));
     folderButton_ = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action(newFolder)));
     if (folderButton_ != nullptr) {
@@ -198,6 +201,7 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(showLastMerge));
     menuTreeView_->addSeparator();
+    menuTreeView_->addAction(action(importCsv));
     menuTreeView_->addAction(action(exportCsv));
     menuTreeView_->addSeparator();
     menuTreeView_->addAction(action(undo));

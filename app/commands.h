@@ -44,6 +44,9 @@ enum class Command {
     showLastMerge, // the tree menu's: the report of the last merge, until the next save
     undo,          // "Undo Rename Folder": the captions name the step
     redo,
+    // Rows of a comma-separated file brought in as entries, from the Folder button's menu and the
+    // tree's.
+    importCsv,
     // Writing the entries to a CSV file: the Folder button's menu and the tree's.
     exportCsv,
     // A cell of the selected entry onto the system clipboard, by its column; the list menu has

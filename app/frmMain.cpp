@@ -16,6 +16,7 @@
 #include "db/state.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "entries/ImportCommand.h"
 #include "security/LoginCommand.h"
 #include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
@@ -160,6 +161,9 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     undo_ = std::make_unique<UndoCommands>(s_, *tree_, *list_, *this);
     csvExport_ = std::make_unique<CsvExportCommand>(
         s_, *this, options.saveFiles != nullptr ? *options.saveFiles : qtSaveFiles_);
+    import_ = std::make_unique<ImportCommand>(s_, *tree_, *list_, *this,
+                                              options.openFiles != nullptr ? *options.openFiles
+                                                                           : qtOpenFiles_);
     const auto endAtStart = [this] {
         shutdown();
         hide();
@@ -201,6 +205,7 @@ frmMain::~frmMain() {
     settingsCommand_.reset();
     undo_.reset();
     csvExport_.reset();
+    import_.reset();
 }
 
 template <class Sender, class Signal, class Work>
@@ -233,6 +238,7 @@ void frmMain::connectCommands() {
         {Command::showLastMerge, [this] { elsewhere_->showLastMerge(); }},
         {Command::undo, [this] { undo_->undo(); }},
         {Command::redo, [this] { undo_->redo(); }},
+        {Command::importCsv, [this] { import_->importCsv(); }},
         {Command::newFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newSiblingFolder, [&folders] { folders.newSiblingFolder(); }},
         {Command::newChildFolder, [&folders] { folders.newChildFolder(); }},

@@ -30,7 +30,9 @@ class ChangesElsewhere;
 class ConflictCopies;
 struct CopyMerging;
 class ExitSeam;
+class OpenFileSeam;
 class FolderCommands;
+class ImportCommand;
 class FolderTree;
 class LoginCommand;
 class NoticeLine;
@@ -55,6 +57,8 @@ struct MainOptions {
     // The browser and the tray icon's messages; nullptr for the desktop's own.
     DesktopSeam* desktop = nullptr;
     SupportAddresses support = builtSupportAddresses();
+    // Where the files to import are chosen; nullptr: the desktop's file dialog.
+    OpenFileSeam* openFiles = nullptr;
 };
 
 // The caption rule: "James' Korvo", "Anna's Korvo".
@@ -178,6 +182,8 @@ private:
     std::unique_ptr<EntryCommands> entryCommands_;
     std::unique_ptr<SettingsCommand> settingsCommand_;
     std::unique_ptr<UndoCommands> undo_;
+    QtOpenFileSeam qtOpenFiles_;
+    std::unique_ptr<ImportCommand> import_;
     std::unique_ptr<LoginCommand> login_;
     std::unique_ptr<WindowShowing> showing_;
     QtSaveFileSeam qtSaveFiles_;

@@ -120,4 +120,16 @@ QString QtSaveFileSeam::saveFileName(QWidget* parent, const QString& title,
     return dialog.selectedFiles().front();
 }
 
+QString QtOpenFileSeam::openFileName(QWidget* parent, const QString& title, const QString& filter) {
+    // Run as every other dialog of the program is, so that a lock hides it and brings it back.
+    QFileDialog dialog(parent, title, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (execModal(dialog) != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
 } // namespace korvo

@@ -70,9 +70,23 @@ public:
     void trayMessage(QSystemTrayIcon& tray, const QString& title, const QString& text) override;
 };
 
+// Choosing a file goes through here, so tests can answer the file dialog by its title.
+class OpenFileSeam {
+public:
+    virtual ~OpenFileSeam() = default;
+    // The file chosen to be read, empty where the dialog was cancelled. `filter` as the desktop's
+    // dialog takes it: "CSV files (*.csv);;All files (*)".
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
+};
+
 class QtMessageSeam : public MessageSeam {
 public:
     BoxAnswer ask(QWidget* parent, const BoxRequest& box) override;
+};
+
+class QtOpenFileSeam : public OpenFileSeam {
+public:
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 class QtExitSeam : public ExitSeam {

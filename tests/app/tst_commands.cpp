@@ -50,6 +50,8 @@ const QStringList& commandNames() {
                                       "menuIconSave",
                                       "menuIconClose",
                                       "menuShowLastMerge",
+                                      "toolFolderImportCsv",
+                                      "menuFolderImportCsv",
                                       "menuFolderExportCsv"};
     return names;
 }
@@ -61,7 +63,9 @@ const QStringList& alwaysEnabled() {
         "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
         "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild",
         // What is exported is chosen in its dialog, and there is always the whole database.
-        "menuFolderExportCsv"};
+        "menuFolderExportCsv",
+        // An import can always go into a new folder of its own.
+        "toolFolderImportCsv", "menuFolderImportCsv"};
     return names;
 }
 
@@ -159,14 +163,16 @@ private slots:
         QCOMPARE(face->defaultAction(), c.toolbarItem(1));
         QVERIFY(face->menu() != nullptr);
         const QList<QAction*> items = face->menu()->actions();
-        QCOMPARE(items.size(), 4);
+        QCOMPARE(items.size(), 5);
         QCOMPARE(items[0]->text(), QStringLiteral("Sibling"));
         QCOMPARE(items[0], c.byTag("toolFolderNewSibling"));
         QCOMPARE(items[1]->text(), QStringLiteral("Child"));
         QCOMPARE(items[1], c.byTag("toolFolderNewChild"));
         QVERIFY(items[2]->isSeparator());
-        QCOMPARE(items[3]->text(), QStringLiteral("Export CSV\u2026"));
-        QCOMPARE(items[3], c.byTag("toolFolderExportCsv"));
+        QCOMPARE(items[3]->text(), QStringLiteral("Import CSV\u2026"));
+        QCOMPARE(items[3], c.byTag("toolFolderImportCsv"));
+        QCOMPARE(items[4]->text(), QStringLiteral("Export CSV\u2026"));
+        QCOMPARE(items[4], c.byTag("toolFolderExportCsv"));
     }
 
     void popupMenus_data() {
@@ -179,6 +185,7 @@ private slots:
                                              "-",
                                              "menuShowLastMerge:Show Last Merge",
                                              "-",
+                                             "menuFolderImportCsv:Import CSV\u2026",
                                              "menuFolderExportCsv:Export CSV\u2026",
                                              "-",
                                              "menuUndo:Undo",
@@ -424,6 +431,8 @@ private slots:
             {"paste with an empty clipboard", "Ctrl+V", "tree", false, ""},
             {"settings", "Ctrl+,", "tree", false, "toolSettings"},
             {"hide", "Ctrl+H", "list", false, "toolHide"},
+            {"import from the tree", "Ctrl+Shift+I", "tree", false, "toolFolderImportCsv"},
+            {"import from the list", "Ctrl+Shift+I", "list", false, "toolFolderImportCsv"},
             {"export from the tree", "Ctrl+Shift+E", "tree", false, "toolFolderExportCsv"},
             {"export from the list", "Ctrl+Shift+E", "list", false, "toolFolderExportCsv"},
             {"edit in the list", "Return", "list", false, "menuEntryEdit"},

@@ -5,6 +5,7 @@
 #include "apptest.h"
 #include "entries/EntryList.h"
 #include "entries/frmEntryEdit.h"
+#include "entries/frmImportCsv.h"
 #include "entries/frmSearch.h"
 #include "security/frmLogin.h"
 #include "security/frmSettings.h"
@@ -294,6 +295,37 @@ private slots:
                "to a-file-name-of-some-length.csv?"
             << int(BoxButtons::YesNo);
     }
+    // The import dialog with every line it can show (the reason OK is off, why the selected
+    // folder cannot take the rows), then the list of the texts that do not fit.
+    void importDialogs() {
+        Program p(withColumns(3));
+        QVERIFY(p.startShown());
+        const QString csv = p.file("in.csv");
+        writeFile(csv, "Group,Title,Username,Password\r\n"
+                       "Root/Mail,abcdefghijklmnopqrstuvwxyz0123456789,me,pw\r\n");
+        p.openFiles.expect(QStringLiteral("Import CSV"), csv);
+        QStringList found;
+        QStringList seen;
+        ModalWatch watch([&](QWidget* modal) {
+            QVERIFY(QTest::qWaitForWindowExposed(modal));
+            seen.append(modal->objectName());
+            if (auto* form = qobject_cast<frmImportCsv*>(modal)) {
+                QVERIFY(form->lblTarget->isVisible() && form->lblReason->isVisible());
+                found += misfits(*form);
+                QRadioButton* into = form->optNewFolder;
+                QTest::mouseClick(into, Qt::LeftButton, {}, QPoint(8, into->height() / 2));
+                QTRY_VERIFY(form->cmdOK->isEnabled());
+                QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+            } else if (auto* list = qobject_cast<frmImportProblems*>(modal)) {
+                found += misfits(*list);
+                QTest::mouseClick(list->cmdCancel, Qt::LeftButton);
+            }
+        });
+        KORVO_TRIGGER(p, "menuFolderImportCsv");
+        QCOMPARE(seen, (QStringList{"frmImportCsv", "frmImportProblems"}));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+    }
+
     void messageBoxes() {
         QFETCH(QString, text);
         QFETCH(int, buttons);

@@ -10,6 +10,7 @@
 #include "db/state.h"
 #include "db/unsaved.h"
 #include "entries/frmEntryEdit.h"
+#include "entries/frmImportCsv.h"
 #include "tests/support/encryptedfile.h"
 #include "tests/support/userinput.h"
 #include "tree/FolderTree.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +80,7 @@ enum class Pending {
     // An entry deleted, then Export CSV with the file chosen and the question whether to write
     // the passwords in the clear standing: an end that asks nobody closes it unanswered.
     exportAsked,
+    imported,     // the rows of a CSV file imported into a new folder, unsaved
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -282,6 +285,7 @@ private slots:
             {Pending::merged, "merged with a save made elsewhere"},
             {Pending::undone, "a delete and a cut undone"},
             {Pending::exportAsked, "the export's question standing"},
+            {Pending::imported, "a CSV file imported"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -364,6 +368,31 @@ private slots:
             QCOMPARE(h.db(), start);
             QVERIFY(h.rt().isSaved);
             QVERIFY(!h.rt().clipboardFromCut);
+        }
+        if (Pending(pending) == Pending::imported) {
+            // From outside the data folder, which is searched for secrets in the clear.
+            QTemporaryDir elsewhere;
+            const QString csv = elsewhere.filePath(QStringLiteral("in.csv"));
+            writeFile(csv, "name,username,password\r\nbrought,in,pw4\r\n");
+            h.openFiles.expect(QStringLiteral("Import CSV"), csv);
+            int imports = 0;
+            ModalWatch watch([&](QWidget* modal) {
+                auto* form = qobject_cast<frmImportCsv*>(modal);
+                QVERIFY(form != nullptr);
+                ++imports;
+                QRadioButton* into = form->optNewFolder;
+                QTest::mouseClick(into, Qt::LeftButton, {}, QPoint(8, into->height() / 2));
+                QTRY_VERIFY(into->isChecked() && form->cmdOK->isEnabled());
+                QTest::mouseClick(form->cmdOK, Qt::LeftButton);
+            });
+            KORVO_TRIGGER(h, "menuFolderImportCsv");
+            QCOMPARE(imports, 1);
+            QCOMPARE(h.db().folderCount(), start.folderCount() + 1);
+            QVERIFY(!h.rt().isSaved);
+            QVERIFY(h.openFiles.problems().isEmpty());
+            QVERIFY(activate(h.window()));
+            list.setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list.hasFocus());
         }
         if (Pending(pending) == Pending::merged) {
             // korvo.dat is theirs from here on; the merged database is what is unsaved.

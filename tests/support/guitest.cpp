@@ -54,6 +54,28 @@ QString ScriptedBoxes::problems() const {
     return all.join(QLatin1Char('\n'));
 }
 
+QString ScriptedOpenFiles::openFileName(QWidget*, const QString& title, const QString&) {
+    if (expected_.empty()) {
+        problems_.append(QStringLiteral("unexpected file dialog \"%1\"").arg(title));
+        return {};
+    }
+    const Expected e = expected_.front();
+    expected_.pop_front();
+    if (e.title != title) {
+        problems_.append(
+            QStringLiteral("expected file dialog \"%1\" but got \"%2\"").arg(e.title, title));
+    }
+    return e.path;
+}
+
+QString ScriptedOpenFiles::problems() const {
+    QStringList all = problems_;
+    for (const auto& e : expected_) {
+        all.append(QStringLiteral("file dialog never shown \"%1\"").arg(e.title));
+    }
+    return all.join(QLatin1Char('\n'));
+}
+
 std::filesystem::path testStateRoot() {
     static QTemporaryDir root;
     return std::filesystem::path(root.path().toStdString()) / "korvo";

@@ -88,6 +88,25 @@ private:
     QStringList problems_;
 };
 
+// Answers the file dialogs a test expects, by title and in order, with a path (empty: cancelled);
+// any other dialog is a failure, answered as cancelled.
+class ScriptedOpenFiles : public OpenFileSeam {
+public:
+    void expect(const QString& title, const QString& path) { expected_.push_back({title, path}); }
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
+
+    // Empty when every expected dialog came and nothing else did.
+    QString problems() const;
+
+private:
+    struct Expected {
+        QString title;
+        QString path;
+    };
+    std::deque<Expected> expected_;
+    QStringList problems_;
+};
+
 class RecordingExit : public ExitSeam {
 public:
     void endProgram(int code) override {

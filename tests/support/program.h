@@ -44,6 +44,7 @@ public:
     Session session;
     ScriptedBoxes boxes;
     ScriptedSaveFiles saveFiles;
+    ScriptedOpenFiles openFiles; // the dialogs that choose a file to read
     RecordingExit exits;
     RecordingDesktop desktop; // unless the test gives the program a desktop of its own
     QByteArray fileBefore;    // korvo.dat as written before the start
@@ -78,6 +79,9 @@ public:
         // Nor may it open the user's browser.
         if (options.desktop == nullptr) {
             options.desktop = &desktop;
+        }
+        if (options.openFiles == nullptr) {
+            options.openFiles = &openFiles;
         }
         window_ = std::make_unique<frmMain>(session, boxes, exits, options);
         return *window_;
