@@ -390,6 +390,9 @@ private slots:
             QCOMPARE(h.db().folderCount(), start.folderCount() + 1);
             QVERIFY(!h.rt().isSaved);
             QVERIFY(h.openFiles.problems().isEmpty());
+            // A user's next key comes after the window has noted the folder the import shows,
+            // which is what an end without the window (the display lost) writes.
+            QTest::qWait(1);
             QVERIFY(activate(h.window()));
             list.setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(list.hasFocus());
@@ -456,6 +459,8 @@ private slots:
 
         // The kept copy holds what is typed as if OK or Enter had been pressed.
         Database expected = inMemory;
+        // The folder the pending work left selected (an import shows its own new folder).
+        const std::string shownID = h.db().folder(h.tree().selectedIndex()).folderID;
         bool ended = false;
         if (Pending(pending) == Pending::editorOpen || Pending(pending) == Pending::discardAsked) {
             const QString name = typedText("house", encrypted);
@@ -531,7 +536,7 @@ private slots:
         const std::optional<WindowState> left = lastWindowState(h.session);
         QVERIFY2(left.has_value(), "the way out left no record of the window");
         QCOMPARE(QSize(left->width, left->height), h.window().size());
-        QCOMPARE(left->selected, h.db().folder(1).folderID);
+        QCOMPARE(left->selected, shownID);
         if (encrypted) {
             const QString clear = clearCopyIn(h);
             QVERIFY2(clear.isEmpty(), qPrintable(clear));
