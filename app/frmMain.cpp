@@ -15,6 +15,7 @@
 #include "db/state.h"
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
+#include "entries/FindAsYouType.h"
 #include "security/LoginCommand.h"
 #include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -86,6 +88,10 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     list_->setAccessibleName(QStringLiteral("Entries"));
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
     notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
+    find_ = new FindAsYouType(s_, *list_, *this, commands_->toolbar());
+    notice_->keepLeftOf(find_->box(), [this] { return find_->room(); });
+    find_->keepRightOf(notice_);
+    connect(find_, &FindAsYouType::roomChanged, notice_, &NoticeLine::roomChanged);
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
@@ -168,6 +174,7 @@ void frmMain::connectCommands() {
         {Command::copyEntries, [&entries] { entries.copyEntries(); }},
         {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
         {Command::search, [&entries] { entries.searchEntries(); }},
+        {Command::find, [this] { find_->focusBox(); }},
         {Command::settings,
          [this, &settings] {
              const auto minutes = s_.db.lockAfterMinutes;
@@ -206,7 +213,7 @@ void frmMain::connectCommands() {
 
     wire(list_, &EntryList::editRequested, [this, &entries] {
         if (!dialogOpen()) {
-            entries.editEntry();
+            entries.rowChosen();
         }
     });
     wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
@@ -344,6 +351,7 @@ void frmMain::updateCommandState() {
     in.isSaved = s_.rt.isSaved;
     in.clipboardFull = s_.rt.clipboardFull;
     in.searchShown = s_.rt.searchShown;
+    in.foundShown = list_->showsFound();
     in.folderCount = s_.db.folderCount();
     const int selected = tree_->selectedIndex();
     in.selectedEntryCount = selected >= 1 ? s_.db.folder(selected).entryCount() : 0;
@@ -542,6 +550,7 @@ void frmMain::applyMinimumSize() {
     setMinimumSize(std::max(0, twipsToPxX(this, kMinWidth) - extra.width()),
                    std::max(0, twipsToPxY(this, kMinHeight) - extra.height()));
     commands_->fitToolbar(minimumWidth());
+    captionSize_ = commands_->toolbar()->font().pointSizeF();
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {
@@ -580,6 +589,9 @@ void frmMain::frameChanged() {
 }
 
 void frmMain::layoutMainWindow() {
+    // The captions that fit at the least width, smaller still where the find box would not keep
+    // its least room right of the buttons.
+    commands_->fitToolbar(width() - find_->leastWidth(), captionSize_);
     QToolBar* bar = commands_->toolbar();
     const int barHeight = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), barHeight);

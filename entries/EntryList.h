@@ -4,6 +4,7 @@
 #include <QTreeView>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvo {
@@ -36,6 +37,15 @@ public:
     // Appends one row without a key for each hit, in their order. Each row remembers its hit
     // apart from the keys and names its folder's path in its tooltip.
     void showSearchResults(const std::vector<SearchHit>& hits);
+    // Every entry of every folder holding all of `foldedWords` in its shown cells, a row each,
+    // after a first column that names the row's folder: the rows of a find as you type. Like
+    // search rows they carry no keys, and the next refresh ends them.
+    void showFound(std::vector<std::string> foldedWords);
+    // The same find again after its entries changed, the current row's entry current again
+    // where it is still found.
+    void refreshFound();
+    // The list shows the rows of a find.
+    bool showsFound() const;
     // The hit a search row at `position` stands for; none for a folder's row or no row.
     std::optional<SearchHit> searchHitAt(int position) const;
     // Selects the folder's node in the tree, opening its parents; the list is left as it is.
@@ -86,8 +96,11 @@ signals:
     void editRequested();
     // The selected rows are other rows now.
     void itemSelectionChanged();
+    // The rows of a find gave way to other rows.
+    void foundEnded();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -98,6 +111,8 @@ protected:
 
 private:
     void writeBackWidths();
+    // After the rows changed: tells when those of a find have gone.
+    void leftFound(bool wasFound);
     // After a refill of folder `f`: the list's content changed under a focus that stayed.
     void followRefill(int f);
     // Whether the list is the control of its window that has the focus. Another window or a
@@ -119,6 +134,7 @@ private:
     mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no row
     mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
+    std::vector<std::string> foundWords_; // what the rows of a find hold
 };
 
 } // namespace korvo
