@@ -31,6 +31,7 @@ const QStringList& commandNames() {
                                       "toolPaste",
                                       "toolSave",
                                       "toolSearch",
+                                      "toolFind",
                                       "toolHide",
                                       "toolSettings",
                                       "toolExit",
@@ -57,8 +58,8 @@ const QStringList& commandNames() {
 const QStringList& alwaysEnabled() {
     static const QStringList names = {
         "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
-        "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
-        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
+        "toolFind",      "toolHide",             "toolSettings",       "toolExit",
+        "menuFolderRename", "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
     return names;
 }
 
@@ -408,7 +409,9 @@ private slots:
             {"save while saved", "Ctrl+S", "tree", false, ""},
             {"save from the list", "Ctrl+S", "list", true, "toolSave"},
             {"exit", "Ctrl+Q", "tree", false, "toolExit"},
-            {"search", "Ctrl+F", "list", false, "toolSearch"},
+            {"search", "Ctrl+Shift+F", "list", false, "toolSearch"},
+            {"find", "Ctrl+F", "list", false, "toolFind"},
+            {"find from the tree", "Ctrl+F", "tree", false, "toolFind"},
             {"new entry", "Ctrl+N", "tree", false, "toolNewEntry"},
             {"new sibling", "Ctrl+Shift+N", "tree", false, "toolFolderNewSibling"},
             {"new child", "Ctrl+Alt+N", "list", false, "toolFolderNewChild"},
