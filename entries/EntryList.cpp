@@ -96,6 +96,7 @@ void EntryList::clearEntryList() {
 void EntryList::leftFound(bool wasFound) {
     if (wasFound && !showsFound()) {
         foundWords_.clear();
+        foundHits_.clear();
         emit foundEnded();
     }
 }
@@ -106,14 +107,20 @@ bool EntryList::showsFound() const {
 
 void EntryList::showFound(std::vector<std::string> foldedWords) {
     std::vector<SearchHit> hits = findEntries(db_, foldedWords);
+    foundWords_ = std::move(foldedWords);
+    // A key that finds the same entries changes nothing on the screen: the rows, the current
+    // one and the scrolling stay as they are.
+    if (showsFound() && hits == foundHits_ && !refreshing_) {
+        return;
+    }
     if (!showsFound()) {
         // The stored widths are the folder's headers', which a find's headers are not.
         writeBackWidths();
     }
-    foundWords_ = std::move(foldedWords);
     rt_.searchShown = true;
     selectionModel()->reset();
     model_->showFound(columnTitles(), hits);
+    foundHits_ = std::move(hits);
     header()->setVisible(true);
     setColumnWidths();
     if (holdsFocus()) {
@@ -126,7 +133,10 @@ void EntryList::refreshFound() {
         return;
     }
     const std::optional<SearchHit> current = searchHitAt(currentPosition());
+    // The entries changed under the same hits: their rows are shown again whatever they hold.
+    refreshing_ = true;
     showFound(foundWords_);
+    refreshing_ = false;
     if (!current) {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/entries.h"
+
 #include <QCollator>
 #include <QTreeView>
 
@@ -12,7 +14,6 @@ namespace korvo {
 class FolderTree;
 struct Database;
 struct RunTime;
-struct SearchHit;
 
 class EntryTableModel;
 
@@ -135,6 +136,8 @@ private:
     mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
     std::vector<std::string> foundWords_; // what the rows of a find hold
+    std::vector<SearchHit> foundHits_;    // the entries they stand for, in table order
+    bool refreshing_ = false;
 };
 
 } // namespace korvo
