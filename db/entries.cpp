@@ -363,7 +363,8 @@ std::vector<SearchHit> searchCells(const Database& db, std::string_view text, in
     return hits;
 }
 
-std::vector<SearchHit> findEntries(const Database& db, const std::vector<std::string>& foldedWords) {
+std::vector<SearchHit> findEntries(const Database& db,
+                                   const std::vector<std::string>& foldedWords) {
     std::vector<SearchHit> hits;
     if (foldedWords.empty()) {
         return hits;
@@ -379,8 +380,8 @@ std::vector<SearchHit> findEntries(const Database& db, const std::vector<std::st
         for (int e = 1; e <= entries.entryCount(); ++e) {
             // A word holds no blank, so it never meets a cell's blank fill: the whole cell is
             // looked in as it is stored.
-            const bool all = std::all_of(
-                foldedWords.begin(), foldedWords.end(), [&](const std::string& word) {
+            const bool all =
+                std::all_of(foldedWords.begin(), foldedWords.end(), [&](const std::string& word) {
                     return std::any_of(shown.begin(), shown.end(), [&](int k) {
                         return k <= entries.columnCount() &&
                                containsFolded(entries.cell(e, k), word);

@@ -75,7 +75,7 @@ int FindAsYouType::leastWidth() const {
 }
 
 bool FindAsYouType::inUse() const {
-    return box_->hasFocus() || !box_->text().isEmpty();
+    return claiming_ || box_->hasFocus() || !box_->text().isEmpty();
 }
 
 NoticeLine::Room FindAsYouType::room() const {
@@ -90,11 +90,10 @@ void FindAsYouType::keepRightOf(QWidget* notice) {
 
 void FindAsYouType::focusBox() {
     // In use from now on: it has its room before it takes the focus, which a hidden box could not.
-    wasInUse_ = true;
-    box_->show();
-    emit roomChanged();
+    claiming_ = true;
     place();
     box_->setFocus(Qt::ShortcutFocusReason);
+    claiming_ = false;
     box_->selectAll();
 }
 
@@ -104,8 +103,7 @@ void FindAsYouType::empty() {
 }
 
 void FindAsYouType::typed() {
-    const QStringList words =
-        box_->text().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = box_->text().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) {
         if (list_.showsFound()) {
             backToFolder();

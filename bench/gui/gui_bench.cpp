@@ -24,12 +24,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
@@ -851,15 +851,8 @@ void typeKey(QWidget* box, char key) {
     QApplication::sendEvent(box, &release);
 }
 
-// Find as you type on the largest folder: "use", typed key by key into the toolbar's box, each
-// key's rows painted; every entry holds it, so each key shows every entry again.
-void BM_FindAsYouType(benchmark::State& state) {
-    Window win(entriesDatabase(static_cast<int>(state.range(0))));
-    if (!win.started) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    QLineEdit* box = win.w->findAsYouType().box();
+// Each round from an empty box: "use" typed key by key, each key painted.
+void typeUseEachRound(benchmark::State& state, QLineEdit* box) {
     for (auto _ : state) {
         state.PauseTiming();
         box->setText(QString());
@@ -870,6 +863,18 @@ void BM_FindAsYouType(benchmark::State& state) {
             QApplication::processEvents();
         }
     }
+}
+
+// Find as you type on the largest folder: "use", typed key by key into the toolbar's box, each
+// key's rows painted; every entry holds it, so each key shows every entry again.
+void BM_FindAsYouType(benchmark::State& state) {
+    Window win(entriesDatabase(static_cast<int>(state.range(0))));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    QLineEdit* box = win.w->findAsYouType().box();
+    typeUseEachRound(state, box);
     if (!win.w->ListView()->showsFound() || win.w->ListView()->itemCount() != state.range(0)) {
         state.SkipWithError("the find missed rows");
     }
@@ -919,8 +924,8 @@ void BM_FindAsYouTypeBaseline(benchmark::State& state) {
             for (const QString& word : words) {
                 bool any = false;
                 for (int k = 1; k <= columns && !any; ++k) {
-                    any = item->data(k, Qt::UserRole).toString().contains(word,
-                                                                          Qt::CaseInsensitive);
+                    any =
+                        item->data(k, Qt::UserRole).toString().contains(word, Qt::CaseInsensitive);
                 }
                 all = all && any;
             }
@@ -930,16 +935,7 @@ void BM_FindAsYouTypeBaseline(benchmark::State& state) {
         }
     });
     QApplication::processEvents();
-    for (auto _ : state) {
-        state.PauseTiming();
-        box->setText(QString());
-        QApplication::processEvents();
-        state.ResumeTiming();
-        for (const char key : {'u', 's', 'e'}) {
-            typeKey(box, key);
-            QApplication::processEvents();
-        }
-    }
+    typeUseEachRound(state, box);
 }
 
 // Each subject beside its baseline, at both sizes, in every round.

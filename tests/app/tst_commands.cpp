@@ -58,8 +58,8 @@ const QStringList& commandNames() {
 const QStringList& alwaysEnabled() {
     static const QStringList names = {
         "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
-        "toolFind",      "toolHide",             "toolSettings",       "toolExit",
-        "menuFolderRename", "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild"};
+        "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
+        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild", "toolFind"};
     return names;
 }
 

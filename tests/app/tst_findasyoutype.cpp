@@ -83,7 +83,8 @@ private slots:
         QTest::newRow("one word, any case") << "anna" << anna;
         QTest::newRow("capitals typed") << "ANNA" << anna;
         QTest::newRow("two words") << "mail anna" << QStringList{"Home|Alarm", "Web|Mail"};
-        QTest::newRow("the other way round") << "Anna  MAIL" << QStringList{"Home|Alarm", "Web|Mail"};
+        QTest::newRow("the other way round")
+            << "Anna  MAIL" << QStringList{"Home|Alarm", "Web|Mail"};
         QTest::newRow("part of a word") << "lar" << QStringList{"Home|Alarm"};
         QTest::newRow("only in a hidden column") << "secret1" << QStringList{};
         QTest::newRow("one word only in a hidden column") << "food mailpw" << QStringList{};

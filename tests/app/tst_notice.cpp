@@ -3,8 +3,8 @@
 
 #include "apptest.h"
 #include "entries/EntryList.h"
-#include "tests/support/userinput.h"
 #include "entries/FindAsYouType.h"
+#include "tests/support/userinput.h"
 #include "ui/NoticeLine.h"
 
 #include <QClipboard>

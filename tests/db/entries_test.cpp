@@ -462,4 +462,3 @@ TEST(FindEntries, FindsEntriesHoldingEveryWordInTheirShownCells) {
 
 } // namespace
 } // namespace korvo
-
