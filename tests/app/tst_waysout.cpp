@@ -7,6 +7,7 @@
 #include "app/EndKeeping.h"
 #include "app/SessionEnd.h"
 #include "apptest.h"
+#include "entries/FindAsYouType.h"
 #include "db/unsaved.h"
 #include "entries/frmEntryEdit.h"
 #include "tests/support/encryptedfile.h"
@@ -72,6 +73,7 @@ enum class Pending {
     mergedCopy,   // a conflict copy merged at the start, unsaved; it goes with the save
     merged,       // an entry deleted, then another machine's save merged in, unsaved
     undone,       // an entry deleted and another cut, both taken back: saved, nothing cut
+    findTyped,    // a password's first letters typed into the find box, its rows shown
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -275,6 +277,7 @@ private slots:
             {Pending::mergedCopy, "conflict copy merged"},
             {Pending::merged, "merged with a save made elsewhere"},
             {Pending::undone, "a delete and a cut undone"},
+            {Pending::findTyped, "a password's letters in the find box"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -372,12 +375,22 @@ private slots:
             list.setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(list.hasFocus());
         }
+        QLineEdit* find = h.window().findAsYouType().box();
+        if (Pending(pending) == Pending::findTyped) {
+            // Typed where the password column, which hides its texts, is not looked in.
+            QTest::keyClick(&h.window(), Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(find->hasFocus());
+            typeText(find, QString::fromStdString(kClearCell.substr(0, 9)));
+            QVERIFY(list.showsFound());
+            QCOMPARE(list.itemCount(), 0);
+        }
         const Database inMemory = h.db();
         const bool typing = Pending(pending) == Pending::editorOpen ||
                             Pending(pending) == Pending::discardAsked ||
                             Pending(pending) == Pending::renameOpen;
-        const bool unsaved =
-            Pending(pending) != Pending::nothing && Pending(pending) != Pending::undone;
+        const bool unsaved = Pending(pending) != Pending::nothing &&
+                             Pending(pending) != Pending::undone &&
+                             Pending(pending) != Pending::findTyped;
         // The end comes while the editor asks whether to drop what was typed; the box, closed
         // by it unanswered, says No.
         std::function<void()> endWhileAsked;
@@ -462,6 +475,10 @@ private slots:
         }
         QTRY_COMPARE(h.exits.calls, Way(way) == Way::displayLost ? 0 : 1);
         KORVO_VERIFY_BOXES(h.boxes);
+        if (Way(way) == Way::lockLoginExit) {
+            // The lock emptied the box before its login; nothing of it came back.
+            QCOMPARE(find->text(), QString());
+        }
         QCOMPARE(h.exits.lastCode, Way(way) == Way::displayLost ? -1 : 0);
         if (encrypted) {
             const QString clear = clearCopyIn(h);
