@@ -89,7 +89,10 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
     notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
     find_ = new FindAsYouType(s_, *list_, *this, commands_->toolbar());
-    notice_->keepLeftOf(find_->box(), [this] { return find_->room(); });
+    // Asked for as the toolbar changes, which it still does while this window is destroyed.
+    notice_->keepLeftOf(find_->box(), [find = QPointer<FindAsYouType>(find_)] {
+        return find.isNull() ? NoticeLine::Room{} : find->room();
+    });
     find_->keepRightOf(notice_);
     connect(find_, &FindAsYouType::roomChanged, notice_, &NoticeLine::roomChanged);
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
