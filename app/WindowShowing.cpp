@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
+#include "entries/FindAsYouType.h"
 #include "security/LoginCommand.h"
 #include "tree/FolderTree.h"
 #include "ui/ClearingClipboard.h"
@@ -24,6 +25,8 @@ void WindowShowing::hideMainWindow() {
     w_.enabled_ = false;
     hidden_ = true;
     w_.clipboard().clearNow();
+    // What the find box holds may be part of a password: it does not wait for the window's return.
+    w_.findAsYouType().empty();
     if (w_.trayAvailable()) {
         w_.hide();
     } else {

@@ -43,8 +43,10 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
      "Paste the cut or copied entries into the selected folder"},
     {save, "toolSave", "menuIconSave", "Save", nullptr, 10, 10, "Ctrl+S", inWindow,
      "Save the database"},
-    {search, "toolSearch", nullptr, "Search", nullptr, 11, 11, "Ctrl+F", inWindow,
+    {search, "toolSearch", nullptr, "Search", nullptr, 11, 11, "Ctrl+Shift+F", inWindow,
      "Search the entries of every folder"},
+    {find, "toolFind", nullptr, "Find", nullptr, 0, 0, "Ctrl+F", inWindow,
+     "Find as you type: the entries of every folder holding every word typed"},
     {hide, "toolHide", nullptr, "Hide", nullptr, 12, 12, "Ctrl+H", inWindow,
      "Hide the window in the notification area"},
     {settings, "toolSettings", nullptr, "Settings", nullptr, 13, 13, "Ctrl+,", inWindow,
@@ -230,8 +232,11 @@ Commands::Commands(const ImageList& images, QWidget* window) : QObject(window) {
     action(save)->setShortcutVisibleInContextMenu(false);
 }
 
-void Commands::fitToolbar(int width) {
+void Commands::fitToolbar(int width, double largest) {
     QFont font = toolbar_->parentWidget()->font();
+    if (largest > 0 && font.pointSizeF() > largest) {
+        font.setPointSizeF(largest);
+    }
     toolbar_->setFont(font);
     // A caption smaller than this is no longer worth reading; the overflow menu is then better.
     constexpr double kSmallest = 6.5;
@@ -349,7 +354,9 @@ void Commands::updateOpenUrl(bool siteSelected) {
 }
 
 void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) {
-    if (in.searchShown || in.selectedEntryCount == 0) {
+    // A find's rows are entries of their own folders, whatever the tree has selected: the list
+    // stays active on them, for Edit alone, as the commands that work through keys find none.
+    if (!in.foundShown && (in.searchShown || in.selectedEntryCount == 0)) {
         entriesActive = false;
     }
     const bool noSubfolders = !in.selectedHasSubfolders;
@@ -365,9 +372,14 @@ void Commands::updateCommandState(const CommandInputs& in, bool& entriesActive) 
                                        : "Click an entry in the list first.";
 
     enable(save, !in.isSaved);
-    for (Command c : {deleteEntries, cutEntries, copyEntries, editEntry}) {
-        enable(c, entriesActive, entriesWhy);
+    // The find's rows: Edit and Copy Column work on them, the commands that work through a
+    // folder's rows do not.
+    const char* const foundRows =
+        "The list shows what Find found: double-click a row to go to its folder first.";
+    for (Command c : {deleteEntries, cutEntries, copyEntries}) {
+        enable(c, entriesActive && !in.foundShown, in.foundShown ? foundRows : entriesWhy);
     }
+    enable(editEntry, entriesActive, entriesWhy);
     enable(pasteEntries, noSubfolders && in.clipboardFull, noSubfolders ? nullptr : holdsFolders);
     enable(newEntry, noSubfolders && !in.searchShown, noSubfolders ? searchResults : holdsFolders);
     enable(deleteFolder, noSubfolders && !in.searchShown && in.folderCount != 1,

@@ -32,6 +32,8 @@ enum class Command {
     pasteEntries,
     save,
     search,
+    // Ctrl+F: the focus to the toolbar's find box, whose every key filters the list.
+    find,
     hide, // the toolbar's Hide; the tray menu's Hide Window has a rule of its own
     settings,
     exit,
@@ -91,6 +93,8 @@ struct CommandInputs {
     bool isSaved = true;
     bool clipboardFull = false;
     bool searchShown = false;
+    // The list shows the rows of a find as you type, which stand for entries of any folder.
+    bool foundShown = false;
     int folderCount = 1;
     int selectedEntryCount = 0;
     bool selectedHasSubfolders = false;
@@ -134,8 +138,9 @@ public:
     QMenu* menuIcon() const { return menuIcon_; }
 
     // Makes the toolbar's captions small enough for every button to show in `width` pixels (the
-    // window's narrowest client area), so that none drops into an overflow menu.
-    void fitToolbar(int width);
+    // window's narrowest client area), so that none drops into an overflow menu; never larger
+    // than `largest` points where that is given.
+    void fitToolbar(int width, double largest = 0);
 
     // Makes the shortcuts of the commands scoped to a view work while that view has the focus.
     void scopeKeys(QWidget* tree, QWidget* list);

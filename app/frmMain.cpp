@@ -17,6 +17,7 @@
 #include "entries/EntryCommands.h"
 #include "entries/EntryList.h"
 #include "entries/ImportCommand.h"
+#include "entries/FindAsYouType.h"
 #include "security/LoginCommand.h"
 #include "security/PlainCopies.h"
 #include "security/SettingsCommand.h"
@@ -36,6 +37,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -155,6 +157,13 @@ frmMain::frmMain(Session& session, MessageSeam& boxes, ExitSeam& exits, MainOpti
     list_->setAccessibleName(QStringLiteral("Entries"));
     clipboard_ = new ClearingClipboard(s_.db, this, options.clipboardSecond);
     notice_ = new NoticeLine(*clipboard_, commands_->toolbar());
+    find_ = new FindAsYouType(s_, *list_, *this, commands_->toolbar());
+    // Asked for as the toolbar changes, which it still does while this window is destroyed.
+    notice_->keepLeftOf(find_->box(), [find = QPointer<FindAsYouType>(find_)] {
+        return find.isNull() ? NoticeLine::Room{} : find->room();
+    });
+    find_->keepRightOf(notice_);
+    connect(find_, &FindAsYouType::roomChanged, notice_, &NoticeLine::roomChanged);
     folderCommands_ = std::make_unique<FolderCommands>(s_, *tree_, *this);
     entryCommands_ = std::make_unique<EntryCommands>(s_, *list_, *this, *clipboard_, desktop_);
     settingsCommand_ = std::make_unique<SettingsCommand>(s_, *this);
@@ -253,6 +262,7 @@ void frmMain::connectCommands() {
         {Command::pasteEntries, [&entries] { entries.pasteEntries(); }},
         {Command::search, [&entries] { entries.searchEntries(); }},
         {Command::openUrl, [&entries] { entries.openSite(); }},
+        {Command::find, [this] { find_->focusBox(); }},
         {Command::settings,
          [this, &settings] {
              const auto minutes = s_.db.lockAfterMinutes;
@@ -292,7 +302,7 @@ void frmMain::connectCommands() {
 
     wire(list_, &EntryList::editRequested, [this, &entries] {
         if (!dialogOpen()) {
-            entries.editEntry();
+            entries.rowChosen();
         }
     });
     wire(list_, &EntryList::focusGained, [&entries] { entries.listGotFocus(); });
@@ -450,6 +460,7 @@ void frmMain::updateCommandState() {
     in.isSaved = s_.rt.isSaved;
     in.clipboardFull = s_.rt.clipboardFull;
     in.searchShown = s_.rt.searchShown;
+    in.foundShown = list_->showsFound();
     in.folderCount = s_.db.folderCount();
     const int selected = tree_->selectedIndex();
     in.selectedEntryCount = selected >= 1 ? s_.db.folder(selected).entryCount() : 0;
@@ -652,6 +663,7 @@ void frmMain::applyMinimumSize() {
     setMinimumSize(std::max(0, twipsToPxX(this, kMinWidth) - extra.width()),
                    std::max(0, twipsToPxY(this, kMinHeight) - extra.height()));
     commands_->fitToolbar(minimumWidth());
+    captionSize_ = commands_->toolbar()->font().pointSizeF();
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {
@@ -696,6 +708,9 @@ void frmMain::frameChanged() {
 }
 
 void frmMain::layoutMainWindow() {
+    // The captions that fit at the least width, smaller still where the find box would not keep
+    // its least room right of the buttons.
+    commands_->fitToolbar(width() - find_->leastWidth(), captionSize_);
     QToolBar* bar = commands_->toolbar();
     const int barHeight = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), barHeight);

@@ -34,6 +34,7 @@ class OpenFileSeam;
 class FolderCommands;
 class ImportCommand;
 class FolderTree;
+class FindAsYouType;
 class LoginCommand;
 class NoticeLine;
 class MessageSeam;
@@ -125,6 +126,7 @@ public:
     ChangesElsewhere& changesElsewhere() const { return *elsewhere_; }
     EntryCommands& entryCommands() const { return *entryCommands_; }
     NoticeLine& noticeLine() const { return *notice_; }
+    FindAsYouType& findAsYouType() const { return *find_; }
 
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
         showing_->onTrayActivated(reason);
@@ -174,6 +176,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     ClearingClipboard* clipboard_ = nullptr;
     NoticeLine* notice_ = nullptr;
+    FindAsYouType* find_ = nullptr;
     ChangesElsewhere* elsewhere_ = nullptr;
     ConflictCopies* conflicts_ = nullptr;
     SingleInstance* instance_ = nullptr; // the folder's, for as long as the program runs
@@ -193,6 +196,7 @@ private:
     bool closing_ = false;
     bool everShown_ = false;
     QSize knownFrame_;           // the frame the layout last used
+    double captionSize_ = 0;     // the toolbar's caption size at the least width
     bool centrePending_ = false; // centred before the window manager framed it
     std::vector<QPointer<ModalForm>> openDialogs_;
     QWidget* edge_ = nullptr;

@@ -363,4 +363,36 @@ std::vector<SearchHit> searchCells(const Database& db, std::string_view text, in
     return hits;
 }
 
+std::vector<SearchHit> findEntries(const Database& db,
+                                   const std::vector<std::string>& foldedWords) {
+    std::vector<SearchHit> hits;
+    if (foldedWords.empty()) {
+        return hits;
+    }
+    std::vector<int> shown;
+    for (int k = 1; k <= db.columnCount(); ++k) {
+        if (!db.columns[static_cast<std::size_t>(k - 1)].textsHidden()) {
+            shown.push_back(k);
+        }
+    }
+    for (int i = 1; i <= db.folderCount(); ++i) {
+        const CellTable& entries = db.folder(i).entries;
+        for (int e = 1; e <= entries.entryCount(); ++e) {
+            // A word holds no blank, so it never meets a cell's blank fill: the whole cell is
+            // looked in as it is stored.
+            const bool all =
+                std::all_of(foldedWords.begin(), foldedWords.end(), [&](const std::string& word) {
+                    return std::any_of(shown.begin(), shown.end(), [&](int k) {
+                        return k <= entries.columnCount() &&
+                               containsFolded(entries.cell(e, k), word);
+                    });
+                });
+            if (all) {
+                hits.push_back({i, e});
+            }
+        }
+    }
+    return hits;
+}
+
 } // namespace korvo

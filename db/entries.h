@@ -72,4 +72,10 @@ struct SearchHit {
 // every column. Cells of blanks only and an empty `text` match nothing.
 std::vector<SearchHit> searchCells(const Database& db, std::string_view text, int column);
 
+// One hit for every entry, in table order, each of whose `foldedWords` (already folded, none
+// empty) occurs within one of its cells, letter case ignored, in any order and cell. Columns that
+// hide their texts are not looked in: a hit there could not be seen on the screen. No words match
+// nothing.
+std::vector<SearchHit> findEntries(const Database& db, const std::vector<std::string>& foldedWords);
+
 } // namespace korvo

@@ -62,11 +62,23 @@ bool EntryCommands::roomFor(int folder, int count, const QString& title, const Q
     return false;
 }
 
+void EntryCommands::rowChosen() {
+    if (s_.rt.searchShown) {
+        goToSearchRow();
+        return;
+    }
+    editEntry();
+}
+
 void EntryCommands::editEntry() {
     openEditor(std::nullopt);
 }
 
 void EntryCommands::openEditor(std::optional<std::uint64_t> newEntryStep) {
+    if (list_.showsFound()) {
+        editFoundRow();
+        return;
+    }
     if (s_.rt.searchShown) {
         goToSearchRow(); // a search row is not edited where it stands: it leads to its entry
         return;
@@ -85,6 +97,34 @@ void EntryCommands::openEditor(std::optional<std::uint64_t> newEntryStep) {
     if (n < 1 || n > s_.db.folder(folder).entryCount()) {
         return;
     }
+    if (!runEditor(folder, n, newEntryStep)) {
+        return;
+    }
+    list_.showEntry(position);
+    list_.sortEntries();
+    shell_.updateCommandState();
+}
+
+void EntryCommands::editFoundRow() {
+    if (!s_.rt.entriesActive) {
+        return; // as on a folder's row: an editor opened now would keep nothing
+    }
+    const std::optional<SearchHit> hit = list_.searchHitAt(list_.currentPosition());
+    if (!hit || hit->folder < 1 || hit->folder > s_.db.folderCount() || hit->entry < 1 ||
+        hit->entry > s_.db.folder(hit->folder).entryCount()) {
+        return;
+    }
+    runEditor(hit->folder, hit->entry, std::nullopt);
+    // A lock during the edit may have ended the find: the folder shown then shows the change.
+    if (list_.showsFound()) {
+        list_.refreshFound();
+    } else if (!s_.rt.searchShown && s_.rt.shownFolder == hit->folder) {
+        list_.fillEntryList(hit->folder);
+    }
+    shell_.updateCommandState();
+}
+
+bool EntryCommands::runEditor(int folder, int n, std::optional<std::uint64_t> newEntryStep) {
     s_.rt.editCells = CellTable();
     s_.rt.editCells.appendEntry(s_.db.folder(folder).entries, n);
 
@@ -106,9 +146,12 @@ void EntryCommands::openEditor(std::optional<std::uint64_t> newEntryStep) {
         shell_.runModal(form);
     }
 
+    if (folder > s_.db.folderCount()) {
+        return false;
+    }
     Folder& f = s_.db.folder(folder);
     if (n > f.entryCount() || s_.rt.editCells.entryCount() != 1) {
-        return;
+        return false;
     }
     Database before = s_.db;
     // A new entry and what is typed into it are one step, the command's.
@@ -118,9 +161,7 @@ void EntryCommands::openEditor(std::optional<std::uint64_t> newEntryStep) {
     } else {
         wipeDatabase(before);
     }
-    list_.showEntry(position);
-    list_.sortEntries();
-    shell_.updateCommandState();
+    return true;
 }
 
 void EntryCommands::goToSearchRow() {

@@ -31,6 +31,9 @@ public:
     // active, where the editor would keep none of the values typed. On a search row: the row's
     // entry in its folder instead.
     void editEntry();
+    // A double-click on the list or Enter on a search row: a search row's or a find's row leads
+    // to its entry in its folder, any other row is edited.
+    void rowChosen();
     void newEntry();
 
     void deleteEntries();
@@ -69,6 +72,12 @@ private:
     // put them in the clipboard. The number taken out.
     int removeSelected(const char* verb, std::optional<UndoClipboard> clipboardBefore);
 
+    // The entry editor on entry `n` of folder `folder`; what it changed is one step. False when
+    // the entry is gone or the editor kept nothing.
+    bool runEditor(int folder, int n, std::optional<std::uint64_t> newEntryStep);
+    // The editor on the entry of a find's current row; the find then runs again on the changed
+    // entries.
+    void editFoundRow();
     // Ends the search display on the current row's entry: its folder selected in the tree and
     // shown in the list, the entry's item current and selected.
     void goToSearchRow();

@@ -26,6 +26,8 @@ namespace korvo {
 
 namespace {
 constexpr double kScrollBarAllowance = 335; // twips
+// The share of the list's width that a find's column of folders takes; the columns share the rest.
+constexpr double kFolderShare = 0.25;
 
 // Rows as tall as the tree's, whose pictures make them taller than a line of text: the two views
 // side by side then read as one table of lines, and descenders keep their room.
@@ -84,9 +86,68 @@ EntryList::~EntryList() {
 void EntryList::clearEntryList() {
     // The rows go with their selection. Dropping it quietly first spares the control from
     // reporting every selected cell of every row as deselected before it deletes them.
+    const bool wasFound = showsFound();
     selectionModel()->reset();
     model_->clear();
     header()->setVisible(false);
+    leftFound(wasFound);
+}
+
+void EntryList::leftFound(bool wasFound) {
+    if (wasFound && !showsFound()) {
+        foundWords_.clear();
+        foundHits_.clear();
+        emit foundEnded();
+    }
+}
+
+bool EntryList::showsFound() const {
+    return model_->hasFolderColumn();
+}
+
+void EntryList::showFound(std::vector<std::string> foldedWords) {
+    std::vector<SearchHit> hits = findEntries(db_, foldedWords);
+    foundWords_ = std::move(foldedWords);
+    // A key that finds the same entries changes nothing on the screen: the rows, the current
+    // one and the scrolling stay as they are.
+    if (showsFound() && hits == foundHits_ && !refreshing_) {
+        return;
+    }
+    if (!showsFound()) {
+        // The stored widths are the folder's headers', which a find's headers are not.
+        writeBackWidths();
+    }
+    rt_.searchShown = true;
+    selectionModel()->reset();
+    model_->showFound(columnTitles(), hits);
+    foundHits_ = std::move(hits);
+    header()->setVisible(true);
+    setColumnWidths();
+    if (holdsFocus()) {
+        gainFocus();
+    }
+}
+
+void EntryList::refreshFound() {
+    if (!showsFound()) {
+        return;
+    }
+    const std::optional<SearchHit> current = searchHitAt(currentPosition());
+    // The entries changed under the same hits: their rows are shown again whatever they hold.
+    refreshing_ = true;
+    showFound(foundWords_);
+    refreshing_ = false;
+    if (!current) {
+        return;
+    }
+    for (int p = 1; p <= itemCount(); ++p) {
+        if (searchHitAt(p) == current) {
+            selectionModel()->setCurrentIndex(rowIndex(p), QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+            scrollTo(rowIndex(p));
+            return;
+        }
+    }
 }
 
 QStringList EntryList::columnTitles() const {
@@ -99,10 +160,12 @@ QStringList EntryList::columnTitles() const {
 }
 
 void EntryList::setupListColumns() {
+    const bool wasFound = showsFound();
     selectionModel()->reset();
     model_->setTitles(columnTitles());
     header()->setVisible(true);
     setColumnWidths();
+    leftFound(wasFound);
 }
 
 void EntryList::setColumnWidths() {
@@ -110,25 +173,40 @@ void EntryList::setColumnWidths() {
     if (headers == 0) {
         return;
     }
-    const int n = std::min(db_.columnCount(), headers);
     const double w = pxToTwipsX(this, width());
     QHeaderView* h = header();
+    // A find's rows name their folder first: that column takes its share, the columns the rest
+    // as they would take the whole list.
+    const int lead = showsFound() ? 1 : 0;
+    double rest = w;
+    if (lead == 1) {
+        const int folderPx = twipsToPxX(this, w * kFolderShare);
+        h->resizeSection(0, folderPx);
+        rest = w - pxToTwipsX(this, folderPx);
+    }
+    const int n = std::min(db_.columnCount(), headers - lead);
+    if (n < 1) {
+        return;
+    }
     if (n < 2) {
-        h->resizeSection(n - 1, std::max(0, twipsToPxX(this, w - kScrollBarAllowance)));
+        h->resizeSection(lead + n - 1, std::max(0, twipsToPxX(this, rest - kScrollBarAllowance)));
         return;
     }
     for (int i = 1; i <= n - 1; ++i) {
         const auto twips =
-            static_cast<float>(w * (static_cast<double>(db_.columns[i - 1].width) / 100.0));
-        h->resizeSection(i - 1, twipsToPxX(this, twips));
+            static_cast<float>(rest * (static_cast<double>(db_.columns[i - 1].width) / 100.0));
+        h->resizeSection(lead + i - 1, twipsToPxX(this, twips));
     }
-    const double prevRight = pxToTwipsX(this, h->sectionPosition(n - 2) + h->sectionSize(n - 2));
-    h->resizeSection(n - 1, twipsToPxX(this, std::fabs(w - prevRight - kScrollBarAllowance)));
+    const double prevRight =
+        pxToTwipsX(this, h->sectionPosition(lead + n - 2) + h->sectionSize(lead + n - 2));
+    h->resizeSection(lead + n - 1,
+                     twipsToPxX(this, std::fabs(w - prevRight - kScrollBarAllowance)));
 }
 
 void EntryList::writeBackWidths() {
-    // Before the window has been laid out the list has no width to take percentages of.
-    if (columnCount() <= 1 || !hasWidth()) {
+    // Before the window has been laid out the list has no width to take percentages of; a
+    // find's headers are not the folder's.
+    if (columnCount() <= 1 || !hasWidth() || showsFound()) {
         return;
     }
     const int n = std::min(db_.columnCount(), columnCount());
@@ -156,6 +234,7 @@ void EntryList::fillEntryList(int f) {
         followRefill(f);
         return;
     }
+    const bool wasFound = showsFound();
     // The headers and the rows in one reset: the sorted rows are in place before the view lays
     // them out.
     selectionModel()->reset();
@@ -163,6 +242,7 @@ void EntryList::fillEntryList(int f) {
     header()->setVisible(true);
     setColumnWidths();
     followRefill(f);
+    leftFound(wasFound);
 }
 
 void EntryList::followRefill(int f) {
@@ -184,7 +264,9 @@ void EntryList::showEntry(int position) {
 }
 
 void EntryList::showSearchResults(const std::vector<SearchHit>& hits) {
+    const bool wasFound = showsFound();
     model_->appendHits(hits);
+    leftFound(wasFound);
 }
 
 std::optional<SearchHit> EntryList::searchHitAt(int position) const {
@@ -336,6 +418,11 @@ int EntryList::itemIndexOfEntry(int entryNumber) const {
 }
 
 void EntryList::gainFocus() {
+    // A find's rows are entries of their own folders, whichever folder the tree has selected.
+    if (showsFound()) {
+        rt_.entriesActive = itemCount() > 0;
+        return;
+    }
     const int selected = tree_.selectedIndex();
     rt_.entriesActive = selected >= 1 && db_.folder(selected).entryCount() > 0;
 }
@@ -379,6 +466,22 @@ void EntryList::focusOutEvent(QFocusEvent* event) {
         return;
     }
     emit focusLost();
+}
+
+bool EntryList::event(QEvent* event) {
+    // On a find's row Enter goes to the entry, as on a search row, although Edit, whose key it
+    // is, is on there for the pop-up menu.
+    if (event->type() == QEvent::ShortcutOverride && showsFound()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held =
+            key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            held == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTreeView::event(event);
 }
 
 void EntryList::keyPressEvent(QKeyEvent* event) {

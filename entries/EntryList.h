@@ -1,9 +1,12 @@
 #pragma once
 
+#include "db/entries.h"
+
 #include <QCollator>
 #include <QTreeView>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvo {
@@ -11,7 +14,6 @@ namespace korvo {
 class FolderTree;
 struct Database;
 struct RunTime;
-struct SearchHit;
 
 class EntryTableModel;
 
@@ -36,6 +38,15 @@ public:
     // Appends one row without a key for each hit, in their order. Each row remembers its hit
     // apart from the keys and names its folder's path in its tooltip.
     void showSearchResults(const std::vector<SearchHit>& hits);
+    // Every entry of every folder holding all of `foldedWords` in its shown cells, a row each,
+    // after a first column that names the row's folder: the rows of a find as you type. Like
+    // search rows they carry no keys, and the next refresh ends them.
+    void showFound(std::vector<std::string> foldedWords);
+    // The same find again after its entries changed, the current row's entry current again
+    // where it is still found.
+    void refreshFound();
+    // The list shows the rows of a find.
+    bool showsFound() const;
     // The hit a search row at `position` stands for; none for a folder's row or no row.
     std::optional<SearchHit> searchHitAt(int position) const;
     // Selects the folder's node in the tree, opening its parents; the list is left as it is.
@@ -86,8 +97,11 @@ signals:
     void editRequested();
     // The selected rows are other rows now.
     void itemSelectionChanged();
+    // The rows of a find gave way to other rows.
+    void foundEnded();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -98,6 +112,8 @@ protected:
 
 private:
     void writeBackWidths();
+    // After the rows changed: tells when those of a find have gone.
+    void leftFound(bool wasFound);
     // After a refill of folder `f`: the list's content changed under a focus that stayed.
     void followRefill(int f);
     // Whether the list is the control of its window that has the focus. Another window or a
@@ -119,6 +135,9 @@ private:
     mutable std::vector<int> positionOf_; // [entry number]: the position, 0 for no row
     mutable bool mapsValid_ = false;
     std::vector<QMetaObject::Connection> modelConnections_;
+    std::vector<std::string> foundWords_; // what the rows of a find hold
+    std::vector<SearchHit> foundHits_;    // the entries they stand for, in table order
+    bool refreshing_ = false;
 };
 
 } // namespace korvo

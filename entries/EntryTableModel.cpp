@@ -32,6 +32,16 @@ QString pathOf(const Database& db, const QHash<QByteArray, int>& indexOf, int f)
     }
     return names.join(QStringLiteral(" / "));
 }
+
+// Every folder identifier's folder index.
+QHash<QByteArray, int> folderIndexes(const Database& db) {
+    QHash<QByteArray, int> indexOf;
+    indexOf.reserve(db.folderCount());
+    for (int f = 1; f <= db.folderCount(); ++f) {
+        indexOf.insert(QByteArray::fromStdString(db.folder(f).folderID), f);
+    }
+    return indexOf;
+}
 // Eight codes at a time: the keys of a large folder are made at its first showing.
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 constexpr std::uint64_t eachCode(unsigned char c) {
@@ -119,7 +129,12 @@ QVariant EntryTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& r = at(index.row());
-    const int k = index.column() + 1;
+    if (folderColumn_ && index.column() == 0) {
+        return role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole
+                   ? QVariant(paths_.value(r.folder))
+                   : QVariant();
+    }
+    const int k = index.column() + (folderColumn_ ? 0 : 1);
     if (k > cellsOf(r)) {
         return {};
     }
@@ -127,7 +142,7 @@ QVariant EntryTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
-        QString text = realText(index.row(), k);
+        QString text = textOf(r, k);
         return dotted && !text.isEmpty() ? kHiddenDots : text;
     }
     // A hidden cell's dots stand for it everywhere, to a screen reader as on the screen: other
@@ -174,6 +189,7 @@ void EntryTableModel::setTitles(const QStringList& titles) {
     items_.clear();
     ordered_ = 0;
     paths_.clear();
+    folderColumn_ = false;
     endResetModel();
 }
 
@@ -199,10 +215,61 @@ void EntryTableModel::showFolder(const QStringList& titles, int folder) {
     items_ = std::move(items);
     ordered_ = first;
     paths_.clear();
+    folderColumn_ = false;
+    endResetModel();
+}
+
+void EntryTableModel::showFound(const QStringList& titles, const std::vector<SearchHit>& hits) {
+    const QHash<QByteArray, int> indexOf = folderIndexes(db_);
+    QHash<int, QString> paths;
+    // The folders of the hits, each by the keys of the names on its path: the tree's order is
+    // that of the names, level by level.
+    std::vector<std::pair<int, std::vector<Key>>> folders;
+    for (const SearchHit& hit : hits) {
+        if (paths.contains(hit.folder)) {
+            continue;
+        }
+        paths.insert(hit.folder, pathOf(db_, indexOf, hit.folder));
+        std::vector<Key> names;
+        for (int f = hit.folder, step = 0; f >= 1 && step < db_.folderCount(); ++step) {
+            const Folder& folder = db_.folder(f);
+            names.insert(names.begin(), keyOf(folder.name));
+            f = folder.isTopLevel() ? 0 : indexOf.value(QByteArray::fromStdString(folder.parentID));
+        }
+        folders.emplace_back(hit.folder, std::move(names));
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(
+            a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
+            [](const Key& x, const Key& y) { return x.compare(y) < 0; });
+    });
+    QHash<int, int> rankOf;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        rankOf.insert(folders[i].first, static_cast<int>(i));
+    }
+    std::vector<Item> items(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        items[i].row = {hits[i].folder, hits[i].entry, true};
+        items[i].key.emplace(keyOf(firstCell(items[i].row)));
+        items[i].folderRank = rankOf.value(hits[i].folder);
+    }
+    // As a shown folder's rows: the first screen in order now, the rest when first read.
+    const auto first = std::min<std::size_t>(items.size(), kFirstScreenRows);
+    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(first),
+                      items.end(), before);
+    beginResetModel();
+    titles_ = QStringList{QStringLiteral("Folder")} + titles;
+    items_ = std::move(items);
+    ordered_ = first;
+    paths_ = std::move(paths);
+    folderColumn_ = true;
     endResetModel();
 }
 
 bool EntryTableModel::before(const Item& a, const Item& b) {
+    if (a.folderRank != b.folderRank) {
+        return a.folderRank < b.folderRank;
+    }
     const int c = a.key->compare(*b.key);
     return c < 0 || (c == 0 && a.row.entry < b.row.entry);
 }
@@ -225,11 +292,7 @@ void EntryTableModel::appendHits(const std::vector<SearchHit>& hits) {
     if (hits.empty()) {
         return;
     }
-    QHash<QByteArray, int> indexOf;
-    indexOf.reserve(db_.folderCount());
-    for (int f = 1; f <= db_.folderCount(); ++f) {
-        indexOf.insert(QByteArray::fromStdString(db_.folder(f).folderID), f);
-    }
+    const QHash<QByteArray, int> indexOf = folderIndexes(db_);
     orderTheRest();
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(hits.size()) - 1);

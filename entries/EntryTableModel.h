@@ -47,6 +47,12 @@ public:
     void showFolder(const QStringList& titles, int folder);
     // Appends a row for each hit, in their order.
     void appendHits(const std::vector<SearchHit>& hits);
+    // These headers after a first one, "Folder", and a row for each hit, whose first cell is its
+    // folder's path: the folders in the tree's order of their names, each folder's rows in the
+    // text order of their first cells, equal texts in entry order.
+    void showFound(const QStringList& titles, const std::vector<SearchHit>& hits);
+    // The rows have a first cell for their folder before the entry's cells.
+    bool hasFolderColumn() const { return folderColumn_; }
     // Puts the rows in the text order of their first cells, equal texts keeping their order.
     void sortRows();
     // The cells of row `row` (from 0) have changed.
@@ -70,6 +76,8 @@ private:
         // The key of its first text, made when a sort first needs it. The keys of the shown
         // folder outlive its first sort: a sort after an edit makes one key, not all.
         std::optional<Key> key;
+        // The place of its folder among the folders of the rows, where they are of several.
+        int folderRank = 0;
     };
     // More rows than a screen shows at once: a list taller than that sorts the rest at its first
     // paint, which then takes a millisecond or two longer.
@@ -108,6 +116,7 @@ private:
     // view has seen them; their keys, made at once, hold the order the cells had when shown.
     mutable std::size_t ordered_ = 0;
     QHash<int, QString> paths_; // a search row's tooltip, by folder
+    bool folderColumn_ = false;
 };
 
 } // namespace korvo

@@ -24,6 +24,12 @@ NoticeLine::~NoticeLine() {
     }
 }
 
+void NoticeLine::keepLeftOf(QWidget* neighbour, std::function<Room()> room) {
+    neighbour_ = neighbour;
+    room_ = std::move(room);
+    place();
+}
+
 void NoticeLine::notify(const QString& whole, const QStringList& shorter) {
     notice_ = QStringList{whole} + shorter;
     place();
@@ -59,21 +65,29 @@ void NoticeLine::place() {
     // Right of the last button, as far right as the toolbar allows; never over a button.
     int lastRight = 0;
     for (const QWidget* child : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child != this && child->isVisibleTo(toolbar) && !child->isWindow()) {
+        if (child != this && child != neighbour_ && child->isVisibleTo(toolbar) &&
+            !child->isWindow()) {
             lastRight = std::max(lastRight, child->geometry().right() + 1);
         }
     }
+    // The control beside keeps the room it wants where the notice fits beside it, else only the
+    // least it can do with.
+    const Room kept = room_ ? room_() : Room{};
     // The gap to the last button is kept; the one at the toolbar's end only where there is room.
     constexpr int kMargin = 2;
-    const int room = toolbar->width() - lastRight - kMargin;
     // The whole text where it fits, else the longest shorter form that does, else nothing: a cut
     // text would tell less than either. The whole text stays in the tooltip and the name.
     const int frame = contentsMargins().left() + contentsMargins().right() + 2 * margin();
     qsizetype shown = -1;
-    for (qsizetype i = 0; i < forms.size(); ++i) {
-        if (fontMetrics().horizontalAdvance(forms[i]) + frame <= room) {
-            shown = i;
-            break;
+    int end = toolbar->width();
+    for (qsizetype i = 0; i < forms.size() && shown < 0; ++i) {
+        for (const int keep : {kept.wanted, kept.least}) {
+            const int room = toolbar->width() - keep - lastRight - kMargin;
+            if (fontMetrics().horizontalAdvance(forms[i]) + frame <= room) {
+                shown = i;
+                end = toolbar->width() - keep;
+                break;
+            }
         }
     }
     setAccessibleName(forms.front());
@@ -85,9 +99,11 @@ void NoticeLine::place() {
     setText(forms[shown]);
     setToolTip(shown == 0 ? QString() : forms.front());
     const QSize wanted = sizeHint();
-    const int x = std::max(lastRight + kMargin, toolbar->width() - wanted.width() - kMargin);
+    // As far right as leaves the control beside the room it wants, where that is not all taken.
+    const int x =
+        std::max(lastRight + kMargin, toolbar->width() - kept.wanted - wanted.width() - kMargin);
     setGeometry(x, (toolbar->height() - wanted.height()) / 2,
-                std::max(0, std::min(wanted.width(), toolbar->width() - x)), wanted.height());
+                std::max(0, std::min(wanted.width(), end - x)), wanted.height());
     if (isHidden()) {
         show();
         raise();

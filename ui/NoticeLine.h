@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QStringList>
 
+#include <functional>
+
 namespace korvo {
 
 class ClearingClipboard;
@@ -23,6 +25,16 @@ public:
     void notify(const QString& whole, const QStringList& shorter = {});
     // The next command began: the notice has been seen.
     void clearNotice();
+    // The room, in pixels, that a control at the toolbar's right end asks of it: what it wants,
+    // and the least it can do with, which a notice that does not fit beside it may take.
+    struct Room {
+        int wanted = 0;
+        int least = 0;
+    };
+    // The line keeps left of that control, leaving it the room `room` tells; the room may
+    // change, and roomChanged then says so.
+    void keepLeftOf(QWidget* neighbour, std::function<Room()> room);
+    void roomChanged() { place(); }
     // The whole text of the notice that stands; empty when none does.
     QString notice() const { return notice_.isEmpty() ? QString() : notice_.front(); }
 
@@ -35,6 +47,8 @@ private:
 
     QStringList notice_; // the whole text, then its shorter forms
     int secondsLeft_ = 0;
+    QWidget* neighbour_ = nullptr;
+    std::function<Room()> room_;
     QMetaObject::Connection connection_;
 };
 

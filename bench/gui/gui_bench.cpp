@@ -11,6 +11,7 @@
 #include "db/model.h"
 #include "db/session.h"
 #include "entries/EntryList.h"
+#include "entries/FindAsYouType.h"
 #include "entries/frmEntryEdit.h"
 #include "entries/frmSearch.h"
 #include "tree/FolderTree.h"
@@ -23,6 +24,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -880,6 +882,103 @@ void BM_FrameSearchRowsBaseline(benchmark::State& state) {
     }
 }
 
+// A key typed into a box, as the keyboard delivers it.
+void typeKey(QWidget* box, char key) {
+    const QString text(QLatin1Char{key});
+    const int code = Qt::Key_A + (key - 'a');
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &release);
+}
+
+// Each round from an empty box: "use" typed key by key, each key painted.
+void typeUseEachRound(benchmark::State& state, QLineEdit* box) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        box->setText(QString());
+        QApplication::processEvents();
+        state.ResumeTiming();
+        for (const char key : {'u', 's', 'e'}) {
+            typeKey(box, key);
+            QApplication::processEvents();
+        }
+    }
+}
+
+// Find as you type on the largest folder: "use", typed key by key into the toolbar's box, each
+// key's rows painted; every entry holds it, so each key shows every entry again.
+void BM_FindAsYouType(benchmark::State& state) {
+    Window win(entriesDatabase(static_cast<int>(state.range(0))));
+    if (!win.started) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    QLineEdit* box = win.w->findAsYouType().box();
+    typeUseEachRound(state, box);
+    if (!win.w->ListView()->showsFound() || win.w->ListView()->itemCount() != state.range(0)) {
+        state.SkipWithError("the find missed rows");
+    }
+}
+
+// Baseline: a bare box over a bare list that holds every row already, folder first and sorted,
+// a hidden column's cells as dots; each key hides the rows that miss a word of the box in their
+// shown cells and shows the others again, where that changes.
+void BM_FindAsYouTypeBaseline(benchmark::State& state) {
+    const Database db = entriesDatabase(static_cast<int>(state.range(0)));
+    BareSearchWindow win;
+    auto* box = new QLineEdit(&win.window);
+    box->setGeometry(400, 4, 160, 24);
+    box->show();
+    QStringList titles{QStringLiteral("Folder")};
+    for (const Column& c : db.columns) {
+        titles.append(bareText(c.title));
+    }
+    win.list->setColumnCount(static_cast<int>(titles.size()));
+    win.list->setHeaderLabels(titles);
+    const QString dots(8, QChar(0x2022));
+    QList<QTreeWidgetItem*> items;
+    for (int f = 1; f <= db.folderCount(); ++f) {
+        const CellTable& t = db.folder(f).entries;
+        const QString path = barePath(db, f);
+        for (int e = 1; e <= t.entryCount(); ++e) {
+            auto* item = new QTreeWidgetItem();
+            item->setText(0, path);
+            for (int k = 1; k <= t.columnCount(); ++k) {
+                const QString text = bareText(t.cell(e, k));
+                const bool hidden = db.columns[static_cast<std::size_t>(k - 1)].textsHidden();
+                item->setText(k, hidden && !text.isEmpty() ? dots : text);
+                // The texts the filter looks in: none of a hidden column.
+                item->setData(k, Qt::UserRole, hidden ? QString() : text);
+            }
+            items.append(item);
+        }
+    }
+    win.list->addTopLevelItems(items);
+    win.list->sortItems(1, Qt::AscendingOrder);
+    const int columns = db.columnCount();
+    QObject::connect(box, &QLineEdit::textChanged, win.list, [&](const QString& text) {
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int i = 0; i < win.list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = win.list->topLevelItem(i);
+            bool all = true;
+            for (const QString& word : words) {
+                bool any = false;
+                for (int k = 1; k <= columns && !any; ++k) {
+                    any =
+                        item->data(k, Qt::UserRole).toString().contains(word, Qt::CaseInsensitive);
+                }
+                all = all && any;
+            }
+            if (item->isHidden() == all) {
+                item->setHidden(!all);
+            }
+        }
+    });
+    QApplication::processEvents();
+    typeUseEachRound(state, box);
+}
+
 // Each subject beside its baseline, at both sizes, in every round.
 void addBenchmarks(bench::Rounds& rounds) {
     using Body = void (*)(benchmark::State&);
@@ -924,6 +1023,8 @@ void addBenchmarks(bench::Rounds& rounds) {
         {"BM_FrameSortBaseline", BM_FrameSortBaseline, kW1},
         {"BM_FrameSearchRows", BM_FrameSearchRows, kW1},
         {"BM_FrameSearchRowsBaseline", BM_FrameSearchRowsBaseline, kW1},
+        {"BM_FindAsYouType", BM_FindAsYouType, kLargestList},
+        {"BM_FindAsYouTypeBaseline", BM_FindAsYouTypeBaseline, kLargestList},
         // The start on a folder of 20 entries, beside which the largest one's is read.
         {"BM_StartUp", BM_StartUp, kSmallList * 2},
     };
@@ -993,6 +1094,9 @@ int main(int argc, char** argv) {
         {"frame-show-folder", "BM_FrameShowFolder", "BM_FrameShowFolderBaseline", kW1},
         {"frame-sort", "BM_FrameSort", "BM_FrameSortBaseline", kW1},
         {"frame-search-rows", "BM_FrameSearchRows", "BM_FrameSearchRowsBaseline", kW1},
+        // Three keys into the find box, each key's rows painted, beside a bare box filtering a
+        // bare list that holds the same rows.
+        {"find-as-you-type", "BM_FindAsYouType", "BM_FindAsYouTypeBaseline", kLargestList},
     };
     constexpr double kOperationBar = 1.5;
     for (const auto& r : against) {

@@ -31,6 +31,7 @@ const QStringList& commandNames() {
                                       "toolPaste",
                                       "toolSave",
                                       "toolSearch",
+                                      "toolFind",
                                       "toolHide",
                                       "toolSettings",
                                       "toolExit",
@@ -65,7 +66,7 @@ const QStringList& alwaysEnabled() {
         // What is exported is chosen in its dialog, and there is always the whole database.
         "menuFolderExportCsv",
         // An import can always go into a new folder of its own.
-        "toolFolderImportCsv", "menuFolderImportCsv"};
+        "toolFolderImportCsv", "menuFolderImportCsv", "toolFind"};
     return names;
 }
 
@@ -424,7 +425,9 @@ private slots:
             {"save while saved", "Ctrl+S", "tree", false, ""},
             {"save from the list", "Ctrl+S", "list", true, "toolSave"},
             {"exit", "Ctrl+Q", "tree", false, "toolExit"},
-            {"search", "Ctrl+F", "list", false, "toolSearch"},
+            {"search", "Ctrl+Shift+F", "list", false, "toolSearch"},
+            {"find", "Ctrl+F", "list", false, "toolFind"},
+            {"find from the tree", "Ctrl+F", "tree", false, "toolFind"},
             {"new entry", "Ctrl+N", "tree", false, "toolNewEntry"},
             {"new sibling", "Ctrl+Shift+N", "tree", false, "toolFolderNewSibling"},
             {"new child", "Ctrl+Alt+N", "list", false, "toolFolderNewChild"},

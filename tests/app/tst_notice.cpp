@@ -3,11 +3,13 @@
 
 #include "apptest.h"
 #include "entries/EntryList.h"
+#include "entries/FindAsYouType.h"
 #include "tests/support/userinput.h"
 #include "ui/NoticeLine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
@@ -96,12 +98,26 @@ private slots:
                 seen.append(line.text());
             }
         }
-        p.window().resize(p.window().minimumWidth(), p.window().height());
-        QTRY_COMPARE(p.window().width(), p.window().minimumWidth());
-        QCoreApplication::processEvents();
-        QVERIFY(!line.isVisible());
         QVERIFY2(seen.contains(whole), qPrintable(seen.join(QLatin1Char('|'))));
         QVERIFY2(seen.contains(shorter.front()), qPrintable(seen.join(QLatin1Char('|'))));
+
+        // At the minimum width the find box, once in use, keeps its least room: no form of the
+        // notice fits beside it, so none shows, and the box is not covered.
+        p.window().resize(p.window().minimumWidth(), p.window().height());
+        QTRY_COMPARE(p.window().width(), p.window().minimumWidth());
+        QVERIFY(activate(p.window()));
+        QTest::keyClick(&p.window(), Qt::Key_F, Qt::ControlModifier);
+        QLineEdit* find = p.window().findAsYouType().box();
+        QTRY_VERIFY(find->hasFocus());
+        QCOMPARE(line.notice(), QString()); // Ctrl+F is a command: the notice was seen
+        p.window().notify(whole, shorter);
+        QCoreApplication::processEvents();
+        QVERIFY(!line.isVisible());
+        QCOMPARE(line.accessibleName(), whole);
+        QVERIFY(find->isVisible());
+        // Its least room is 1000 twips.
+        QVERIFY2(find->width() >= 1000 * find->logicalDpiX() / 1440 - 1,
+                 qPrintable(QString::number(find->width())));
     }
 
     // A link someone put at korvo.bak is removed, not followed, by the next save, and the notice

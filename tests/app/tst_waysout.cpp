@@ -8,6 +8,7 @@
 #include "app/SessionEnd.h"
 #include "apptest.h"
 #include "db/state.h"
+#include "entries/FindAsYouType.h"
 #include "db/unsaved.h"
 #include "entries/frmEntryEdit.h"
 #include "entries/frmImportCsv.h"
@@ -81,6 +82,7 @@ enum class Pending {
     // the passwords in the clear standing: an end that asks nobody closes it unanswered.
     exportAsked,
     imported,     // the rows of a CSV file imported into a new folder, unsaved
+    findTyped,    // a password's first letters typed into the find box, its rows shown
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -286,6 +288,7 @@ private slots:
             {Pending::undone, "a delete and a cut undone"},
             {Pending::exportAsked, "the export's question standing"},
             {Pending::imported, "a CSV file imported"},
+            {Pending::findTyped, "a password's letters in the find box"},
         };
         for (const WayName& w : kWays) {
             for (const bool encrypted : {false, true}) {
@@ -416,12 +419,22 @@ private slots:
             list.setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(list.hasFocus());
         }
+        QLineEdit* find = h.window().findAsYouType().box();
+        if (Pending(pending) == Pending::findTyped) {
+            // Typed where the password column, which hides its texts, is not looked in.
+            QTest::keyClick(&h.window(), Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(find->hasFocus());
+            typeText(find, QString::fromStdString(kClearCell.substr(0, 9)));
+            QVERIFY(list.showsFound());
+            QCOMPARE(list.itemCount(), 0);
+        }
         const Database inMemory = h.db();
         const bool typing = Pending(pending) == Pending::editorOpen ||
                             Pending(pending) == Pending::discardAsked ||
                             Pending(pending) == Pending::renameOpen;
-        const bool unsaved =
-            Pending(pending) != Pending::nothing && Pending(pending) != Pending::undone;
+        const bool unsaved = Pending(pending) != Pending::nothing &&
+                             Pending(pending) != Pending::undone &&
+                             Pending(pending) != Pending::findTyped;
         // The end comes while the editor asks whether to drop what was typed; the box, closed
         // by it unanswered, says No.
         std::function<void()> endWhileAsked;
@@ -530,6 +543,10 @@ private slots:
         }
         QTRY_COMPARE(h.exits.calls, Way(way) == Way::displayLost ? 0 : 1);
         KORVO_VERIFY_BOXES(h.boxes);
+        if (Way(way) == Way::lockLoginExit) {
+            // The lock emptied the box before its login; nothing of it came back.
+            QCOMPARE(find->text(), QString());
+        }
         QCOMPARE(h.exits.lastCode, Way(way) == Way::displayLost ? -1 : 0);
         // Every way out leaves the window as it stood for the next run, the folder selected by
         // its identifier, an end inside a display that has gone included.

@@ -426,5 +426,39 @@ TEST(SearchCells, FindsWhatACellByCellTestFinds) {
     EXPECT_GT(found, compared);
 }
 
+// The find as you type: every word somewhere in the entry's shown cells, each entry once.
+TEST(FindEntries, FindsEntriesHoldingEveryWordInTheirShownCells) {
+    // The third column, "Password", hides its texts.
+    const Database db = makeDatabase({{"A", 0, {{"Mail", "anna", "secret"}, {"Bank", "ANNA", "x"}}},
+                                      {"B", 0, {{"mail box", "bob", "anna"}}},
+                                      {"C", 1, {{"Shop", "annamail", "y"}}}});
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        std::vector<SearchHit> hits;
+    };
+    const Case cases[] = {
+        {"one word, any case, in any shown cell", {"anna"}, {{1, 1}, {1, 2}, {3, 1}}},
+        {"two words in either order", {"anna", "mail"}, {{1, 1}, {3, 1}}},
+        {"the same two the other way", {"mail", "anna"}, {{1, 1}, {3, 1}}},
+        {"two words in one cell: the entry once", {"mail", "box"}, {{2, 1}}},
+        {"a hidden column is not looked in", {"secret"}, {}},
+        {"a word found only in a hidden cell fails the entry", {"mail", "anna", "bob"}, {}},
+        {"a word in no cell", {"anna", "zzz"}, {}},
+        {"no words", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> folded;
+        for (const std::string& w : c.words) {
+            folded.push_back(foldCase(w));
+        }
+        EXPECT_EQ(findEntries(db, folded), c.hits) << c.why;
+    }
+    // A column shown by the owner's choice is looked in, whatever its title.
+    Database shown = db;
+    shown.columns[2].hideTexts = false;
+    EXPECT_EQ(findEntries(shown, {"secret"}), (std::vector<SearchHit>{{1, 1}}));
+}
+
 } // namespace
 } // namespace korvo

@@ -22,8 +22,9 @@ bool startOnTheList(Program& p) {
 
 // Searches every column for `text` through the Search command's keys and dialog.
 bool searchWithKeys(Program& p, const QString& text) {
-    return searchAllColumns(p, text,
-                            [&] { QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier); });
+    return searchAllColumns(p, text, [&] {
+        QTest::keyClick(&p.list(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // own text boxes.
 #include "entrytest.h"
 
+#include "entries/FindAsYouType.h"
 #include "entries/frmSearch.h"
 #include "security/frmSettings.h"
 #include "tests/support/settingsrun.h"
@@ -267,17 +268,22 @@ private slots:
         const QToolBar* bar = p.window().commands().toolbar();
         const QWidget* exit = bar->widgetForAction(p.window().commands().byTag("toolExit"));
         const int start = p.window().width();
+        // The find box in use keeps its least room at the toolbar's end at every width; the
+        // captions shrink for it only where the window is narrow.
+        QTest::keyClick(&p.window(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(p.window().findAsYouType().box()->hasFocus());
+        const int boxRoom = p.window().findAsYouType().leastWidth();
         // The few pixels the label may keep from the buttons and the toolbar's end.
         constexpr int kGaps = 12;
         QVERIFY(p.window().minimumWidth() < start);
         QStringList seen;
-        for (int w = p.window().minimumWidth(); w <= start + 60; w += 4) {
+        for (int w = p.window().minimumWidth(); w <= start + 200; w += 4) {
             p.window().resize(w, p.window().height());
             QTRY_COMPARE(p.window().width(), w);
             QCoreApplication::processEvents();
             const QString at = QStringLiteral("at width %1").arg(p.window().width());
-            // Room right of the last button, as far as the toolbar reaches.
-            const int room = bar->width() - (exit->geometry().right() + 1);
+            // Room right of the last button, as far as the find box leaves it.
+            const int room = bar->width() - boxRoom - (exit->geometry().right() + 1);
             // Whether `text` would not fit, even with the gaps left out.
             const auto tooLong = [&](const QString& text) {
                 return label->fontMetrics().horizontalAdvance(text) > room - kGaps;
@@ -296,6 +302,8 @@ private slots:
                      qPrintable(at));
             QVERIFY2(label->geometry().left() > exit->geometry().right(), qPrintable(at));
             QVERIFY2(bar->rect().contains(label->geometry()), qPrintable(at));
+            QVERIFY2(label->geometry().right() < p.window().findAsYouType().box()->x(),
+                     qPrintable(at));
             // No longer form would have fitted, even with the gaps.
             for (qsizetype k = 0; k < form; ++k) {
                 QVERIFY2(tooLong(forms[k]), qPrintable(at + ": " + forms[k]));
@@ -304,13 +312,13 @@ private slots:
             QCOMPARE(label->accessibleName(), whole);
         }
         seen.removeDuplicates();
-        // Every form in turn, as the window grows from its minimum, where the buttons leave no
-        // room for any.
+        // Every form in turn, as the window grows from its minimum, where the buttons and the box
+        // in use leave no room for any.
         QCOMPARE(seen.join(QStringLiteral(", ")),
                  QStringList({"nothing", forms[2], forms[1], whole}).join(QStringLiteral(", ")));
         p.window().resize(p.window().minimumWidth(), p.window().height());
         QTRY_VERIFY(!label->isVisible());
-        p.window().resize(start + 60, p.window().height());
+        p.window().resize(start + 200, p.window().height());
         QTRY_COMPARE(label->text(), whole);
         QVERIFY(label->isVisible());
     }
