@@ -24,17 +24,16 @@ namespace {
 // one of the meaning's CSV titles, case and blanks ignored; it then goes into the first Korvo
 // column whose title equals one of the meaning's Korvo titles.
 //
-// | meaning  | CSV titles (whose)                                          | Korvo columns | | name
-// | Title (KeePassXC, 1Password), name (Chrome, Bitwarden),     | Name, Title, Entry, Account;  |
-// |          | Account (KeePass)                                           | else the first column
-// | | user     | Username (KeePassXC, Chrome, Firefox, 1Password),           | User, Login,
-// Username         | |          | login_username (Bitwarden), Login Name (KeePass)            | |
-// | password | Password (all but Bitwarden), login_password (Bitwarden)    | Password | | url | URL
-// (KeePassXC, Chrome, Firefox, 1Password), login_uri      | URL, Web Site, Website, Link  | | |
-// (Bitwarden), Web Site (KeePass), Website (1Password)        |                               | |
-// notes    | Notes (KeePassXC, Bitwarden, 1Password), note (Chrome),     | Notes, Note, Comments |
-// |          | Comments (KeePass)                                          | | | folder   | Group
-// (KeePassXC), folder (Bitwarden), Folder (Korvo)       | the folder path               |
+// - name: Title (KeePassXC, 1Password), name (Chrome, Bitwarden), Account (KeePass) -> Name,
+//   Title, Entry or Account, else the first column
+// - user: Username (KeePassXC, Chrome, Firefox, 1Password), login_username (Bitwarden), Login
+//   Name (KeePass) -> User, Login or Username
+// - password: Password (all but Bitwarden), login_password (Bitwarden) -> Password
+// - url: URL (KeePassXC, Chrome, Firefox, 1Password), login_uri (Bitwarden), Web Site (KeePass),
+//   Website (1Password) -> URL, Web Site, Website or Link
+// - notes: Notes (KeePassXC, Bitwarden, 1Password), note (Chrome), Comments (KeePass) -> Notes,
+//   Note or Comments
+// - folder: Group (KeePassXC), folder (Bitwarden), Folder (Korvo) -> the folder path
 //
 // A file with a url column and no name column (Firefox's) fills the name's Korvo column with the
 // web address's host.

@@ -60,8 +60,8 @@ private:
     QPointer<QWidget> notice_; // goes before this, with the toolbar
     bool wasInUse_ = false;
     bool claiming_ = false; // Ctrl+F is giving the box the focus
-    int returnTo_ = 0;   // the folder shown before the find
-    bool quiet_ = false; // the box is emptied because the find has ended already
+    int returnTo_ = 0;      // the folder shown before the find
+    bool quiet_ = false;    // the box is emptied because the find has ended already
     std::vector<QMetaObject::Connection> connections_;
 };
 

@@ -3,8 +3,8 @@
 #include "ui/Concealment.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>

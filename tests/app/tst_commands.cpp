@@ -60,9 +60,9 @@ const QStringList& commandNames() {
 // Enabled whatever the state.
 const QStringList& alwaysEnabled() {
     static const QStringList names = {
-        "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch",
-        "toolHide",      "toolSettings",         "toolExit",           "menuFolderRename",
-        "menuFolderNew", "menuFolderNewSibling", "menuFolderNewChild",
+        "toolNewFolder", "toolFolderNewSibling", "toolFolderNewChild", "toolSearch", "toolHide",
+        "toolSettings", "toolExit", "menuFolderRename", "menuFolderNew", "menuFolderNewSibling",
+        "menuFolderNewChild",
         // What is exported is chosen in its dialog, and there is always the whole database.
         "menuFolderExportCsv",
         // An import can always go into a new folder of its own.

@@ -8,8 +8,8 @@
 #include "app/SessionEnd.h"
 #include "apptest.h"
 #include "db/state.h"
-#include "entries/FindAsYouType.h"
 #include "db/unsaved.h"
+#include "entries/FindAsYouType.h"
 #include "entries/frmEntryEdit.h"
 #include "entries/frmImportCsv.h"
 #include "tests/support/encryptedfile.h"
@@ -81,8 +81,8 @@ enum class Pending {
     // An entry deleted, then Export CSV with the file chosen and the question whether to write
     // the passwords in the clear standing: an end that asks nobody closes it unanswered.
     exportAsked,
-    imported,     // the rows of a CSV file imported into a new folder, unsaved
-    findTyped,    // a password's first letters typed into the find box, its rows shown
+    imported,  // the rows of a CSV file imported into a new folder, unsaved
+    findTyped, // a password's first letters typed into the find box, its rows shown
 };
 
 const QString kConflictCopy = QStringLiteral("korvo.sync-conflict-20261224-101500-ABCDEF7.dat");
@@ -520,8 +520,8 @@ private slots:
             QCOMPARE(dialog.opened, 1);
             QVERIFY2(h.saveFiles.problems().isEmpty(), qPrintable(h.saveFiles.problems()));
             // Nothing of the export is written, under its name or any other.
-            QCOMPARE(QDir(h.wd.path()).entryList({QStringLiteral("*export.csv*")},
-                                                 QDir::Files | QDir::Hidden),
+            QCOMPARE(QDir(h.wd.path())
+                         .entryList({QStringLiteral("*export.csv*")}, QDir::Files | QDir::Hidden),
                      QStringList());
         } else if (Pending(pending) == Pending::renameOpen) {
             const QString name = typedText("Post", encrypted);
