@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sodium.h>
 #include <stdexcept>
@@ -22,20 +25,27 @@ struct Utf8Codes {
     Utf8Codes() {
         for (int b = 0; b < 256; ++b) {
             const char32_t c = decodeCharsetByte(static_cast<unsigned char>(b));
-            std::string& out = codes[static_cast<std::size_t>(b)];
+            Code& out = codes[static_cast<std::size_t>(b)];
+            const auto put = [&out](char32_t byte) {
+                out.bytes[out.length++] = static_cast<char>(byte);
+            };
             if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
+                put(c);
             } else if (c < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                put(0xC0 | (c >> 6));
+                put(0x80 | (c & 0x3F));
             } else {
-                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                put(0xE0 | (c >> 12));
+                put(0x80 | ((c >> 6) & 0x3F));
+                put(0x80 | (c & 0x3F));
             }
         }
     }
-    std::array<std::string, 256> codes;
+    struct Code {
+        std::array<char, 3> bytes{};
+        std::size_t length = 0;
+    };
+    std::array<Code, 256> codes;
 };
 
 const Utf8Codes& utf8Codes() {
@@ -43,10 +53,61 @@ const Utf8Codes& utf8Codes() {
     return table;
 }
 
+// Written inside quotes as it is: a run of such codes is copied at once.
+bool isPlain(char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '"';
+}
+
+// A field is looked at eight bytes at a time, the first of them at the low end of the word: most
+// cells are short runs of plain codes padded with blanks.
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+constexpr std::uint64_t kEightQuotes = 0x2222222222222222;
+
+std::uint64_t eightAt(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+    }
+    return w;
+}
+
+// The high bit of every byte of `w` that is not zero, and no other bit.
+std::uint64_t nonZeroBytes(std::uint64_t w) {
+    return (((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
+}
+
 // Without the blanks the file pads a field with; blanks the user typed first stay.
 std::string_view withoutPadding(std::string_view field) {
-    const auto last = field.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view() : field.substr(0, last + 1);
+    std::size_t n = field.size();
+    for (; n >= 8; n -= 8) {
+        const std::uint64_t kept = nonZeroBytes(eightAt(field.data() + n - 8) ^ kEightBlanks);
+        if (kept != 0) {
+            const auto last = static_cast<std::size_t>(63 - std::countl_zero(kept)) / 8;
+            return {field.data(), n - 8 + last + 1};
+        }
+    }
+    while (n > 0 && field[n - 1] == ' ') {
+        --n;
+    }
+    return {field.data(), n};
+}
+
+// Where the run of plain codes of `text` that starts at `from` ends.
+std::size_t plainRunEnd(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t w = eightAt(text.data() + i);
+        const std::uint64_t stop = (w & kHighBits) | (~nonZeroBytes(w ^ kEightQuotes) & kHighBits);
+        if (stop != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+        }
+    }
+    while (i < text.size() && isPlain(text[i])) {
+        ++i;
+    }
+    return i;
 }
 
 bool startsFormula(std::string_view text) {
@@ -57,83 +118,112 @@ bool startsFormula(std::string_view text) {
     return c == '=' || c == '+' || c == '-' || c == '@';
 }
 
+// Writes into the text's own bytes, grown ahead of what a field can take, and gives the text its
+// length at the end.
 class CsvWriter {
 public:
-    CsvWriter(std::string& out, FormulaCells formulas)
-        : out_(out), formulas_(formulas), codes_(utf8Codes().codes) {}
+    // `expected`: the room to start with.
+    CsvWriter(std::string& out, FormulaCells formulas, std::size_t expected)
+        : out_(out), formulas_(formulas), codes_(utf8Codes().codes) {
+        out_.clear();
+        makeRoom(expected);
+    }
 
     // One quoted field of `text` (the file's character set), a separator before all but the first
     // of a record.
     void field(std::string_view text) {
         // A quote doubles, a high code takes up to three bytes.
         makeRoom(3 * text.size() + 4);
+        char* p = out_.data() + used_;
         if (!firstOfRecord_) {
-            out_.push_back(',');
+            *p++ = ',';
         }
         firstOfRecord_ = false;
-        out_.push_back('"');
+        *p++ = '"';
         if (formulas_ == FormulaCells::protectedByQuote && startsFormula(text)) {
-            out_.push_back('\'');
+            *p++ = '\'';
         }
-        for (const char c : text) {
-            if (c == '"') {
-                out_.append("\"\"");
-            } else if (static_cast<unsigned char>(c) < 0x80) {
-                out_.push_back(c);
-            } else {
-                out_.append(codes_[static_cast<unsigned char>(c)]);
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const std::size_t run = plainRunEnd(text, i);
+            std::memcpy(p, text.data() + i, run - i);
+            p += run - i;
+            if (run == text.size()) {
+                break;
             }
+            if (text[run] == '"') {
+                *p++ = '"';
+                *p++ = '"';
+            } else {
+                const Utf8Codes::Code& code = codes_[static_cast<unsigned char>(text[run])];
+                std::memcpy(p, code.bytes.data(), code.length);
+                p += code.length;
+            }
+            i = run + 1;
         }
-        out_.push_back('"');
+        *p++ = '"';
+        used_ = static_cast<std::size_t>(p - out_.data());
+    }
+
+    // A field another writer of the same rule made already, as the first of a record: a
+    // folder's path, written once for all its entries.
+    void firstField(std::string_view written) {
+        makeRoom(written.size());
+        std::memcpy(out_.data() + used_, written.data(), written.size());
+        used_ += written.size();
+        firstOfRecord_ = false;
     }
 
     void endRecord() {
         makeRoom(2);
-        out_.append("\r\n");
+        out_[used_++] = '\r';
+        out_[used_++] = '\n';
         firstOfRecord_ = true;
     }
+
+    // What was written; the bytes beyond stay in the text's memory, to be wiped with it.
+    void finish() { out_.resize(used_); }
 
 private:
     // Grows the text by hand: a string that grows itself leaves the passwords written so far in
     // the memory it gives back.
     void makeRoom(std::size_t more) {
-        if (out_.size() + more <= out_.capacity()) {
+        if (used_ + more <= out_.size()) {
             return;
         }
-        std::string bigger;
-        bigger.reserve(std::max(2 * out_.capacity(), out_.size() + more));
-        bigger.append(out_);
+        std::string bigger(std::max(2 * out_.size(), used_ + more), '\0');
+        std::memcpy(bigger.data(), out_.data(), used_);
         sodium_memzero(out_.data(), out_.size());
         out_.swap(bigger);
     }
 
     std::string& out_;
     FormulaCells formulas_;
-    const std::array<std::string, 256>& codes_;
+    const std::array<Utf8Codes::Code, 256>& codes_;
+    std::size_t used_ = 0;
     bool firstOfRecord_ = true;
 };
 
-// `items` put in `order` by their texts.
-template <class Text>
-void putInOrder(std::vector<int>& items, const SiblingOrder& order, Text textOf) {
-    if (items.size() < 2) {
+// Sibling folders put in `order` by their names.
+void putInOrder(const Database& db, std::vector<int>& folders, const SiblingOrder& order) {
+    if (folders.size() < 2) {
         return;
     }
     std::vector<std::string_view> texts;
-    texts.reserve(items.size());
-    for (const int i : items) {
-        texts.push_back(trimBlanks(textOf(i)));
+    texts.reserve(folders.size());
+    for (const int f : folders) {
+        texts.push_back(trimBlanks(db.folder(f).name));
     }
     const std::vector<std::size_t> positions = order(texts);
-    if (positions.size() != items.size()) {
+    if (positions.size() != folders.size()) {
         throw std::logic_error("a sibling order that lost or added texts");
     }
     std::vector<int> sorted;
-    sorted.reserve(items.size());
+    sorted.reserve(folders.size());
     for (const std::size_t p : positions) {
-        sorted.push_back(items.at(p));
+        sorted.push_back(folders.at(p));
     }
-    items = std::move(sorted);
+    folders = std::move(sorted);
 }
 
 } // namespace
@@ -175,15 +265,13 @@ CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
         cells += static_cast<std::size_t>(f.entryCount()) * static_cast<std::size_t>(db.columnCount() + 1);
     }
     // Most cells are short and plain: room for half a field each, grown when they are not.
-    result.bytes.reserve(cells * (kTextWidth / 2 + 3));
-    CsvWriter csv(result.bytes, formulas);
+    CsvWriter csv(result.bytes, formulas, cells * (kTextWidth / 2 + 3));
     csv.field("Folder");
     for (const Column& c : db.columns) {
         csv.field(withoutPadding(c.title));
     }
     csv.endRecord();
 
-    const auto nameOf = [&db](int f) -> std::string_view { return db.folder(f).name; };
     struct Visit {
         int folder;
         std::string path;
@@ -191,7 +279,7 @@ CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
     std::vector<Visit> stack;
     const auto pushChildren = [&](int parent, const std::string& path) {
         std::vector<int> kids = children[static_cast<std::size_t>(parent)];
-        putInOrder(kids, order, nameOf);
+        putInOrder(db, kids, order);
         // Reversed onto the stack, so that the first comes off first.
         for (auto k = kids.rbegin(); k != kids.rend(); ++k) {
             std::string element = escapePathElement(withoutPadding(db.folder(*k).name));
@@ -204,7 +292,6 @@ CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
         stack.push_back({from, escapePathElement(withoutPadding(db.folder(from).name))});
     }
 
-    std::vector<int> entries;
     while (!stack.empty()) {
         const Visit visit = std::move(stack.back());
         stack.pop_back();
@@ -212,25 +299,30 @@ CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
         if (table.entryCount() > 0) {
             ++result.folders;
             result.entries += table.entryCount();
-            entries.resize(static_cast<std::size_t>(table.entryCount()));
-            for (std::size_t e = 0; e < entries.size(); ++e) {
-                entries[e] = static_cast<int>(e) + 1;
-            }
-            const bool hasCells = table.columnCount() >= 1;
-            putInOrder(entries, order, [&](int e) {
-                return hasCells ? table.cell(e, 1) : std::string_view();
-            });
+            std::string path;
+            CsvWriter pathField(path, formulas, visit.path.size() + 4);
+            pathField.field(visit.path);
+            pathField.finish();
             const int shared = std::min(db.columnCount(), table.columnCount());
-            for (const int e : entries) {
-                csv.field(visit.path);
-                for (int k = 1; k <= db.columnCount(); ++k) {
-                    csv.field(k <= shared ? withoutPadding(table.cell(e, k)) : std::string_view());
+            // Entry by entry, each a row of its cells.
+            const char* cell = table.allCells().data();
+            const std::size_t skipped =
+                static_cast<std::size_t>(table.columnCount() - shared) * kTextWidth;
+            for (int e = 1; e <= table.entryCount(); ++e) {
+                csv.firstField(path);
+                for (int k = 1; k <= shared; ++k, cell += kTextWidth) {
+                    csv.field(withoutPadding({cell, kTextWidth}));
+                }
+                for (int k = shared + 1; k <= db.columnCount(); ++k) {
+                    csv.field({});
                 }
                 csv.endRecord();
+                cell += skipped;
             }
         }
         pushChildren(visit.folder, visit.path);
     }
+    csv.finish();
     return result;
 }
 

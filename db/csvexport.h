@@ -17,8 +17,8 @@ namespace korvo {
 // from a re-import; protected, it gets a leading `'`, which a re-import keeps as part of the text.
 enum class FormulaCells { asStored, protectedByQuote };
 
-// The order the views show siblings in (the user's language, which this room cannot know): the
-// positions of `texts` in that order, equal texts keeping theirs. Each text is a stored field
+// The order the tree shows sibling folders in (the user's language, which this room cannot know):
+// the positions of `texts` in that order, equal texts keeping theirs. Each text is a stored name
 // without its leading and trailing blanks.
 using SiblingOrder =
     std::function<std::vector<std::size_t>(const std::vector<std::string_view>& texts)>;
@@ -38,11 +38,13 @@ struct CsvExport {
 };
 
 // The CSV text of folder `from`'s subtree, or with `from` 0 of the whole database: a header of
-// `Folder` and the column titles, then one record per entry, folders depth first and siblings and
-// entries in `order`. A folder's path starts at the top of what is exported (the folder `from`
-// itself for a subtree). Every field is quoted, quotes doubled, every record ends with CRLF, the
-// text is UTF-8 without a byte order mark, and every field lacks the blanks a stored field is
-// padded with on the right; leading blanks stay. Folders without entries leave no record.
+// `Folder` and the column titles, then one record per entry, folders depth first and siblings in
+// `order`, each folder's entries as they are stored: the list sorts them whenever it shows them,
+// and an import appends rows in the order of the file, so a round trip keeps them as they were.
+// A folder's path starts at the top of what is exported (the folder `from` itself for a subtree).
+// Every field is quoted, quotes doubled, every record ends with CRLF, the text is UTF-8 without a
+// byte order mark, and every field lacks the blanks a stored field is padded with on the right;
+// leading blanks stay. Folders without entries leave no record.
 // Throws std::out_of_range when `from` names no folder.
 CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
                         const SiblingOrder& order);

@@ -1,8 +1,7 @@
 // A CSV export of the largest database the file holds beside a bare write of the same bytes, in
-// rounds of one process. The export orders folders and entries as the views do, converts every
-// cell to UTF-8 with its quotes and writes a new file that it syncs and renames into place; the
-// baseline only creates, writes, syncs, closes and renames a file of what the export wrote. The
-// bar: at most 1.5.
+// rounds of one process. The export orders folders as the tree does, converts every cell to UTF-8
+// with its quotes and writes a new file that it syncs and renames into place; the baseline only
+// creates, writes, syncs, closes and renames a file of what the export wrote. The bar: at most 1.5.
 #include "bench/gui/start_databases.h"
 #include "bench/rounds.h"
 #include "bench/scratch_dir.h"
@@ -28,7 +27,6 @@ namespace {
 
 constexpr const char* kExport = "export_csv";
 constexpr const char* kBareWrite = "bare_write_fsync_rename";
-constexpr const char* kOrderedWrite = "order_then_bare_write";
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -91,31 +89,15 @@ int main(int argc, char** argv) {
             }
             st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));
         });
-        // The one piece of visible work the bare write leaves out: the entries in the list's
-        // order, by the same collation of the same first cells.
-        std::vector<std::string_view> firstCells;
-        for (int e = 1; e <= db.folder(1).entryCount(); ++e) {
-            firstCells.push_back(trimBlanks(db.folder(1).entries.cell(e, 1)));
-        }
-        all.add(kOrderedWrite, [&](benchmark::State& st) {
-            for (auto _ : st) {
-                benchmark::DoNotOptimize(storedTextOrder(order, firstCells));
-                bareWrite(dir.path() / "bare.part", dir.path() / "bare.csv", bytes);
-            }
-            st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));
-        });
         bench::MedianReporter reporter;
         bench::runBenchmarks(all, *asked, 0.2, benchmark::kMillisecond, reporter);
         reporter.printSummary(all.names());
         std::printf("database: %d entries in 3 columns, an export of %zu bytes; %d rounds\n",
                     db.folder(1).entryCount(), bytes.size(), *asked);
-        std::printf("export_csv: csvExportText in the views' order, writeExportFile (new file, "
+        std::printf("export_csv: csvExportText in the tree's order, writeExportFile (new file, "
                     "write, fsync, rename over the last); bare_write_fsync_rename: open, write, "
                     "fsync and close the same bytes, rename over the last\n");
         reporter.printRatio("export-csv", kExport, kBareWrite, 1.5);
-        std::printf("order_then_bare_write: storedTextOrder of the trimmed first cells (the "
-                    "list's order), then the bare write\n");
-        reporter.printRatio("export-csv-beside-ordered-write", kExport, kOrderedWrite, 1.5);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvo_bench_csvexport: %s\n", e.what());
         return 1;

@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"leading blanks kept, padding gone", "  Web", "  x  ", kAsStored,
                  "\"  Web\",\"site\",\"  x\"\r\n"},
         CellCase{"a blank cell", "Web", "", kAsStored, "\"Web\",\"site\",\"\"\r\n"},
+        CellCase{"blanks inside kept", "Web", "a          b", kAsStored,
+                 "\"Web\",\"site\",\"a          b\"\r\n"},
+        CellCase{"thirty characters, none padding", "Web", "abcdefghijklmnopqrstuvwxyz0123",
+                 kAsStored, "\"Web\",\"site\",\"abcdefghijklmnopqrstuvwxyz0123\"\r\n"},
+        CellCase{"quotes and high codes between plain runs", "Web", "ab\"\"c\xE9\xE9" "d\"",
+                 kAsStored, "\"Web\",\"site\",\"ab\"\"\"\"c\xC3\xA9\xC3\xA9" "d\"\"\"\r\n"},
         CellCase{"a slash in a name", "a/b", "p", kAsStored, "\"a\\/b\",\"site\",\"p\"\r\n"},
         CellCase{"a backslash in a name", "a\\b\\/", "p", kAsStored,
                  "\"a\\\\b\\\\\\/\",\"site\",\"p\"\r\n"},
@@ -109,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Folders: B (entries z, A), a (subfolders y (empty) and X (entries)), Empty; stored out of order.
+// Folders: B (entries z, A), a (subfolders y (empty) and X (entries)), Empty; folders and entries
+// stored out of order.
 Database treeOfFolders() {
     Database db = twoColumns();
     db.folders.push_back(folderOf("F1", "", "B", {{"z", "1"}, {"A", "2"}}, 2));
@@ -121,14 +128,14 @@ Database treeOfFolders() {
     return db;
 }
 
-TEST(CsvExport, FoldersDepthFirstSiblingsAndEntriesInOrderEmptyFoldersLeftOut) {
+TEST(CsvExport, FoldersDepthFirstInOrderEntriesAsStoredEmptyFoldersLeftOut) {
     const CsvExport all = csvExportText(treeOfFolders(), 0, kAsStored, foldedOrder);
     EXPECT_EQ(all.bytes, std::string(kHeader) +
                              "\"a/X\",\"m\",\"3\"\r\n"
                              "\"a/X\",\"M\",\"4\"\r\n"
                              "\"a/y/deep\",\"d\",\"5\"\r\n"
-                             "\"B\",\"A\",\"2\"\r\n"
-                             "\"B\",\"z\",\"1\"\r\n");
+                             "\"B\",\"z\",\"1\"\r\n"
+                             "\"B\",\"A\",\"2\"\r\n");
     EXPECT_EQ(all.entries, 5);
     EXPECT_EQ(all.folders, 3);
 }
@@ -142,6 +149,19 @@ TEST(CsvExport, ASubtreeStartsItsPathsAtItsOwnFolder) {
     EXPECT_EQ(exported(db, 3), std::string(kHeader) + "\"y/deep\",\"d\",\"5\"\r\n");
     EXPECT_EQ(exported(db, 5), kHeader);
     EXPECT_THROW(exported(db, 7), std::out_of_range);
+}
+
+// A folder's table of more columns than the database has, or of fewer: each record still holds
+// one field per column of the database, its own cells in their places.
+TEST(CsvExport, ATableOfOtherWidthGivesOneFieldPerColumnOfTheDatabase) {
+    Database db = twoColumns();
+    db.folders.push_back(folderOf("F1", "", "Wide", {{"a", "b", "extra"}, {"c", "d", "more"}}, 3));
+    db.folders.push_back(folderOf("F2", "", "Narrow", {{"e"}, {"f"}}, 1));
+    EXPECT_EQ(exported(db), std::string(kHeader) +
+                                "\"Narrow\",\"e\",\"\"\r\n"
+                                "\"Narrow\",\"f\",\"\"\r\n"
+                                "\"Wide\",\"a\",\"b\"\r\n"
+                                "\"Wide\",\"c\",\"d\"\r\n");
 }
 
 TEST(CsvExport, TheHeaderHoldsEveryTitleWithoutPaddingAndNoByteOrderMark) {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -24,8 +23,8 @@ namespace {
 
 using test::foldedOrder;
 
-// A folder with entries as the views show it: its path of stored names from the top of what is
-// compared, and its entries' stored cells in the list's order.
+// A folder with entries: its path of stored names from the top of what is compared, and its
+// entries' stored cells in their stored order (which the export keeps and the import appends in).
 struct ShownFolder {
     std::vector<std::string> path;
     std::vector<std::vector<std::string>> entries;
@@ -40,8 +39,8 @@ void PrintTo(const ShownFolder& f, std::ostream* out) {
          << testing::PrintToString(f.entries);
 }
 
-// Every folder with entries below `top` (0: the top level), depth first, siblings and entries in
-// the views' order; `onPaths` counts every folder below `top` that leads to one.
+// Every folder with entries below `top` (0: the top level), depth first, siblings in the tree's
+// order; `onPaths` counts every folder below `top` that leads to one.
 std::vector<ShownFolder> shownFolders(const Database& db, int top, int& onPaths) {
     std::vector<std::vector<int>> children(static_cast<std::size_t>(db.folderCount()) + 1);
     const FolderIdIndex byId = checkFolderOrder(db);
@@ -70,10 +69,8 @@ std::vector<ShownFolder> shownFolders(const Database& db, int top, int& onPaths)
         path.push_back(db.folder(f).name);
         bool holds = t.entryCount() > 0;
         if (holds) {
-            std::vector<int> numbers(static_cast<std::size_t>(t.entryCount()));
-            std::iota(numbers.begin(), numbers.end(), 1);
             ShownFolder shown{path, {}};
-            for (const int e : sorted(numbers, [&](int n) { return t.cell(n, 1); })) {
+            for (int e = 1; e <= t.entryCount(); ++e) {
                 std::vector<std::string> cells;
                 for (int k = 1; k <= t.columnCount(); ++k) {
                     cells.emplace_back(t.cell(e, k));
@@ -253,7 +250,7 @@ TEST(CsvRoundTrip, AnExportImportedIntoAnEmptyFolderGivesTheSameFoldersEntriesAn
     const std::vector<ShownFolder> after = shownFolders(target, 1, importedFolders);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-        ASSERT_EQ(after[i], before[i]) << "folder " << i << " in the views' order";
+        ASSERT_EQ(after[i], before[i]) << "folder " << i << " in the tree's order";
     }
     // No folder more than the paths name: the empty ones stay out, none is made twice.
     EXPECT_EQ(importedFolders, originalFolders);

@@ -26,7 +26,7 @@ QString question(const QString& name) {
 }
 
 // 1 Web holds 2 Shops (entries) and 3 Empty; 4 Mail holds entries. On screen: Mail, Web (Empty,
-// Shops).
+// Shops), and Shops' entries Art, zoo: the export keeps them as stored, zoo first.
 FolderTable webAndMail() {
     return {{"Web", 0, {}},
             {"Shops", 1, {{"zoo", "me", "-1"}, {"Art", "you", "=A1"}}},
@@ -118,16 +118,16 @@ private slots:
         QTest::addColumn<bool>("protect");
         QTest::addColumn<QByteArray>("csv");
         const QByteArray mail = "\"Mail\",\"work\",\"me\",\"p\"\"w\"\r\n";
-        const QByteArray shops = "\"Web/Shops\",\"Art\",\"you\",\"=A1\"\r\n"
-                                 "\"Web/Shops\",\"zoo\",\"me\",\"-1\"\r\n";
+        const QByteArray shops = "\"Web/Shops\",\"zoo\",\"me\",\"-1\"\r\n"
+                                 "\"Web/Shops\",\"Art\",\"you\",\"=A1\"\r\n";
         QTest::newRow("whole, from a subfolder") << 2 << false << false << kHeader + mail + shops;
         QTest::newRow("the folder Web") << 1 << true << false << kHeader + shops;
         QTest::newRow("the folder Mail") << 4 << true << false << kHeader + mail;
         QTest::newRow("whole, formulas guarded")
             << 4 << false << true
             << kHeader + mail +
-                   "\"Web/Shops\",\"Art\",\"you\",\"'=A1\"\r\n"
-                   "\"Web/Shops\",\"zoo\",\"me\",\"'-1\"\r\n";
+                   "\"Web/Shops\",\"zoo\",\"me\",\"'-1\"\r\n"
+                   "\"Web/Shops\",\"Art\",\"you\",\"'=A1\"\r\n";
     }
     void yesWritesWhatWasChosen() {
         QFETCH(int, select);
