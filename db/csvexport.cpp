@@ -262,7 +262,8 @@ CsvExport csvExportText(const Database& db, int from, FormulaCells formulas,
     CsvExport result;
     std::size_t cells = 0;
     for (const Folder& f : db.folders) {
-        cells += static_cast<std::size_t>(f.entryCount()) * static_cast<std::size_t>(db.columnCount() + 1);
+        cells += static_cast<std::size_t>(f.entryCount()) *
+                 static_cast<std::size_t>(db.columnCount() + 1);
     }
     // Most cells are short and plain: room for half a field each, grown when they are not.
     CsvWriter csv(result.bytes, formulas, cells * (kTextWidth / 2 + 3));

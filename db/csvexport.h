@@ -57,7 +57,6 @@ std::string escapePathElement(std::string_view name);
 // Puts `bytes` at `target` whole or not at all: written into a new file beside it, created
 // readable by its owner alone whatever the umask, synced, then renamed over `target`. On any
 // failure the new file is gone again and `target` is as it was.
-void writeExportFile(FileLayer& files, const std::filesystem::path& target,
-                     std::string_view bytes);
+void writeExportFile(FileLayer& files, const std::filesystem::path& target, std::string_view bytes);
 
 } // namespace korvo

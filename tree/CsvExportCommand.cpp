@@ -37,10 +37,9 @@ void CsvExportCommand::exportCsv() {
         form.protectFormulas() ? FormulaCells::protectedByQuote : FormulaCells::asStored;
 
     // Never the data folder: it may be one a sync engine copies to other machines.
-    const QString path =
-        saveFiles_.saveFileName(shell_.dialogOwner(), kTitle,
-                                QDir::home().filePath(QStringLiteral("korvo.csv")),
-                                QStringLiteral("CSV files (*.csv);;All files (*)"));
+    const QString path = saveFiles_.saveFileName(
+        shell_.dialogOwner(), kTitle, QDir::home().filePath(QStringLiteral("korvo.csv")),
+        QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
@@ -57,10 +56,10 @@ void CsvExportCommand::exportCsv() {
     }
 
     const QCollator order = makeTextOrder();
-    const CsvExport csv = csvExportText(s_.db, from, formulas,
-                                        [&order](const std::vector<std::string_view>& texts) {
-                                            return storedTextOrder(order, texts);
-                                        });
+    const CsvExport csv =
+        csvExportText(s_.db, from, formulas, [&order](const std::vector<std::string_view>& texts) {
+            return storedTextOrder(order, texts);
+        });
     try {
         writeExportFile(*s_.files, std::filesystem::path(QFile::encodeName(path).toStdString()),
                         csv.bytes);

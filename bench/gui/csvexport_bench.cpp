@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         bench::Rounds all;
         all.add(kExport, [&](benchmark::State& st) {
             for (auto _ : st) {
-                const CsvExport csv = csvExportText(db, 0, FormulaCells::asStored, viewOrder(order));
+                const CsvExport csv =
+                    csvExportText(db, 0, FormulaCells::asStored, viewOrder(order));
                 writeExportFile(files, dir.path() / "export.csv", csv.bytes);
             }
             st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));

@@ -75,7 +75,8 @@ const FormulaCells kProtected = FormulaCells::protectedByQuote;
 INSTANTIATE_TEST_SUITE_P(
     Table, CellEscaping,
     testing::Values(
-        CellCase{"quotes", "Web", "say \"hi\"", kAsStored, "\"Web\",\"site\",\"say \"\"hi\"\"\"\r\n"},
+        CellCase{"quotes", "Web", "say \"hi\"", kAsStored,
+                 "\"Web\",\"site\",\"say \"\"hi\"\"\"\r\n"},
         CellCase{"a lone quote", "Web", "\"", kAsStored, "\"Web\",\"site\",\"\"\"\"\r\n"},
         CellCase{"separators", "Web", "a,b;c\td", kAsStored, "\"Web\",\"site\",\"a,b;c\td\"\r\n"},
         CellCase{"line breaks", "Web", "one\r\ntwo\nthree\r", kAsStored,
@@ -87,8 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Web\",\"site\",\"a          b\"\r\n"},
         CellCase{"thirty characters, none padding", "Web", "abcdefghijklmnopqrstuvwxyz0123",
                  kAsStored, "\"Web\",\"site\",\"abcdefghijklmnopqrstuvwxyz0123\"\r\n"},
-        CellCase{"quotes and high codes between plain runs", "Web", "ab\"\"c\xE9\xE9" "d\"",
-                 kAsStored, "\"Web\",\"site\",\"ab\"\"\"\"c\xC3\xA9\xC3\xA9" "d\"\"\"\r\n"},
+        CellCase{"quotes and high codes between plain runs", "Web",
+                 "ab\"\"c\xE9\xE9"
+                 "d\"",
+                 kAsStored,
+                 "\"Web\",\"site\",\"ab\"\"\"\"c\xC3\xA9\xC3\xA9"
+                 "d\"\"\"\r\n"},
         CellCase{"a slash in a name", "a/b", "p", kAsStored, "\"a\\/b\",\"site\",\"p\"\r\n"},
         CellCase{"a backslash in a name", "a\\b\\/", "p", kAsStored,
                  "\"a\\\\b\\\\\\/\",\"site\",\"p\"\r\n"},
@@ -130,22 +135,20 @@ Database treeOfFolders() {
 
 TEST(CsvExport, FoldersDepthFirstInOrderEntriesAsStoredEmptyFoldersLeftOut) {
     const CsvExport all = csvExportText(treeOfFolders(), 0, kAsStored, foldedOrder);
-    EXPECT_EQ(all.bytes, std::string(kHeader) +
-                             "\"a/X\",\"m\",\"3\"\r\n"
-                             "\"a/X\",\"M\",\"4\"\r\n"
-                             "\"a/y/deep\",\"d\",\"5\"\r\n"
-                             "\"B\",\"z\",\"1\"\r\n"
-                             "\"B\",\"A\",\"2\"\r\n");
+    EXPECT_EQ(all.bytes, std::string(kHeader) + "\"a/X\",\"m\",\"3\"\r\n"
+                                                "\"a/X\",\"M\",\"4\"\r\n"
+                                                "\"a/y/deep\",\"d\",\"5\"\r\n"
+                                                "\"B\",\"z\",\"1\"\r\n"
+                                                "\"B\",\"A\",\"2\"\r\n");
     EXPECT_EQ(all.entries, 5);
     EXPECT_EQ(all.folders, 3);
 }
 
 TEST(CsvExport, ASubtreeStartsItsPathsAtItsOwnFolder) {
     const Database db = treeOfFolders();
-    EXPECT_EQ(exported(db, 2), std::string(kHeader) +
-                                   "\"a/X\",\"m\",\"3\"\r\n"
-                                   "\"a/X\",\"M\",\"4\"\r\n"
-                                   "\"a/y/deep\",\"d\",\"5\"\r\n");
+    EXPECT_EQ(exported(db, 2), std::string(kHeader) + "\"a/X\",\"m\",\"3\"\r\n"
+                                                      "\"a/X\",\"M\",\"4\"\r\n"
+                                                      "\"a/y/deep\",\"d\",\"5\"\r\n");
     EXPECT_EQ(exported(db, 3), std::string(kHeader) + "\"y/deep\",\"d\",\"5\"\r\n");
     EXPECT_EQ(exported(db, 5), kHeader);
     EXPECT_THROW(exported(db, 7), std::out_of_range);
@@ -157,11 +160,10 @@ TEST(CsvExport, ATableOfOtherWidthGivesOneFieldPerColumnOfTheDatabase) {
     Database db = twoColumns();
     db.folders.push_back(folderOf("F1", "", "Wide", {{"a", "b", "extra"}, {"c", "d", "more"}}, 3));
     db.folders.push_back(folderOf("F2", "", "Narrow", {{"e"}, {"f"}}, 1));
-    EXPECT_EQ(exported(db), std::string(kHeader) +
-                                "\"Narrow\",\"e\",\"\"\r\n"
-                                "\"Narrow\",\"f\",\"\"\r\n"
-                                "\"Wide\",\"a\",\"b\"\r\n"
-                                "\"Wide\",\"c\",\"d\"\r\n");
+    EXPECT_EQ(exported(db), std::string(kHeader) + "\"Narrow\",\"e\",\"\"\r\n"
+                                                   "\"Narrow\",\"f\",\"\"\r\n"
+                                                   "\"Wide\",\"a\",\"b\"\r\n"
+                                                   "\"Wide\",\"c\",\"d\"\r\n");
 }
 
 TEST(CsvExport, TheHeaderHoldsEveryTitleWithoutPaddingAndNoByteOrderMark) {

@@ -3,8 +3,8 @@
 #include "db/csv.h"
 #include "db/csvexport.h"
 #include "db/csvimport.h"
-#include "db/envelope.h"
 #include "db/entries.h"
+#include "db/envelope.h"
 #include "db/folders.h"
 #include "db/session.h"
 #include "test_support.h"
@@ -35,8 +35,7 @@ void PrintTo(const ShownFolder& f, std::ostream* out) {
     for (const std::string& name : f.path) {
         *out << '/' << testing::PrintToString(name);
     }
-    *out << " with " << f.entries.size() << " entries "
-         << testing::PrintToString(f.entries);
+    *out << " with " << f.entries.size() << " entries " << testing::PrintToString(f.entries);
 }
 
 // Every folder with entries below `top` (0: the top level), depth first, siblings in the tree's
@@ -129,8 +128,8 @@ Database everyCodeEverywhere() {
     const std::vector<char> codes = everyCode();
     int ids = 0;
     // Top-level groups whose names hold what a path must escape.
-    const std::vector<std::string> groups = {"Web/Mail", "back\\slash", "  leading", "q\"uote",
-                                             "a,b;c\td",  "line\r\nbreak", "=formula", "\\/"};
+    const std::vector<std::string> groups = {"Web/Mail", "back\\slash",   "  leading", "q\"uote",
+                                             "a,b;c\td", "line\r\nbreak", "=formula",  "\\/"};
     std::vector<std::string> groupIds;
     for (const std::string& g : groups) {
         db.folders.push_back(folderOf(ids, "", g));
@@ -140,23 +139,23 @@ Database everyCodeEverywhere() {
     // code at every place of each column (shifted per column, so each sees all rotations).
     for (std::size_t r = 0; r < codes.size(); ++r) {
         Folder leaf = folderOf(ids, groupIds[r % groupIds.size()], rotation(codes, r));
-        leaf.entries.appendEntry({rotation(codes, r), rotation(codes, r + 85),
-                                  rotation(codes, r + 170)});
+        leaf.entries.appendEntry(
+            {rotation(codes, r), rotation(codes, r + 85), rotation(codes, r + 170)});
         db.folders.push_back(std::move(leaf));
     }
     // The cells CSV readers get wrong, in a folder of their own.
     Folder specials = folderOf(ids, groupIds[0], "Specials");
-    for (const auto& row : std::vector<std::vector<std::string>>{
-             {"  two leading", "trailing   ", "   "},
-             {"say \"hi\"", "\"", "\"\""},
-             {"a,b", "c;d", "e\tf"},
-             {"one\r\ntwo", "three\nfour", "five\rsix"},
-             {"=1+2", "+x", "-5"},
-             {"@SUM(A1)", "back\\slash", "sl/ash"},
-             {"same", "1", "1"},
-             {"SAME", "2", "2"},
-             {"same", "3", "3"},
-             {"", "", ""}}) {
+    for (const auto& row :
+         std::vector<std::vector<std::string>>{{"  two leading", "trailing   ", "   "},
+                                               {"say \"hi\"", "\"", "\"\""},
+                                               {"a,b", "c;d", "e\tf"},
+                                               {"one\r\ntwo", "three\nfour", "five\rsix"},
+                                               {"=1+2", "+x", "-5"},
+                                               {"@SUM(A1)", "back\\slash", "sl/ash"},
+                                               {"same", "1", "1"},
+                                               {"SAME", "2", "2"},
+                                               {"same", "3", "3"},
+                                               {"", "", ""}}) {
         specials.entries.appendEntry({row[0], row[1], row[2]});
     }
     db.folders.push_back(std::move(specials));
@@ -191,8 +190,8 @@ Session throughEncryptedFile(const Database& db, const std::filesystem::path& di
     Session opened;
     opened.dir = dir;
     const std::string file = readWholeFile(opened);
-    EXPECT_TRUE(openEncryptedDatabase(opened, file,
-                                      deriveFileKey(password, readEnvelopeHeader(file))));
+    EXPECT_TRUE(
+        openEncryptedDatabase(opened, file, deriveFileKey(password, readEnvelopeHeader(file))));
     EXPECT_EQ(opened.storage, TextStorage::plain);
     return opened;
 }
@@ -225,14 +224,14 @@ TEST(CsvRoundTrip, AnExportImportedIntoAnEmptyFolderGivesTheSameFoldersEntriesAn
     // A database of the same columns, its one folder empty.
     Database target;
     target.columns = original.columns;
-    target.folders.push_back(Folder{fitText("", kIdWidth), fitText("T1", kIdWidth),
-                                    fitText("Target"), CellTable(3)});
+    target.folders.push_back(
+        Folder{fitText("", kIdWidth), fitText("T1", kIdWidth), fitText("Target"), CellTable(3)});
     const CsvTable table = parseCsv(readCsvFile(dir / "export.csv"), CsvOptions{});
     const CsvMapping mapping = guessCsvMapping(table, target);
     ASSERT_EQ(mapping.source, CsvSource::korvo);
     const CsvTarget into{1, {}};
-    const CsvPlan plan = planCsvImport(table, mapping, target, into, TextStorage::plain,
-                                       CsvFit::skipRows);
+    const CsvPlan plan =
+        planCsvImport(table, mapping, target, into, TextStorage::plain, CsvFit::skipRows);
     ASSERT_EQ(plan.block, CsvBlock::none) << plan.blockText();
     EXPECT_TRUE(plan.problems.empty());
     CellTable clipboard;

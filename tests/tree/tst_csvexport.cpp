@@ -73,9 +73,9 @@ class CsvExportTest : public QObject {
                     if (protect) {
                         QTest::mouseClick(form.chkFormulas, Qt::LeftButton);
                     }
-                    QPushButton* button = form.buttons->button(
-                        step == Step::dialogCancelled ? QDialogButtonBox::Cancel
-                                                      : QDialogButtonBox::Ok);
+                    QPushButton* button = form.buttons->button(step == Step::dialogCancelled
+                                                                   ? QDialogButtonBox::Cancel
+                                                                   : QDialogButtonBox::Ok);
                     QTest::mouseClick(button, Qt::LeftButton);
                 });
         QCOMPARE(run.opened, 1);
@@ -148,9 +148,9 @@ private slots:
         // An export changes nothing in the database and leaves nothing beside the file.
         QVERIFY(p.db() == before);
         QVERIFY(p.rt().isSaved);
-        QCOMPARE(QDir(p.wd.path()).entryList({QStringLiteral("*out.csv*")},
-                                             QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("out.csv")});
+        QCOMPARE(
+            QDir(p.wd.path()).entryList({QStringLiteral("*out.csv*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("out.csv")});
     }
 
     void aFailedWriteIsToldAndLeavesTheOldFile() {
