@@ -136,7 +136,8 @@ void UndoStack::record(std::string name, Database before, const Database& now,
     before.ownerPassword = fitText("");
     Step step;
     step.name = std::move(name);
-    step.beforeDigest = digestOf(before);
+    // The side before is digested only when an undo brings it back: most steps are never undone,
+    // and each digest reads the whole database.
     step.afterDigest = digestOf(now);
     step.bytes = bytesOf(before);
     step.other = std::move(before);
@@ -181,6 +182,9 @@ UndoOutcome UndoStack::take(std::deque<Step>& from, std::deque<Step>& to, bool u
     Step step = std::move(from.back());
     from.pop_back();
     exchange(db, step.other);
+    if (undoing) {
+        step.beforeDigest = digestOf(db); // what a redo must find
+    }
     if (step.clipboard) {
         std::swap(*step.clipboard, clipboard);
     }

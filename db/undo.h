@@ -92,8 +92,8 @@ public:
 private:
     struct Step {
         std::string name;
-        Database other; // the database on the other side of the step, owner blanked
-        Digest beforeDigest{};
+        Database other;        // the database on the other side of the step, owner blanked
+        Digest beforeDigest{}; // set by the undo that brings the side before back
         Digest afterDigest{};
         std::uint64_t beforeState = 0;
         std::uint64_t afterState = 0;
