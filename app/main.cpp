@@ -18,12 +18,17 @@ namespace {
 // past its delay, while an X program's change reaches the clipboard whichever window has the
 // focus. X also gives the tray an older way in, and lets a program place its window.
 // Without an X display Qt takes Wayland, as it does when XWayland does not answer.
-void preferXWayland() {
+// True where the platform was chosen here: the caller takes the choice back out of the
+// environment once Qt has read it, so that a browser or other program started from Korvo picks
+// its own.
+bool preferXWayland() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
+        return true;
     }
+    return false;
 }
 
 } // namespace
@@ -35,8 +40,11 @@ int main(int argc, char* argv[]) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     Q_INIT_RESOURCE(korvo);
-    preferXWayland();
+    const bool platformChosen = preferXWayland();
     QApplication app(argc, argv);
+    if (platformChosen) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QStringLiteral("Korvo"));
     QApplication::setDesktopFileName(QStringLiteral("korvo"));
     // The tray icon and the login keep the program alive while no window is visible.
