@@ -2,6 +2,7 @@
 
 #include "db/csv.h"
 #include "db/csvimport.h"
+#include "db/envelope.h"
 #include "db/session.h"
 #include "db/undo.h"
 #include "entries/EntryList.h"
@@ -28,7 +29,7 @@ const QString kTitle = QStringLiteral("Import CSV");
 // The file's bytes hold its passwords in the clear: none is left in freed memory.
 struct WipedBytes {
     std::string bytes;
-    ~WipedBytes() { std::fill(bytes.begin(), bytes.end(), '\0'); }
+    ~WipedBytes() { wipe(bytes); }
 };
 
 QString rowsText(int n) {
