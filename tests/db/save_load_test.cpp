@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -814,6 +815,41 @@ TEST(Save, EveryKeptFileIsPrivateAfterASave) {
             EXPECT_EQ(generationIn(dir.path(), kDataFile), changes ? 3 : 2);
             EXPECT_EQ(generationIn(dir.path(), kBackupFile), changes ? 2 : 1);
             EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{kBackupFile, kDataFile}));
+        }
+    }
+}
+
+// A umask may take bits from the owner too: a save that made korvo.dat 0400 would refuse the
+// next one, a file or a copy left wider would show the database to others. Both kinds of file.
+TEST(Save, NewFilesAreTheOwnersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        for (const bool encrypted : {false, true}) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mask));
+            SCOPED_TRACE(std::string("umask ") + octal + (encrypted ? ", encrypted" : ", plain"));
+            TempDir dir;
+            Session s;
+            s.dir = dir.path();
+            if (encrypted) {
+                const Salt salt{};
+                turnOnEncryption(
+                    s, FileKey{leastKdfParams(), salt, deriveKey("pw", salt, leastKdfParams())});
+            }
+            const mode_t before = ::umask(mask);
+            s.db = generation(1);
+            saveDatabase(s);
+            s.db = generation(2);
+            saveDatabase(s);
+            ::umask(before);
+            for (const char* name : {kDataFile, kBackupFile}) {
+                SCOPED_TRACE(name);
+                struct stat st {};
+                ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+            }
+            if (!encrypted) {
+                EXPECT_EQ(generationIn(dir.path(), kDataFile), 2);
+            }
         }
     }
 }
