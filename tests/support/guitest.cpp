@@ -54,24 +54,24 @@ QString ScriptedBoxes::problems() const {
     return all.join(QLatin1Char('\n'));
 }
 
-QString ScriptedOpenFiles::openFileName(QWidget*, const QString& title, const QString&) {
+QString ScriptedFileAnswers::answer(const QString& title) {
     if (expected_.empty()) {
-        problems_.append(QStringLiteral("unexpected file dialog \"%1\"").arg(title));
+        problems_.append(QStringLiteral("unexpected %1 \"%2\"").arg(kind_, title));
         return {};
     }
     const Expected e = expected_.front();
     expected_.pop_front();
     if (e.title != title) {
         problems_.append(
-            QStringLiteral("expected file dialog \"%1\" but got \"%2\"").arg(e.title, title));
+            QStringLiteral("expected %1 \"%2\" but got \"%3\"").arg(kind_, e.title, title));
     }
     return e.path;
 }
 
-QString ScriptedOpenFiles::problems() const {
+QString ScriptedFileAnswers::problems() const {
     QStringList all = problems_;
     for (const auto& e : expected_) {
-        all.append(QStringLiteral("file dialog never shown \"%1\"").arg(e.title));
+        all.append(QStringLiteral("%1 never shown \"%2\"").arg(kind_, e.title));
     }
     return all.join(QLatin1Char('\n'));
 }

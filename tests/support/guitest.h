@@ -53,58 +53,45 @@ private:
     QStringList problems_;
 };
 
-// Answers the save-file dialogs a test expects, in order, by title; any other is a failure,
-// answered as a cancelled dialog.
-class ScriptedSaveFiles : public SaveFileSeam {
+// The paths the file dialogs a test expects are answered with, by title and in order (empty:
+// cancelled); any other dialog is a failure, answered as cancelled.
+class ScriptedFileAnswers {
 public:
+    explicit ScriptedFileAnswers(QString kind) : kind_(std::move(kind)) {}
     void expect(const QString& title, const QString& path) { expected_.push_back({title, path}); }
-    QString saveFileName(QWidget*, const QString& title, const QString& suggested,
-                         const QString&) override {
-        lastSuggested = suggested;
-        if (expected_.empty()) {
-            problems_.append(QStringLiteral("unexpected save-file dialog \"%1\"").arg(title));
-            return {};
-        }
-        const auto [expectedTitle, path] = expected_.front();
-        expected_.pop_front();
-        if (expectedTitle != title) {
-            problems_.append(QStringLiteral("expected save-file dialog \"%1\" but got \"%2\"")
-                                 .arg(expectedTitle, title));
-        }
-        return path;
-    }
-    // Empty when every expected dialog came and nothing else did.
-    QString problems() const {
-        QStringList all = problems_;
-        for (const auto& e : expected_) {
-            all.append(QStringLiteral("save-file dialog never shown \"%1\"").arg(e.first));
-        }
-        return all.join(QLatin1Char('\n'));
-    }
-    QString lastSuggested;
-
-private:
-    std::deque<std::pair<QString, QString>> expected_;
-    QStringList problems_;
-};
-
-// Answers the file dialogs a test expects, by title and in order, with a path (empty: cancelled);
-// any other dialog is a failure, answered as cancelled.
-class ScriptedOpenFiles : public OpenFileSeam {
-public:
-    void expect(const QString& title, const QString& path) { expected_.push_back({title, path}); }
-    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
-
     // Empty when every expected dialog came and nothing else did.
     QString problems() const;
+
+protected:
+    QString answer(const QString& title);
 
 private:
     struct Expected {
         QString title;
         QString path;
     };
+    QString kind_; // "file dialog", "save-file dialog"
     std::deque<Expected> expected_;
     QStringList problems_;
+};
+
+class ScriptedSaveFiles : public SaveFileSeam, public ScriptedFileAnswers {
+public:
+    ScriptedSaveFiles() : ScriptedFileAnswers(QStringLiteral("save-file dialog")) {}
+    QString saveFileName(QWidget*, const QString& title, const QString& suggested,
+                         const QString&) override {
+        lastSuggested = suggested;
+        return answer(title);
+    }
+    QString lastSuggested;
+};
+
+class ScriptedOpenFiles : public OpenFileSeam, public ScriptedFileAnswers {
+public:
+    ScriptedOpenFiles() : ScriptedFileAnswers(QStringLiteral("file dialog")) {}
+    QString openFileName(QWidget*, const QString& title, const QString&) override {
+        return answer(title);
+    }
 };
 
 class RecordingExit : public ExitSeam {
