@@ -96,9 +96,9 @@ void ImportCommand::importCsv() {
                                                                   : CsvFit::cutAndReplace;
     }
 
-    // New columns reshape the entry clipboard too: taking the import back gives it back.
-    const CsvPlan plan = planCsvImport(table, mapping, s_.db, target, s_.storage, fit);
-    const bool reshapes = static_cast<int>(plan.columnTitles.size()) != s_.db.columnCount();
+    // New columns reshape the entry clipboard too: taking the import back gives it back. Which
+    // columns there will be depends on the mapping alone, not on how texts are fitted.
+    const bool reshapes = static_cast<int>(form.plan().columnTitles.size()) != s_.db.columnCount();
     std::optional<UndoClipboard> clipboardBefore;
     if (reshapes) {
         clipboardBefore = clipboardOf(s_.rt);
